@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace clock {
+namespace clocks {
 
 class Clock {
  public:
@@ -58,4 +58,4 @@ class ManualClock final : public Clock {
   std::chrono::steady_clock::time_point steady_{};
 };
 
-}  // namespace clock
+}  // namespace clocks
