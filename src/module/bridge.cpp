@@ -26,6 +26,7 @@ web::Request ToRequest(const qv_request& in) {
 }
 
 void Write(web::Response& response, const qv_response_writer& writer) {
+  response.Finish();
   writer.set_status(writer.context, response.Status());
   if (!response.HasHeader("Content-Type")) {
     if (response.HasJsonContent()) {

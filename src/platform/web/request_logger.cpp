@@ -59,19 +59,16 @@ RequestLogger::~RequestLogger() {
 
 Middleware RequestLogger::Callback() {
   return [this](Request& request, Response& response, const Next& next) {
-    const auto started = clock_.SteadyNow();
-    const auto record = [&] {
-      Enqueue(LogRecord{request.ClientAddress(), clock_.Now(), request.Header("user-agent"), request.Method(),
-                        request.PathInfo(), request.Version(), response.Status(), response.ContentLength(),
-                        std::chrono::duration_cast<std::chrono::microseconds>(clock_.SteadyNow() - started)});
-    };
-    try {
-      next();
-    } catch (...) {
-      record();
-      throw;
-    }
-    record();
+    response.OnFinish(
+        [this, started = clock_.SteadyNow(),
+         record = LogRecord{request.ClientAddress(), clock_.Now(), request.Header("user-agent"), request.Method(),
+                            request.PathInfo(), request.Version()}](Response& finished) mutable {
+          record.status = finished.Status();
+          record.content_length = finished.ContentLength();
+          record.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock_.SteadyNow() - started);
+          Enqueue(std::move(record));
+        });
+    next();
   };
 }
 

@@ -59,7 +59,7 @@ class RequestLogger {
   RequestLogger(const RequestLogger&) = delete;
   RequestLogger& operator=(const RequestLogger&) = delete;
 
-  // The middleware; it records the request once the rest of the chain has finished, however it finished.
+  // The middleware; it records the request with its final answer, however the chain finished.
   Middleware Callback();
   void RegisterProvider(std::unique_ptr<LogProvider> provider);
   // Writes what is queued and ends the writer thread; later records are dropped.

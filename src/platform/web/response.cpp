@@ -54,6 +54,13 @@ uint64_t Response::ContentLength() {
   return end > here ? static_cast<uint64_t>(end - here) : 0;
 }
 
+void Response::Finish() {
+  auto observers = std::move(finish_observers_);
+  finish_observers_.clear();
+  for (auto& observer : observers)
+    observer(*this);
+}
+
 Response& Response::SetHeader(std::string name, std::string value) {
   const auto it = std::find_if(headers_.begin(), headers_.end(),
                                [&name](const auto& header) { return EqualsIgnoreCase(header.first, name); });

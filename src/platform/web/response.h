@@ -1,6 +1,7 @@
 // The answer a request builds up while it passes the pipeline; the host writes it out afterwards.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -41,6 +42,11 @@ class Response {
   bool HasHeader(std::string_view name) const;
   const std::vector<std::pair<std::string, std::string>>& Headers() const { return headers_; }
 
+  // Observers of the final answer (the access log): they run once, from Finish, after the whole chain has
+  // returned or thrown and the error handling has set the final status.
+  void OnFinish(std::function<void(Response&)> observer) { finish_observers_.push_back(std::move(observer)); }
+  void Finish();
+
  private:
   enum class Kind { kText, kJson, kStream };
 
@@ -51,6 +57,7 @@ class Response {
   nlohmann::ordered_json json_;
   std::unique_ptr<std::istream> stream_;
   std::vector<std::pair<std::string, std::string>> headers_;
+  std::vector<std::function<void(Response&)>> finish_observers_;
 };
 
 }  // namespace web
