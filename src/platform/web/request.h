@@ -57,6 +57,10 @@ class Request {
   const std::string* StreamBody() const { return stream_attached_ ? &body_ : nullptr; }
   void AttachStreamBody() { stream_attached_ = true; }
 
+  // The session object: the verified token's claims, set by the authentication middleware, or nullptr.
+  const nlohmann::ordered_json* Session() const { return session_ ? &*session_ : nullptr; }
+  void SetSession(nlohmann::ordered_json claims) { session_ = std::move(claims); }
+
  private:
   std::string method_;
   std::string version_;
@@ -68,6 +72,7 @@ class Request {
   std::string body_;
   std::optional<nlohmann::ordered_json> json_body_;
   bool stream_attached_ = false;
+  std::optional<nlohmann::ordered_json> session_;
 };
 
 }  // namespace web
