@@ -1,0 +1,28 @@
+# quorvane_embed_version(<target> [VERSION <a[.b[.c[.d]]]>])
+# Embeds a four-part version as an ELF note (section ".note.quorvane.version") in the target, so that
+# ops::IOUtils::GetFileVersion can read it back from the built file. The version defaults to the project's;
+# missing parts are 0. The note goes into the target's own sources: a static library would drop it.
+set(QUORVANE_VERSION_NOTE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version_note.cpp.in)
+
+function(quorvane_embed_version target)
+  cmake_parse_arguments(arg "" "VERSION" "" ${ARGN})
+  if(NOT arg_VERSION)
+    set(arg_VERSION ${PROJECT_VERSION})
+  endif()
+  if(NOT arg_VERSION MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
+    message(FATAL_ERROR "quorvane_embed_version: '${arg_VERSION}' is not a version of up to four numbers")
+  endif()
+  string(REPLACE "." ";" parts "${arg_VERSION}")
+  list(LENGTH parts count)
+  while(count LESS 4)
+    list(APPEND parts 0)
+    list(LENGTH parts count)
+  endwhile()
+  list(GET parts 0 VERSION_MAJOR)
+  list(GET parts 1 VERSION_MINOR)
+  list(GET parts 2 VERSION_PATCH)
+  list(GET parts 3 VERSION_BUILD)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.cpp)
+  configure_file(${QUORVANE_VERSION_NOTE_TEMPLATE} ${generated} @ONLY)
+  target_sources(${target} PRIVATE ${generated})
+endfunction()

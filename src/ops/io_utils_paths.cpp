@@ -1,0 +1,68 @@
+#include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "ops/io_utils.h"
+#include "ops/module_layout.h"
+#include "ops/setup_file.h"
+
+namespace ops {
+namespace {
+
+// Any object of this library locates it: inside agendamento.so it lies in the .so, in a test executable that
+// links ops statically it lies in the executable.
+const char kModuleAnchor = 0;
+
+ModuleLayout CurrentLayout() {
+  return MakeModuleLayout(IOUtils::GetApplicationName(), LayoutOverrides::FromEnvironment());
+}
+
+std::string Folder(const std::string& folder, bool create_if_not_exists) {
+  if (create_if_not_exists) std::filesystem::create_directory(folder);
+  return folder;
+}
+
+}  // namespace
+
+std::string IOUtils::GetApplicationName() {
+  Dl_info info;
+  link_map* map = nullptr;
+  if (dladdr1(&kModuleAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) {
+    throw std::runtime_error("the module file cannot be located");
+  }
+  // The main program's link map has no name; the kernel knows its file.
+  if (map->l_name == nullptr || map->l_name[0] == '\0') return std::filesystem::read_symlink("/proc/self/exe");
+  return std::filesystem::absolute(map->l_name).lexically_normal();
+}
+
+std::string IOUtils::GetApplicationPath() {
+  return CurrentLayout().module_folder;
+}
+
+std::string IOUtils::GetApplicationLogDirectory(bool create_if_not_exists) {
+  return Folder(CurrentLayout().log_folder, create_if_not_exists);
+}
+
+std::string IOUtils::GetApplicationTempDirectory(bool create_if_not_exists) {
+  return Folder(CurrentLayout().temp_folder, create_if_not_exists);
+}
+
+std::string IOUtils::GetTempDirectory() {
+  return WithTrailingSlash(std::filesystem::temp_directory_path());
+}
+
+std::string IOUtils::GetSetupDirectory() {
+  static std::once_flag once;
+  static std::string setup_file;
+  std::call_once(once, [] { setup_file = CurrentLayout().setup_file; });
+  return setup_file;
+}
+
+std::string IOUtils::GetWebExtensionDirectory() {
+  return WithTrailingSlash(SetupFile::Load(GetSetupDirectory()).Text("diretorioWebextension"));
+}
+
+}  // namespace ops

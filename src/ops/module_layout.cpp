@@ -1,0 +1,44 @@
+#include "ops/module_layout.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace ops {
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string FolderOf(const std::filesystem::path& path) {
+  return WithTrailingSlash(path.parent_path().string());
+}
+
+}  // namespace
+
+LayoutOverrides LayoutOverrides::FromEnvironment() {
+  return {Environment("QUORVANE_LOG_DIR"), Environment("QUORVANE_TEMP_DIR"), Environment("QUORVANE_SETUP_FILE")};
+}
+
+ModuleLayout MakeModuleLayout(const std::string& module_file, const LayoutOverrides& overrides) {
+  const std::filesystem::path module_path(module_file);
+  ModuleLayout layout;
+  layout.module_file = module_file;
+  layout.module_folder = FolderOf(module_path);
+  layout.log_folder =
+      overrides.log_folder.empty() ? layout.module_folder + "logs/" : WithTrailingSlash(overrides.log_folder);
+  layout.temp_folder =
+      overrides.temp_folder.empty() ? layout.module_folder + "temp/" : WithTrailingSlash(overrides.temp_folder);
+  // The setup file is shared by every module of the platform, so it sits beside the module folders, not in one.
+  layout.setup_file =
+      overrides.setup_file.empty() ? FolderOf(module_path.parent_path()) + "files/setup.json" : overrides.setup_file;
+  return layout;
+}
+
+std::string WithTrailingSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return path;
+}
+
+}  // namespace ops

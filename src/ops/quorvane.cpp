@@ -1,0 +1,27 @@
+#include "ops/quorvane.h"
+
+#include <filesystem>
+
+#include "ops/io_utils.h"
+#include "ops/local_time.h"
+
+namespace ops {
+
+Quorvane::Quorvane(std::string server, std::string version, const clocks::Clock& clock)
+    : server_(std::move(server)), version_(std::move(version)), started_(FormatLocalDateTime(clock.Now())) {}
+
+const Quorvane& Quorvane::GetInstance() {
+  static const Quorvane instance(std::filesystem::path(IOUtils::GetApplicationName()).filename(),
+                                 IOUtils::ModuleVersion(), clocks::RealClock());
+  return instance;
+}
+
+nlohmann::ordered_json Quorvane::GetStatus() const {
+  return {{"server", server_},
+          {"serverStatus", "online"},
+          {"serverVersion", version_},
+          {"serverStarted", started_},
+          {"companyName", kCompanyName}};
+}
+
+}  // namespace ops

@@ -1,0 +1,40 @@
+#include "ops/quorvane.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace ops {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuorvaneTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ops_test::UseBrasiliaTime(); }
+};
+
+TEST_F(QuorvaneTest, StatusDocumentMembersInOrder) {
+  clocks::ManualClock clock(std::chrono::sys_days{std::chrono::December / 14 / 2026} + 19h + 5min + 9s);
+  const Quorvane status("agendamento.so", "1.2.3.4", clock);
+  clock.Advance(1min);
+  EXPECT_EQ(status.GetStatus().dump(),
+            R"({"server":"agendamento.so","serverStatus":"online","serverVersion":"1.2.3.4",)"
+            R"("serverStarted":"14/12/2026 16:05:09","companyName":"Quorvane S/C Software"})");
+}
+
+// The running module's status: its own file name and version note, and one start for every call.
+TEST_F(QuorvaneTest, InstanceDescribesTheRunningModule) {
+  const Quorvane& first = Quorvane::GetInstance();
+  const auto status = first.GetStatus();
+  EXPECT_EQ(status["server"], std::filesystem::read_symlink("/proc/self/exe").filename().string());
+  EXPECT_EQ(status["serverVersion"], "4.3.2.1");
+  EXPECT_EQ(&Quorvane::GetInstance(), &first);
+  EXPECT_EQ(Quorvane::GetInstance().GetStatus()["serverStarted"], status["serverStarted"]);
+}
+
+}  // namespace
+}  // namespace ops
