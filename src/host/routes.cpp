@@ -1,4 +1,9 @@
+#include <filesystem>
+
 #include "host/pipeline.h"
+#include "ops/files_garbage_collector.h"
+#include "ops/generic_controllers.h"
+#include "ops/io_utils.h"
 #include "platform/web/middlewares.h"
 
 namespace host {
@@ -10,6 +15,12 @@ void Routes(Pipeline& pipeline) {
   app.Use(web::OctetStream());
   app.Use(web::HandleException());
   app.Use(pipeline.logger.Callback());
+  ops::GenericLogController::Registry(app, "log");
+  ops::GenericPingController::Registry(app, "ping");
+  ops::FilesGarbageCollector::GetInstance().Start();
+  pipeline.logger.RegisterProvider(std::make_unique<web::LogFileProvider>(
+      ops::IOUtils::GetApplicationLogDirectory(true),
+      std::filesystem::path(ops::IOUtils::GetApplicationName()).stem().string()));
   app.Listen();
 }
 

@@ -8,6 +8,9 @@
 
 #include "host/pipeline.h"
 #include "module/bridge.h"
+#include "ops/application_log.h"
+#include "ops/files_garbage_collector.h"
+#include "ops/quorvane.h"
 
 namespace {
 
@@ -16,6 +19,7 @@ constexpr char kNotListening[] = "O serviço não concluiu a inicialização";
 class Extension {
  public:
   Extension() {
+    ops::Quorvane::GetInstance();  // records the load time and reads the module's version once
     try {
       host::Routes(pipeline_);
     } catch (const std::exception& error) {
@@ -24,10 +28,13 @@ class Extension {
       reason_ = "Falha desconhecida na inicialização";
     }
     if (reason_.empty() && !pipeline_.app.Listening()) reason_ = kNotListening;
-    if (!reason_.empty()) std::fprintf(stderr, "agendamento: not ready: %s\n", reason_.c_str());
+    if (!reason_.empty()) ReportNotReady();
   }
 
-  ~Extension() { pipeline_.logger.Stop(); }
+  ~Extension() {
+    ops::FilesGarbageCollector::GetInstance().Stop();
+    pipeline_.logger.Stop();
+  }
 
   const char* NotReadyReason() const { return reason_.empty() ? nullptr : reason_.c_str(); }
 
@@ -40,6 +47,15 @@ class Extension {
   }
 
  private:
+  void ReportNotReady() const {
+    std::fprintf(stderr, "agendamento: not ready: %s\n", reason_.c_str());
+    try {
+      ops::ApplicationLog::DoLog("Serviço não iniciado: " + reason_);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "agendamento: application log: %s\n", error.what());
+    }
+  }
+
   host::Pipeline pipeline_;
   std::string reason_;
 };

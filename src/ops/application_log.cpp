@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "ops/io_utils.h"
-#include "ops/local_time.h"
+#include "platform/clock/format.h"
 
 namespace ops {
 namespace {
@@ -23,7 +23,7 @@ ApplicationLog::ApplicationLog(std::string folder, const clocks::Clock& clock)
     : folder_(std::move(folder)), clock_(&clock) {}
 
 void ApplicationLog::Write(std::string_view message, std::string_view file_name) const {
-  std::string line = FormatLocalDateTime(clock_->Now());
+  std::string line = clocks::FormatDateTime(clock_->Now());
   line.append(": ").append(message).append("\r\n");
   const std::filesystem::path path = std::filesystem::path(folder_) / file_name;
   std::lock_guard lock(WriteMutex());

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "ops/io_utils.h"
-#include "ops/local_time.h"
+#include "platform/clock/format.h"
 
 namespace ops {
 
 Quorvane::Quorvane(std::string server, std::string version, const clocks::Clock& clock)
-    : server_(std::move(server)), version_(std::move(version)), started_(FormatLocalDateTime(clock.Now())) {}
+    : server_(std::move(server)), version_(std::move(version)), started_(clocks::FormatDateTime(clock.Now())) {}
 
 const Quorvane& Quorvane::GetInstance() {
   static const Quorvane instance(std::filesystem::path(IOUtils::GetApplicationName()).filename(),

@@ -1,4 +1,4 @@
-// Small helpers shared by the ops tests: a private folder per test, whole-file reads and writes, a fixed zone.
+// Small helpers shared by the ops tests: whole-file reads and writes, a fixed zone.
 #pragma once
 
 #include <stdlib.h>
@@ -10,30 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_folder.h"
+
 namespace ops_test {
 
-// A fresh folder below the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ops-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  // The folder, ending in "/".
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
-
- private:
-  std::string path_;
-};
+using support::TempFolder;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

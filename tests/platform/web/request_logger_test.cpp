@@ -7,24 +7,14 @@
 #include <sstream>
 
 #include "platform/web/middlewares.h"
+#include "support/temp_folder.h"
 
 namespace web {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "weblog-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using support::TempFolder;
 
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -64,7 +54,7 @@ TEST(RequestLoggerTest, EveryRequestHasItsLineAfterStop) {
   TempFolder folder;
   const clocks::ManualClock clock(LocalMoment(2026, 12, 14, 10, 0, 0));
   RequestLogger logger(clock, 4);
-  logger.RegisterProvider(std::make_unique<LogFileProvider>(folder.Path() / "logs", "mod"));
+  logger.RegisterProvider(std::make_unique<LogFileProvider>(fs::path(folder.path()) / "logs", "mod"));
   App app;  // the service's order: the logger inside the error handler still logs the final status
   app.Use(HandleException());
   app.Use(logger.Callback());
@@ -88,7 +78,7 @@ TEST(RequestLoggerTest, EveryRequestHasItsLineAfterStop) {
     thread.join();
   logger.Stop();
 
-  const std::string text = ReadAll(folder.Path() / "logs" / "access_mod_2026-12-14.log");
+  const std::string text = ReadAll(fs::path(folder.path()) / "logs" / "access_mod_2026-12-14.log");
   size_t lines = 0, failures = 0;
   for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
     ++lines;
