@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", webhost::kUsage);
     return 2;
   }
+  // A reader of stderr that went away must not end the server; sockets report a lost peer as an error anyway.
+  std::signal(SIGPIPE, SIG_IGN);
   webhost::StopSignals signals;  // before anything can take long, so an early SIGTERM is not fatal
   return Serve(std::get<webhost::HostSettings>(parsed), signals);
 }

@@ -366,7 +366,8 @@ TEST_F(ServerTest, StopReportsAHandlerCallThatOutlivesTheGracePeriod) {
   inside.wait();
   EXPECT_FALSE(server_->Stop(std::chrono::milliseconds{50}, std::chrono::milliseconds{50}));
   EXPECT_ANY_THROW(pending.get());
-  release.set_value();  // now the call returns and the destructor can finish the stop
+  release.set_value();  // now the call can return, and the destructor finishes the stop
+  server_.reset();      // while what the handler uses still exists
 }
 
 }  // namespace

@@ -115,10 +115,6 @@ bool HttpClient::Open() const {
   return impl_->open;
 }
 
-void HttpClient::Close() {
-  impl_->Close();
-}
-
 HttpResponse Fetch(const std::string& host, std::uint16_t port, const HttpRequest& request) {
   HttpClient client(host, port);
   return client.Send(request);
