@@ -1,6 +1,8 @@
 // quorvane-host: serves one service module over HTTP until SIGTERM or SIGINT.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr std::string_view kName = "quorvane-host";
+constexpr std::chrono::seconds kMinimumGrace{5};
 
 void Log(std::string_view text) {
   webhost::LogLine(kName, text);
@@ -55,10 +58,12 @@ int Serve(const webhost::HostSettings& settings, webhost::StopSignals& signals) 
   const int signal = signals.Wait();
   Log(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", draining for up to " +
       std::to_string(settings.drain.count()) + " s");
-  // A module call still running after the drain deadline gets the same time again to return; the module cannot
-  // be unloaded under a running call, so past that the process ends without unloading it.
-  if (!server.Stop(settings.drain, settings.drain)) {
-    Log("error: a module call was still running " + std::to_string(settings.drain.count()) +
+  // A module call still running at the drain deadline gets a second period to return (the drain time again,
+  // at least kMinimumGrace); the module cannot be unloaded under a running call, so past that the process ends
+  // without unloading it.
+  const auto grace = std::max<std::chrono::seconds>(settings.drain, kMinimumGrace);
+  if (!server.Stop(settings.drain, grace)) {
+    Log("error: a module call was still running " + std::to_string(grace.count()) +
         " s after the drain deadline; exiting without unloading the module");
     std::_Exit(1);
   }
@@ -80,6 +85,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", webhost::kUsage);
     return 2;
   }
+  // A reader of stderr that went away must not end the server; sockets report a lost peer as an error anyway.
+  std::signal(SIGPIPE, SIG_IGN);
   webhost::StopSignals signals;  // before anything can take long, so an early SIGTERM is not fatal
   return Serve(std::get<webhost::HostSettings>(parsed), signals);
 }

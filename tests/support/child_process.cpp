@@ -165,12 +165,14 @@ bool ChildProcess::Running() {
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // The child's end shows first as the end of its stderr; a child that closed stderr early is polled.
   std::unique_lock lock(mutex_);
+  // The end of stderr usually shows the end first; a child that closed stderr early is polled.
   while (!Reap(WNOHANG)) {
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     output_.wait_for(lock, std::chrono::milliseconds{10});
   }
+  // The child's last lines may still be in the pipe; they are part of what it said.
+  output_.wait_until(lock, deadline, [this] { return stderr_closed_; });
   return exit_code_;
 }
 

@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <limits>
 
 namespace e2e {
 
@@ -61,7 +62,7 @@ class HttpClient::Impl {
     http::write(socket, message, write_error);
     // A server that refuses a request early may stop reading it; its answer can still be there to read.
     http::response_parser<http::string_body> parser;
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // not boost::none: 1.74 compares it as 0
     parser.skip(request.method == "HEAD");
     http::read(socket, buffer, parser);
     auto answer = parser.release();
@@ -112,10 +113,6 @@ int HttpClient::Connections() const {
 
 bool HttpClient::Open() const {
   return impl_->open;
-}
-
-void HttpClient::Close() {
-  impl_->Close();
 }
 
 HttpResponse Fetch(const std::string& host, std::uint16_t port, const HttpRequest& request) {

@@ -54,7 +54,6 @@ class HttpClient {
   int Connections() const;
   // Whether the server kept the connection open after the last answer.
   bool Open() const;
-  void Close();
 
  private:
   class Impl;

@@ -85,6 +85,8 @@ QV_EXPORT int HttpExtensionProc(const qv_request* request, const qv_response_wri
   const std::string_view target = View(request->target);
   const std::string_view path = target.substr(0, target.find('?'));
   if (path == "/slow") {
+    // Tests wait for this line to know the call is inside the module before they stop the host.
+    std::fputs("trivial module: slow request started\n", stderr);
     std::this_thread::sleep_for(std::chrono::milliseconds(QueryNumber(target, "ms", 0)));
   } else if (path == "/stream") {
     Stream(writer, QueryNumber(target, "kib", 0));
