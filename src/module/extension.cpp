@@ -1,0 +1,85 @@
+// The module's three entry points and its lifecycle: load runs the initializations and the start-up routine,
+// every request goes through the pipeline, unload stops every thread before the host may unload the file.
+#include "platform/extension/extension.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/pipeline.h"
+#include "module/bridge.h"
+
+namespace {
+
+constexpr char kNotListening[] = "O serviço não concluiu a inicialização";
+
+class Extension {
+ public:
+  Extension() {
+    try {
+      host::Routes(pipeline_);
+    } catch (const std::exception& error) {
+      reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
+    } catch (...) {
+      reason_ = "Falha desconhecida na inicialização";
+    }
+    if (reason_.empty() && !pipeline_.app.Listening()) reason_ = kNotListening;
+    if (!reason_.empty()) std::fprintf(stderr, "agendamento: not ready: %s\n", reason_.c_str());
+  }
+
+  ~Extension() { pipeline_.logger.Stop(); }
+
+  const char* NotReadyReason() const { return reason_.empty() ? nullptr : reason_.c_str(); }
+
+  void Serve(const qv_request& request, const qv_response_writer& writer) const {
+    if (!reason_.empty()) {
+      module::WriteError(writer, 503, reason_);
+      return;
+    }
+    module::Serve(pipeline_.app, request, writer);
+  }
+
+ private:
+  host::Pipeline pipeline_;
+  std::string reason_;
+};
+
+// Created by GetExtensionVersion and destroyed by TerminateExtension; the host calls HttpExtensionProc only in
+// between, so requests read it without a lock.
+Extension* extension = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+int GetExtensionVersion(qv_extension_info* info) {
+  if (info == nullptr || extension != nullptr) return 0;
+  try {
+    extension = new Extension();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "agendamento: load failed: %s\n", error.what());
+    return 0;
+  }
+  info->abi_version = QV_EXTENSION_ABI_VERSION;
+  std::snprintf(info->description, sizeof info->description, "%s", "agendamento");
+  info->not_ready_reason = extension->NotReadyReason();
+  return 1;
+}
+
+int HttpExtensionProc(const qv_request* request, const qv_response_writer* writer) {
+  if (request == nullptr || writer == nullptr) return 0;
+  if (extension == nullptr) {
+    module::WriteError(*writer, 503, "Módulo não carregado");
+    return 1;
+  }
+  extension->Serve(*request, *writer);
+  return 1;
+}
+
+int TerminateExtension(uint32_t) {
+  delete extension;
+  extension = nullptr;
+  return 1;
+}
+
+}  // extern "C"

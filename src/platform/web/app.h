@@ -1,0 +1,83 @@
+// The route tree and the middleware chain. Both are built once at start-up and only read afterwards, so requests
+// on many threads share an App without locks.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+
+namespace web {
+
+class App;
+
+// Runs the rest of the chain: the next middleware, or the route's handler after the last one.
+class Next {
+ public:
+  void operator()() const;
+
+ private:
+  friend class App;
+  Next(const App& app, Request& request, Response& response, size_t index)
+      : app_(app), request_(request), response_(response), index_(index) {}
+
+  const App& app_;
+  Request& request_;
+  Response& response_;
+  size_t index_;
+};
+
+using Middleware = std::function<void(Request&, Response&, const Next&)>;
+using Handler = std::function<void(Request&, Response&)>;
+
+class App {
+ public:
+  // Every route lies below the prefix, e.g. "/quorvane/api".
+  void SetPrefix(std::string prefix);
+  const std::string& Prefix() const { return prefix_; }
+
+  // Appends a middleware that runs for every request, in the order of registration.
+  void Use(Middleware middleware);
+
+  // Registers a handler; a path segment that begins with ":" is a named parameter. Paths match without regard to
+  // case, and one trailing "/" is accepted.
+  void Get(std::string_view path, Handler handler) { Add("GET", path, std::move(handler)); }
+  void Post(std::string_view path, Handler handler) { Add("POST", path, std::move(handler)); }
+  void Put(std::string_view path, Handler handler) { Add("PUT", path, std::move(handler)); }
+  void Patch(std::string_view path, Handler handler) { Add("PATCH", path, std::move(handler)); }
+  void Delete(std::string_view path, Handler handler) { Add("DELETE", path, std::move(handler)); }
+
+  // Makes the routes serve requests; until then the module is not ready.
+  void Listen() { listening_ = true; }
+  bool Listening() const { return listening_; }
+
+  // Runs the whole pipeline for one request. An unknown path ends in 404 and a known path with another method in
+  // 405, both raised as HttpException at the end of the chain, so the middlewares see them like any other error.
+  void Handle(Request& request, Response& response) const;
+
+ private:
+  friend class Next;
+  struct Segment {
+    std::string text;  // lower case literal, or the parameter's name
+    bool parameter;
+  };
+  struct Route {
+    std::string method;
+    std::vector<Segment> segments;
+    Handler handler;
+  };
+
+  void Add(std::string method, std::string_view path, Handler handler);
+  void RunFrom(size_t index, Request& request, Response& response) const;
+  void Dispatch(Request& request, Response& response) const;
+
+  std::string prefix_;
+  std::vector<Middleware> middlewares_;
+  std::vector<Route> routes_;
+  bool listening_ = false;
+};
+
+}  // namespace web

@@ -1,0 +1,101 @@
+#include "platform/web/middlewares.h"
+
+#include <algorithm>
+
+#include "platform/web/http_exception.h"
+#include "platform/web/text.h"
+
+namespace web {
+namespace {
+
+bool CarriesBody(const Request& request) {
+  const auto& method = request.Method();
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+// Deeper documents are refused: nothing the service accepts nests this far, and it keeps hostile input from
+// costing more than its size.
+constexpr int kMaxJsonDepth = 256;
+
+bool ParseJsonBody(const std::string& text, nlohmann::ordered_json& out) {
+  const auto limit_depth = [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+    return depth <= kMaxJsonDepth ? true : throw std::runtime_error("too deep");
+  };
+  try {
+    out = nlohmann::ordered_json::parse(text, limit_depth);
+    return !out.is_discarded();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Middleware Jhonson(std::string charset) {
+  return
+      [content_type = "application/json; charset=" + charset](Request& request, Response& response, const Next& next) {
+        if (CarriesBody(request) && ContainsIgnoreCase(request.ContentType(), "application/json")) {
+          nlohmann::ordered_json body;
+          if (!ParseJsonBody(request.RawBody(), body)) {
+            response.Send("Invalid JSON").SetStatus(400);
+            return;
+          }
+          request.AttachJsonBody(std::move(body));
+        }
+        const auto finish = [&response, &content_type] {
+          if (response.HasJsonContent()) {
+            response.Body();
+            response.SetHeader("Content-Type", content_type);
+          }
+        };
+        try {
+          next();
+        } catch (const Interrupted&) {
+          finish();
+          throw;
+        }
+        finish();
+      };
+}
+
+Middleware OctetStream(std::vector<std::string> accepted_types) {
+  return [accepted = std::move(accepted_types)](Request& request, Response& response, const Next& next) {
+    if (CarriesBody(request)) {
+      const std::string type = request.ContentType();
+      const auto media = std::string_view(type).substr(0, type.find(';'));
+      if (std::any_of(accepted.begin(), accepted.end(),
+                      [media](const std::string& accepted_type) { return EqualsIgnoreCase(media, accepted_type); })) {
+        request.AttachStreamBody();
+      }
+    }
+    const auto finish = [&response] {
+      if (!response.HasStreamContent()) return;
+      if (!response.HasHeader("Content-Type")) response.SetHeader("Content-Type", "application/octet-stream");
+      if (!response.HasHeader("Content-Disposition")) response.SetHeader("Content-Disposition", "attachment");
+    };
+    try {
+      next();
+    } catch (const Interrupted&) {
+      finish();
+      throw;
+    }
+    finish();
+  };
+}
+
+Middleware HandleException() {
+  return [](Request&, Response& response, const Next& next) {
+    try {
+      next();
+    } catch (const Interrupted&) {
+      throw;
+    } catch (const HttpException& error) {
+      response.SetStatus(error.Status()).SetContent(error.ToJson());
+    } catch (const std::exception& error) {
+      response.SetStatus(response.Status() >= 400 ? response.Status() : 500)
+          .SetContent(nlohmann::ordered_json{{"error", error.what()}});
+    }
+  };
+}
+
+}  // namespace web

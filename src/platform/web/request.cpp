@@ -1,0 +1,84 @@
+#include "platform/web/request.h"
+
+#include "platform/web/text.h"
+
+namespace web {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::map<std::string, std::string> ParseQuery(std::string_view query) {
+  std::map<std::string, std::string> result;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    std::string key = UrlDecode(pair.substr(0, eq), true);
+    std::string value = eq == std::string_view::npos ? std::string{} : UrlDecode(pair.substr(eq + 1), true);
+    auto [it, inserted] = result.try_emplace(std::move(key), value);
+    if (!inserted) it->second.append(",").append(value);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string UrlDecode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int high = HexValue(text[i + 1]);
+      const int low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+Request::Request(Fields fields)
+    : method_(std::move(fields.method)),
+      version_(std::move(fields.version)),
+      client_address_(std::move(fields.client_address)),
+      body_(std::move(fields.body)) {
+  const std::string_view target = fields.target;
+  const auto question = target.find('?');
+  path_info_ = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) query_ = ParseQuery(target.substr(question + 1));
+  for (auto& [name, value] : fields.headers) {
+    auto [it, inserted] = headers_.try_emplace(ToLower(name), value);
+    if (!inserted) it->second.append(", ").append(value);
+  }
+}
+
+std::string Request::Header(std::string_view name) const {
+  const auto it = headers_.find(ToLower(name));
+  return it == headers_.end() ? std::string{} : it->second;
+}
+
+std::optional<std::string> Request::QueryParam(const std::string& key) const {
+  const auto it = query_.find(key);
+  if (it == query_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> Request::Param(const std::string& name) const {
+  const auto it = params_.find(name);
+  if (it == params_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace web

@@ -1,0 +1,46 @@
+#include "platform/web/request.h"
+
+#include <gtest/gtest.h>
+
+namespace web {
+namespace {
+
+Request Make(std::string target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  return Request({"GET", std::move(target), "HTTP/1.1", std::move(headers), "", "127.0.0.1"});
+}
+
+TEST(RequestTest, QueryKeysAndValuesAreDecoded) {
+  struct Case {
+    const char* target;
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {"/x", {}},
+      {"/x?", {}},
+      {"/x?a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"/x?nome=Jo%C3%A3o+da+Silva", {{"nome", "João da Silva"}}},
+      {"/x?a%2Bb=c%2Bd", {{"a+b", "c+d"}}},
+      {"/x?flag&&x=", {{"flag", ""}, {"x", ""}}},
+      {"/x?sort=a&sort=b&sort=c", {{"sort", "a,b,c"}}},
+      {"/x?bad=%zz%4", {{"bad", "%zz%4"}}},
+      {"/x?eq=a=b", {{"eq", "a=b"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Make(c.target).Query(), c.expected) << c.target;
+  }
+}
+
+TEST(RequestTest, PathInfoExcludesTheQuery) {
+  EXPECT_EQ(Make("/quorvane/api/ping?x=1").PathInfo(), "/quorvane/api/ping");
+}
+
+TEST(RequestTest, HeaderNamesAreKeptInLowerCaseAndRepeatsJoined) {
+  const auto request = Make("/", {{"Content-Type", "application/json"}, {"X-A", "1"}, {"x-a", "2"}});
+  EXPECT_EQ(request.Headers().count("content-type"), 1u);
+  EXPECT_EQ(request.Header("CONTENT-TYPE"), "application/json");
+  EXPECT_EQ(request.Header("x-a"), "1, 2");
+  EXPECT_EQ(request.Header("missing"), "");
+}
+
+}  // namespace
+}  // namespace web
