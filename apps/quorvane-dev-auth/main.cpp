@@ -5,8 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "anonymous_handler.h"
 #include "command_line.h"
 #include "platform/jwt/token_key.h"
+#include "quorvane-host/http_server.h"
+#include "quorvane-host/stop_signals.h"
 #include "tokens.h"
 
 namespace {
@@ -25,12 +28,31 @@ int Token(std::span<const std::string_view> args) {
   return 0;
 }
 
+// Serves until SIGTERM or SIGINT, then stops the server and returns.
+int Serve(std::span<const std::string_view> args, webhost::StopSignals& signals) {
+  const devauth::ListenAddress address = devauth::ParseServeArguments(args);
+  const std::string key = RequireKey();
+  webhost::ServerOptions options;
+  options.name = "quorvane-dev-auth";
+  options.threads = 2;
+  webhost::HttpServer server(devauth::AnonymousHandler(key, clocks::RealClock()), options);
+  server.Start(address.host, address.port);
+  std::cerr << "quorvane-dev-auth: listening on " << server.Address() << std::endl;
+  signals.Wait();
+  std::cerr << "quorvane-dev-auth: stopping" << std::endl;
+  return server.Stop() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     if (!args.empty() && args[0] == "token") return Token(std::span(args).subspan(1));
+    if (!args.empty() && args[0] == "serve") {
+      webhost::StopSignals signals;  // at once, so a stop that comes during start-up is kept, not fatal
+      return Serve(std::span(args).subspan(1), signals);
+    }
     throw devauth::UsageError(args.empty() ? "no command" : "unknown command " + std::string(args[0]));
   } catch (const devauth::UsageError& e) {
     std::cerr << "quorvane-dev-auth: " << e.what() << '\n' << devauth::kUsage;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/jwt/claims.h"
+#include "platform/web/request.h"
 
 namespace devauth {
 namespace {
@@ -42,20 +43,6 @@ TEST(UserToken, LeavesOutNameAndTypeWhenNotGiven) {
   EXPECT_FALSE(token.claims.contains("type"));
 }
 
-// Undoes the percent-encoding of the cookie value, as a reader of the cookie does.
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 struct CookieCase {
   bool secure;
   std::string attributes;
@@ -71,7 +58,7 @@ TEST_P(AnonymousCookieForm, HoldsTwoVerifiableTokensAndTheAttributes) {
   EXPECT_EQ(cookie.substr(semicolon + 1), GetParam().attributes);
   const std::string encoded = cookie.substr(prefix.size(), semicolon - prefix.size());
   EXPECT_EQ(encoded.find_first_of("{}\":,"), std::string::npos);
-  const auto keys = nlohmann::json::parse(PercentDecode(encoded));
+  const auto keys = nlohmann::json::parse(web::UrlDecode(encoded, false));
   const jwt::Token access = jwt::Verify(keys.at("access_key").get<std::string>(), kKey);
   const jwt::Token refresh = jwt::Verify(keys.at("refresh_key").get<std::string>(), kKey);
   EXPECT_EQ(access.claims.at("user"), "anonimo");
