@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/http/url.h"
@@ -19,6 +20,7 @@ constexpr long kMaxRedirects = 10;
 constexpr char kProtocols[] = "http,https";
 // How long one wait for socket activity may last; an abort wakes it earlier.
 constexpr int kPollMilliseconds = 1000;
+constexpr char kAbortedMessage[] = "transfer aborted: the request was stopped";
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -79,12 +81,39 @@ bool BreaksHeaderBlock(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
 }
 
+// Runs one transfer on the multi handle until it ends, waking for socket activity or an abort. Returns the
+// transfer's own result; throws TransferError when it was aborted or the multi handle failed.
+CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw TransferError("transfer could not start", false);
+  std::optional<CURLcode> result;
+  CURLMcode multi_result = CURLM_OK;
+  while (!result && !aborted.load()) {
+    int running = 0;
+    multi_result = curl_multi_perform(multi, &running);
+    if (multi_result != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) result = message->data.result;
+    }
+    if (result) break;
+    multi_result = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    if (multi_result != CURLM_OK) break;
+  }
+  // Removing an unfinished transfer ends it and closes its connection.
+  curl_multi_remove_handle(multi, easy);
+  if (result) return *result;
+  if (multi_result != CURLM_OK) throw TransferError(curl_multi_strerror(multi_result), false);
+  throw TransferError(kAbortedMessage, true);
+}
+
 }  // namespace
 
 struct Request::Handles {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   char error[CURL_ERROR_SIZE] = {};
+  // The header lines of the last send; the easy handle points at them.
+  Slist headers;
 
   ~Handles() {
     if (multi != nullptr) curl_multi_cleanup(multi);
@@ -180,10 +209,8 @@ void Request::Abort() {
 }
 
 Response Request::Send(Method method) {
-  constexpr char kAbortedMessage[] = "transfer aborted: the request was stopped";
   if (aborted_.load()) throw TransferError(kAbortedMessage, true);
   CURL* easy = handles_->easy;
-  CURLM* multi = handles_->multi;
   const std::string url = FullRequestUrl();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
 
@@ -201,45 +228,22 @@ Response Request::Send(Method method) {
   }
 
   Slist header_list;
-  for (const auto& [name, value] : headers_)
+  for (const auto& [name, value] : headers_) {
     Append(header_list, name + ": " + value);
+  }
   // Without a body of ours, no form content type that libcurl would add to an empty POST, PUT or PATCH.
   Append(header_list, has_body_ ? "Content-Type: " + content_type_ : "Content-Type:");
   // Bodies go at once instead of waiting for a "100 Continue" that some servers never send.
   Append(header_list, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+  handles_->headers = std::move(header_list);
 
   Sink sink{Response{}, max_body_bytes_};
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
   handles_->error[0] = '\0';
 
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw TransferError("transfer could not start", false);
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  CURLMcode multi_result = CURLM_OK;
-  while (!done && !aborted_.load()) {
-    int running = 0;
-    multi_result = curl_multi_perform(multi, &running);
-    if (multi_result != CURLM_OK) break;
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE) {
-        result = message->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
-    multi_result = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
-    if (multi_result != CURLM_OK) break;
-  }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-
-  if (!done) {
-    if (multi_result != CURLM_OK) throw TransferError(curl_multi_strerror(multi_result), false);
-    throw TransferError(kAbortedMessage, true);
-  }
+  const CURLcode result = Perform(handles_->multi, easy, aborted_);
   if (result != CURLE_OK) {
     throw TransferError(handles_->error[0] != '\0' ? handles_->error : curl_easy_strerror(result), false);
   }
