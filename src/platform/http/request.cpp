@@ -1,0 +1,257 @@
+#include "platform/http/request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "platform/http/url.h"
+
+namespace http {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+// The read limit: a transfer that moves less than one byte per second for 30 s in a row is ended.
+constexpr long kLowSpeedBytes = 1;
+constexpr long kLowSpeedSeconds = 30;
+constexpr long kMaxRedirects = 10;
+constexpr char kProtocols[] = "http,https";
+// How long one wait for socket activity may last; an abort wakes it earlier.
+constexpr int kPollMilliseconds = 1000;
+constexpr char kAbortedMessage[] = "transfer aborted: the request was stopped";
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
+  });
+}
+
+// Where one transfer's answer is collected.
+struct Sink {
+  Response response;
+  std::size_t max_body_bytes;
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& sink = *static_cast<Sink*>(user);
+  const std::size_t bytes = size * count;
+  sink.response.body_bytes += bytes;
+  const std::size_t room = sink.max_body_bytes - std::min(sink.max_body_bytes, sink.response.body.size());
+  sink.response.body.append(data, std::min(bytes, room));
+  return bytes;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& sink = *static_cast<Sink*>(user);
+  const std::string_view line(data, size * count);
+  // A status line opens the headers of a new answer (after a redirect or an interim 1xx): only the last counts.
+  if (line.starts_with("HTTP/")) {
+    sink.response.headers.clear();
+    return line.size();
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    sink.response.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return line.size();
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void Append(Slist& list, const std::string& line) {
+  curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+  if (extended == nullptr) throw std::bad_alloc();
+  list.release();
+  list.reset(extended);
+}
+
+bool BreaksHeaderBlock(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
+}
+
+// Runs one transfer on the multi handle until it ends, waking for socket activity or an abort. Returns the
+// transfer's own result; throws TransferError when it was aborted or the multi handle failed.
+CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw TransferError("transfer could not start", false);
+  std::optional<CURLcode> result;
+  CURLMcode multi_result = CURLM_OK;
+  while (!result && !aborted.load()) {
+    int running = 0;
+    multi_result = curl_multi_perform(multi, &running);
+    if (multi_result != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) result = message->data.result;
+    }
+    if (result) break;
+    multi_result = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    if (multi_result != CURLM_OK) break;
+  }
+  // Removing an unfinished transfer ends it and closes its connection.
+  curl_multi_remove_handle(multi, easy);
+  if (result) return *result;
+  if (multi_result != CURLM_OK) throw TransferError(curl_multi_strerror(multi_result), false);
+  throw TransferError(kAbortedMessage, true);
+}
+
+}  // namespace
+
+struct Request::Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  // The header lines of the last send; the easy handle points at them.
+  Slist headers;
+
+  ~Handles() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+Request::Request() : handles_(std::make_unique<Handles>()) {
+  InitCurlOnce();
+  handles_->easy = curl_easy_init();
+  handles_->multi = curl_multi_init();
+  if (handles_->easy == nullptr || handles_->multi == nullptr) throw std::runtime_error("libcurl handle not created");
+  CURL* easy = handles_->easy;
+  // The cookie engine without a file: cookies live and die with this object.
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles_->error);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+}
+
+Request::~Request() = default;
+
+Request& Request::BaseUrl(std::string url) {
+  base_url_ = std::move(url);
+  return *this;
+}
+
+Request& Request::Resource(std::string resource) {
+  resource_ = std::move(resource);
+  return *this;
+}
+
+Request& Request::AddHeader(std::string name, std::string value) {
+  if (name.empty() || name.find(':') != std::string::npos || BreaksHeaderBlock(name) || BreaksHeaderBlock(value)) {
+    throw std::invalid_argument("invalid HTTP header");
+  }
+  headers_.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Request& Request::AddParam(std::string name, std::string value) {
+  params_.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Request& Request::AddBody(std::string body, std::string content_type) {
+  if (BreaksHeaderBlock(content_type)) throw std::invalid_argument("invalid content type");
+  body_ = std::move(body);
+  content_type_ = std::move(content_type);
+  has_body_ = true;
+  return *this;
+}
+
+Request& Request::ClearHeaders() {
+  headers_.clear();
+  return *this;
+}
+
+Request& Request::ClearParams() {
+  params_.clear();
+  return *this;
+}
+
+Request& Request::ClearBody() {
+  body_.clear();
+  content_type_.clear();
+  has_body_ = false;
+  return *this;
+}
+
+Request& Request::MaxBodyBytes(std::size_t bytes) {
+  max_body_bytes_ = bytes;
+  return *this;
+}
+
+std::string Request::FullRequestUrl() const {
+  return BuildUrl(base_url_, resource_, params_);
+}
+
+void Request::Abort() {
+  aborted_.store(true);
+  curl_multi_wakeup(handles_->multi);
+}
+
+Response Request::Send(Method method) {
+  if (aborted_.load()) throw TransferError(kAbortedMessage, true);
+  CURL* easy = handles_->easy;
+  const std::string url = FullRequestUrl();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+
+  // Options stick to a handle from one transfer to the next: every send states its method afresh.
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  const bool sends_body = has_body_ || method == Method::kPost || method == Method::kPut || method == Method::kPatch;
+  if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
+  }
+  const std::string method_name(MethodName(method));
+  if (method != Method::kPost && (sends_body || method != Method::kGet)) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name.c_str());
+  }
+
+  Slist header_list;
+  for (const auto& [name, value] : headers_) {
+    Append(header_list, name + ": " + value);
+  }
+  // Without a body of ours, no form content type that libcurl would add to an empty POST, PUT or PATCH.
+  Append(header_list, has_body_ ? "Content-Type: " + content_type_ : "Content-Type:");
+  // Bodies go at once instead of waiting for a "100 Continue" that some servers never send.
+  Append(header_list, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+  handles_->headers = std::move(header_list);
+
+  Sink sink{Response{}, max_body_bytes_};
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
+  handles_->error[0] = '\0';
+
+  const CURLcode result = Perform(handles_->multi, easy, aborted_);
+  if (result != CURLE_OK) {
+    throw TransferError(handles_->error[0] != '\0' ? handles_->error : curl_easy_strerror(result), false);
+  }
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &sink.response.status_code);
+  const char* effective_url = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective_url);
+  if (effective_url != nullptr) sink.response.effective_url = effective_url;
+  return std::move(sink.response);
+}
+
+}  // namespace http

@@ -1,0 +1,264 @@
+#include "platform/http/request.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "test_server.h"
+
+namespace http {
+namespace {
+
+using http_test::TestServer;
+
+nlohmann::json Echo(const Response& response) {
+  EXPECT_EQ(response.status_code, 200);
+  return nlohmann::json::parse(response.body);
+}
+
+class RequestTest : public testing::Test {
+ protected:
+  TestServer server_{"127.0.0.1"};
+};
+
+struct VerbCase {
+  Method method;
+  bool with_body;
+};
+
+class Verbs : public RequestTest, public testing::WithParamInterface<VerbCase> {};
+
+TEST_P(Verbs, SendTheMethodAndTheBodyWithItsContentType) {
+  Request request;
+  request.BaseUrl(server_.Url("/echo"));
+  if (GetParam().with_body) request.AddBody(R"({"sql":"select 1"})");
+  const auto echo = Echo(request.Send(GetParam().method));
+  EXPECT_EQ(echo["method"], MethodName(GetParam().method));
+  if (GetParam().with_body) {
+    EXPECT_EQ(echo["content_type"], "application/json");
+    EXPECT_EQ(echo["body"], R"({"sql":"select 1"})");
+    return;
+  }
+  EXPECT_EQ(echo["content_type"], nullptr);
+  EXPECT_EQ(echo["body"], "");
+  const bool carries_length = GetParam().method != Method::kGet && GetParam().method != Method::kDelete;
+  EXPECT_EQ(echo["content_length"], carries_length ? nlohmann::json("0") : nlohmann::json(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Verbs,
+                         testing::Values(VerbCase{Method::kGet, true}, VerbCase{Method::kPost, true},
+                                         VerbCase{Method::kPut, true}, VerbCase{Method::kDelete, true},
+                                         VerbCase{Method::kPatch, true}, VerbCase{Method::kGet, false},
+                                         VerbCase{Method::kPost, false}, VerbCase{Method::kPut, false},
+                                         VerbCase{Method::kDelete, false}, VerbCase{Method::kPatch, false}),
+                         [](const auto& info) {
+                           return std::string(MethodName(info.param.method)) + (info.param.with_body ? "Body" : "Bare");
+                         });
+
+TEST_F(RequestTest, EachSendStatesItsMethodAfresh) {
+  // Every pair on one object: what the first send set must not leak into the second.
+  const std::pair<Method, Method> pairs[] = {{Method::kDelete, Method::kGet}, {Method::kPatch, Method::kGet},
+                                             {Method::kPut, Method::kPost},   {Method::kPost, Method::kDelete},
+                                             {Method::kGet, Method::kPatch},  {Method::kDelete, Method::kPost}};
+  for (const auto& [first, second] : pairs) {
+    Request request;
+    request.BaseUrl(server_.Url("/echo")).AddBody("first");
+    EXPECT_EQ(Echo(request.Send(first))["method"], MethodName(first));
+    request.ClearBody();
+    const auto echo = Echo(request.Send(second));
+    EXPECT_EQ(echo["method"], MethodName(second)) << MethodName(first);
+    EXPECT_EQ(echo["body"], "") << MethodName(first);
+    EXPECT_EQ(echo["content_type"], nullptr) << MethodName(first);
+  }
+}
+
+TEST_F(RequestTest, BuildsTheFullUrlFromBaseResourceAndParameters) {
+  Request request;
+  request.BaseUrl(server_.Url("/")).Resource("echo").AddParam("unsecure", "S").AddParam("q", "a b");
+  EXPECT_EQ(request.FullRequestUrl(), server_.Url("/echo?unsecure=S&q=a%20b"));
+  const Response response = request.Get();
+  EXPECT_EQ(Echo(response)["target"], "/echo?unsecure=S&q=a%20b");
+  EXPECT_EQ(response.effective_url, server_.Url("/echo?unsecure=S&q=a%20b"));
+
+  // Pointed elsewhere, as a callback reuses the object: nothing of the previous set-up remains.
+  request.Resource("").ClearParams().ClearHeaders().BaseUrl(server_.Url("/echo?id=7"));
+  EXPECT_EQ(Echo(request.Get())["target"], "/echo?id=7");
+}
+
+TEST_F(RequestTest, SendsHeadersUntilCleared) {
+  Request request;
+  request.BaseUrl(server_.Url("/echo")).AddHeader("X-Test", "one");
+  EXPECT_EQ(Echo(request.Get())["x_test"], "one");
+  request.ClearHeaders();
+  EXPECT_EQ(Echo(request.Get())["x_test"], nullptr);
+}
+
+TEST_F(RequestTest, RefusesHeadersThatWouldBreakTheHeaderBlock) {
+  Request request;
+  EXPECT_THROW(request.AddHeader("X-Test", "a\r\nInjected: 1"), std::invalid_argument);
+  EXPECT_THROW(request.AddHeader("X-Test: a", "b"), std::invalid_argument);
+  EXPECT_THROW(request.AddHeader("", "b"), std::invalid_argument);
+  EXPECT_THROW(request.AddBody("{}", "application/json\nX: 1"), std::invalid_argument);
+}
+
+TEST_F(RequestTest, ErrorStatusesAreAnswers) {
+  for (const int status : {204, 401, 422, 500, 503}) {
+    Request request;
+    const Response response = request.BaseUrl(server_.Url("/status/" + std::to_string(status))).Get();
+    EXPECT_EQ(response.status_code, status);
+    if (status == 204) continue;
+    EXPECT_EQ(response.body, "status " + std::to_string(status));
+    EXPECT_EQ(response.Header("CONTENT-TYPE"), "text/plain");
+  }
+}
+
+TEST_F(RequestTest, KeepsTheBodyUpToTheCapAndCountsEveryByte) {
+  struct Case {
+    std::size_t cap;
+    std::size_t kept;
+  };
+  for (const Case c : {Case{0, 0}, Case{1000, 1000}, Case{100000, 100000}, Case{200000, 100000}}) {
+    Request request;
+    const Response response = request.BaseUrl(server_.Url("/bytes/100000")).MaxBodyBytes(c.cap).Get();
+    EXPECT_EQ(response.status_code, 200);
+    EXPECT_EQ(response.body, std::string(c.kept, 'x')) << c.cap;
+    EXPECT_EQ(response.body_bytes, 100000u);
+    EXPECT_EQ(response.Truncated(), c.kept < 100000) << c.cap;
+  }
+}
+
+TEST_F(RequestTest, FollowsRedirectsOverHttp) {
+  Request request;
+  const Response response =
+      request.BaseUrl(server_.Url("/redirect")).AddHeader("X-Location", server_.Url("/echo?from=redirect")).Get();
+  EXPECT_EQ(Echo(response)["target"], "/echo?from=redirect");
+  EXPECT_EQ(response.effective_url, server_.Url("/echo?from=redirect"));
+}
+
+class RefusedUrl : public RequestTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RefusedUrl, IsATransferError) {
+  Request request;
+  try {
+    request.BaseUrl(GetParam()).Get();
+    FAIL() << "sent";
+  } catch (const TransferError& e) {
+    EXPECT_FALSE(e.Aborted());
+    EXPECT_NE(std::string(e.what()), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, RefusedUrl,
+                         testing::Values("ftp://127.0.0.1/x", "file:///etc/hostname", "dict://127.0.0.1/x",
+                                         "gopher://127.0.0.1/x", "not a url"));
+
+TEST_F(RequestTest, RefusesARedirectToAnotherScheme) {
+  for (const char* location : {"ftp://127.0.0.1/x", "file:///etc/hostname", "dict://127.0.0.1/x"}) {
+    Request request;
+    request.BaseUrl(server_.Url("/redirect")).AddHeader("X-Location", location);
+    EXPECT_THROW(request.Get(), TransferError) << location;
+  }
+}
+
+TEST_F(RequestTest, ReportsARefusedConnection) {
+  // A bound socket that does not listen keeps its port: connections to it are refused.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  Request request;
+  try {
+    request.BaseUrl("http://127.0.0.1:" + port + "/").Get();
+    ADD_FAILURE() << "connected";
+  } catch (const TransferError& e) {
+    EXPECT_FALSE(e.Aborted());
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1 port " + port), std::string::npos) << e.what();
+  }
+  close(fd);
+}
+
+TEST_F(RequestTest, AbortFromAnotherThreadEndsAHangingTransfer) {
+  Request request;
+  request.BaseUrl(server_.Url("/hang"));
+  auto sent = std::async(std::launch::async, [&request] {
+    try {
+      request.Get();
+      return std::string("answered");
+    } catch (const TransferError& e) {
+      return std::string(e.Aborted() ? "aborted: " : "failed: ") + e.what();
+    }
+  });
+  server_.WaitForHang();
+  request.Abort();
+  // Only the abort can end it: the server holds the answer until the fixture goes, and the read limit is 30 s.
+  EXPECT_EQ(sent.get(), "aborted: transfer aborted: the request was stopped");
+  // An aborted object stays stopped.
+  request.BaseUrl(server_.Url("/echo"));
+  try {
+    request.Get();
+    FAIL() << "sent after the abort";
+  } catch (const TransferError& e) {
+    EXPECT_TRUE(e.Aborted());
+  }
+}
+
+TEST_F(RequestTest, AbortBeforeSendingSendsNothing) {
+  Request request;
+  request.Abort();
+  EXPECT_THROW(request.BaseUrl(server_.Url("/echo")).Get(), TransferError);
+}
+
+class Cookies : public testing::Test {
+ protected:
+  // Host A on two ports, and host B.
+  TestServer a_{"127.0.0.1"};
+  TestServer a_other_port_{"127.0.0.1"};
+  TestServer b_{"127.0.0.2"};
+
+  static nlohmann::json CookieAt(Request& request, const std::string& url) {
+    return Echo(request.BaseUrl(url).Get())["cookie"];
+  }
+};
+
+TEST_F(Cookies, GoBackOnlyToTheHostThatSetThemOnAnyPort) {
+  Request request;
+  request.BaseUrl(a_.Url("/cookie")).AddHeader("X-Set-Cookie", "_token=abc; Path=/");
+  ASSERT_EQ(request.Get().status_code, 204);
+  request.ClearHeaders();
+
+  EXPECT_EQ(CookieAt(request, a_.Url("/echo")), "_token=abc");
+  EXPECT_EQ(CookieAt(request, a_other_port_.Url("/echo")), "_token=abc");
+  EXPECT_EQ(CookieAt(request, b_.Url("/echo")), nullptr);
+  EXPECT_EQ(CookieAt(request, "http://localhost:" + std::to_string(a_.Port()) + "/echo"), nullptr);
+
+  // Cookies belong to the object that received them.
+  Request other;
+  EXPECT_EQ(CookieAt(other, a_.Url("/echo")), nullptr);
+}
+
+TEST_F(Cookies, FollowARedirectOnlyToTheirHost) {
+  Request request;
+  request.BaseUrl(a_.Url("/cookie")).AddHeader("X-Set-Cookie", "_token=abc; Path=/").Get();
+  request.ClearHeaders().AddHeader("X-Location", b_.Url("/echo"));
+  EXPECT_EQ(Echo(request.BaseUrl(a_.Url("/redirect")).Get())["cookie"], nullptr);
+}
+
+TEST_F(Cookies, ADomainOfAnotherHostIsRefused) {
+  Request request;
+  request.BaseUrl(a_.Url("/cookie")).AddHeader("X-Set-Cookie", "_token=dom; Path=/; Domain=127.0.0.2").Get();
+  request.ClearHeaders();
+  EXPECT_EQ(CookieAt(request, b_.Url("/echo")), nullptr);
+  EXPECT_EQ(CookieAt(request, a_.Url("/echo")), nullptr);
+}
+
+}  // namespace
+}  // namespace http

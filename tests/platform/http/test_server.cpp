@@ -1,0 +1,104 @@
+#include "test_server.h"
+
+#include <nlohmann/json.hpp>
+
+#include "quorvane-host/extension_io.h"
+
+namespace http_test {
+namespace {
+
+using webhost::FindHeader;
+using webhost::Qv;
+using webhost::Reply;
+using webhost::View;
+
+nlohmann::json OrNull(std::optional<std::string_view> value) {
+  return value ? nlohmann::json(std::string(*value)) : nlohmann::json(nullptr);
+}
+
+void Status(const qv_response_writer& writer, int status) {
+  writer.set_status(writer.context, status);
+}
+void Header(const qv_response_writer& writer, std::string_view name, std::string_view value) {
+  writer.add_header(writer.context, Qv(name), Qv(value));
+}
+
+}  // namespace
+
+TestServer::TestServer(const std::string& host) : host_(host) {
+  webhost::ServerOptions options;
+  options.name = "test-server";
+  options.threads = 4;
+  server_ = std::make_unique<webhost::HttpServer>(
+      [this](const qv_request& request, const qv_response_writer& writer) { Serve(request, writer); }, options);
+  server_->Start(host, 0);
+}
+
+TestServer::~TestServer() {
+  ReleaseHangs();
+  server_->Stop();
+}
+
+std::string TestServer::Url(std::string_view path) const {
+  return "http://" + host_ + ":" + std::to_string(server_->Port()) + std::string(path);
+}
+
+void TestServer::WaitForHang() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return hanging_ > 0; });
+}
+
+void TestServer::ReleaseHangs() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
+}
+
+void TestServer::Serve(const qv_request& request, const qv_response_writer& writer) {
+  const std::string_view target = View(request.target);
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/echo") {
+    const nlohmann::json echo = {{"method", View(request.method)},
+                                 {"target", target},
+                                 {"cookie", OrNull(FindHeader(request, "Cookie"))},
+                                 {"content_type", OrNull(FindHeader(request, "Content-Type"))},
+                                 {"content_length", OrNull(FindHeader(request, "Content-Length"))},
+                                 {"x_test", OrNull(FindHeader(request, "X-Test"))},
+                                 {"body", View(request.body)}};
+    Reply(writer, 200, echo.dump());
+  } else if (path == "/cookie") {
+    Status(writer, 204);
+    Header(writer, "Set-Cookie", FindHeader(request, "X-Set-Cookie").value_or(""));
+    writer.write_body(writer.context, Qv(""));
+  } else if (path == "/redirect") {
+    Status(writer, 302);
+    Header(writer, "Location", FindHeader(request, "X-Location").value_or("/"));
+    writer.write_body(writer.context, Qv(""));
+  } else if (path.starts_with("/status/")) {
+    Reply(writer, std::stoi(std::string(path.substr(8))), "status " + std::string(path.substr(8)), "text/plain");
+  } else if (path.starts_with("/bytes/")) {
+    std::size_t left = std::stoul(std::string(path.substr(7)));
+    const std::string piece(1024, 'x');
+    Status(writer, 200);
+    Header(writer, "Content-Length", std::to_string(left));
+    while (left > 0) {
+      const std::size_t size = std::min(left, piece.size());
+      if (writer.write_body(writer.context, Qv(std::string_view(piece).substr(0, size))) != 0) return;
+      left -= size;
+    }
+  } else if (path == "/hang") {
+    std::unique_lock lock(mutex_);
+    ++hanging_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    --hanging_;
+    lock.unlock();
+    Reply(writer, 200, "released", "text/plain");
+  } else {
+    Reply(writer, 404, webhost::JsonError("no such path"));
+  }
+}
+
+}  // namespace http_test

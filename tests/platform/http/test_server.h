@@ -1,0 +1,49 @@
+// A loopback HTTP server for the client's tests, on the host's own server. Paths:
+//   /echo          200, JSON of what arrived: method, target, cookie, content_type, content_length, x_test
+//                  (the header X-Test), body
+//   /cookie        204, with the request header X-Set-Cookie sent back as Set-Cookie
+//   /redirect      302 to the request header X-Location
+//   /status/NNN    that status, body "status NNN"
+//   /bytes/N       200, N bytes of "x" written in 1 KiB pieces
+//   /hang          answers only once ReleaseHangs is called (or the server stops)
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "quorvane-host/http_server.h"
+
+namespace http_test {
+
+class TestServer {
+ public:
+  // Listens on host:0.
+  explicit TestServer(const std::string& host);
+  ~TestServer();
+
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // "http://HOST:PORT" followed by path.
+  std::string Url(std::string_view path) const;
+  std::uint16_t Port() const { return server_->Port(); }
+
+  // Blocks until a /hang request is being held.
+  void WaitForHang();
+  void ReleaseHangs();
+
+ private:
+  void Serve(const qv_request& request, const qv_response_writer& writer);
+
+  std::string host_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int hanging_ = 0;
+  bool released_ = false;
+  std::unique_ptr<webhost::HttpServer> server_;
+};
+
+}  // namespace http_test

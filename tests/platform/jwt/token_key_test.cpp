@@ -1,0 +1,77 @@
+#include "platform/jwt/token_key.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace jwt {
+namespace {
+
+class TokenKey : public testing::Test {
+ protected:
+  void SetUp() override { Clear(); }
+  void TearDown() override {
+    Clear();
+    std::filesystem::remove(file_);
+  }
+  static void Clear() {
+    unsetenv("QUORVANE_TOKEN_KEY");
+    unsetenv("QUORVANE_TOKEN_KEY_FILE");
+  }
+  void WriteFile(const std::string& text) {
+    std::ofstream(file_, std::ios::binary) << text;
+    setenv("QUORVANE_TOKEN_KEY_FILE", file_.c_str(), 1);
+  }
+  const std::filesystem::path file_ =
+      std::filesystem::temp_directory_path() / ("token_key_test_" + std::to_string(getpid()) + ".key");
+};
+
+TEST_F(TokenKey, AbsentWhenNothingIsSet) {
+  EXPECT_EQ(ReadTokenKey(), std::nullopt);
+}
+
+TEST_F(TokenKey, ComesFromTheVariable) {
+  setenv("QUORVANE_TOKEN_KEY", "abc def", 1);
+  EXPECT_EQ(ReadTokenKey(), "abc def");
+}
+
+TEST_F(TokenKey, AnEmptyVariableIsNoKey) {
+  setenv("QUORVANE_TOKEN_KEY", "", 1);
+  EXPECT_EQ(ReadTokenKey(), std::nullopt);
+}
+
+TEST_F(TokenKey, ComesFromTheFileWithoutItsLastLineBreak) {
+  WriteFile("0123abcd\r\n");
+  EXPECT_EQ(ReadTokenKey(), "0123abcd");
+}
+
+TEST_F(TokenKey, AFileOfLineBreaksIsNoKey) {
+  WriteFile("\n");
+  EXPECT_EQ(ReadTokenKey(), std::nullopt);
+}
+
+TEST_F(TokenKey, AMissingFileIsAnErrorThatNamesIt) {
+  setenv("QUORVANE_TOKEN_KEY_FILE", file_.c_str(), 1);
+  try {
+    ReadTokenKey();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(file_.string()), std::string::npos);
+  }
+}
+
+TEST_F(TokenKey, BothSettingsAreAnErrorThatNeverShowsTheKey) {
+  setenv("QUORVANE_TOKEN_KEY", "secret-value", 1);
+  WriteFile("other");
+  try {
+    ReadTokenKey();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret-value"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace jwt
