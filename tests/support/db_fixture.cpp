@@ -164,10 +164,16 @@ fs::path DbFixture::File(TestDatabase database) const {
   return folder_ / (std::string(Name(database)) + ".fdb");
 }
 
-std::string DbFixture::ConnectionString(TestDatabase database) const {
+db::ConnectionDefinition DbFixture::Definition(TestDatabase database) const {
   const FirebirdTarget& target = Target();
-  if (target.Embedded()) return File(database).string();
-  return target.server + (target.port.empty() ? "" : "/" + target.port) + ":" + File(database).string();
+  db::ConnectionDefinition definition;
+  definition.server = target.server;
+  definition.port = target.port;
+  definition.database = File(database).string();
+  definition.user_name = target.user;
+  definition.password = target.password;
+  definition.pooled = true;
+  return definition;
 }
 
 fs::path DbFixture::WriteSetupFile(const nlohmann::ordered_json& extra) const {

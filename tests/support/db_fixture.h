@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/db/connection_definition.h"
+
 namespace support {
 
 enum class TestDatabase { kAgendamento, kFluxo };
@@ -41,8 +43,9 @@ class DbFixture {
   const std::filesystem::path& Folder() const { return folder_; }
   // The absolute path of this fixture's copy of a database.
   std::filesystem::path File(TestDatabase database) const;
-  // What a client attaches to: the file itself when embedded, "server/port:file" against the server.
-  std::string ConnectionString(TestDatabase database) const;
+  // A pooled definition of this fixture's copy for the data-access layer, reached through Target();
+  // Definition(...).ConnectionString() is what a client attaches to.
+  db::ConnectionDefinition Definition(TestDatabase database) const;
   // Writes Folder()/files/setup.json, the service's setup file (its module folder would be Folder()/app), with
   // both databases pointing at this fixture's copies through Target(), plus the members of `extra` (which win),
   // and returns its path.
