@@ -58,8 +58,10 @@ TEST_F(DefinitionParametersTest, ServerDefinitionLinesInOrder) {
 }
 
 struct EmbeddedCase {
+  const char* label;
   const char* database;
   const char* expected;
+  friend void PrintTo(const EmbeddedCase& c, std::ostream* os) { *os << c.database; }
 };
 
 class EmbeddedDatabaseTest : public DefinitionParametersTest, public ::testing::WithParamInterface<EmbeddedCase> {};
@@ -73,10 +75,12 @@ TEST_P(EmbeddedDatabaseTest, LocalPathsResolveAgainstTheSetupFolder) {
   EXPECT_EQ(definition.password, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EmbeddedDatabaseTest,
-                         ::testing::Values(EmbeddedCase{"agendamento.fdb", "/srv/files/agendamento.fdb"},
-                                           EmbeddedCase{"../data/agendamento.fdb", "/srv/data/agendamento.fdb"},
-                                           EmbeddedCase{"/var/lib/agendamento.fdb", "/var/lib/agendamento.fdb"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EmbeddedDatabaseTest,
+    ::testing::Values(EmbeddedCase{"relative", "agendamento.fdb", "/srv/files/agendamento.fdb"},
+                      EmbeddedCase{"parent", "../data/agendamento.fdb", "/srv/data/agendamento.fdb"},
+                      EmbeddedCase{"absolute", "/var/lib/agendamento.fdb", "/var/lib/agendamento.fdb"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DefinitionParametersTest, CredentialsFromFiles) {
   std::ofstream(folder_ / "user") << "agenda\n";
@@ -93,6 +97,7 @@ struct CredentialProblem {
   const char* name;
   std::map<std::string, std::string> env;
   const char* message_part;
+  friend void PrintTo(const CredentialProblem& c, std::ostream* os) { *os << c.name; }
 };
 
 class CredentialProblemTest : public DefinitionParametersTest,

@@ -31,6 +31,7 @@ class SetupFileTest : public ::testing::Test {
 struct EncodingCase {
   const char* name;
   std::string bytes;
+  friend void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // {"bancoAgendamento":"Conceição"} in each encoding the platform's tools write.
@@ -93,6 +94,7 @@ TEST_F(SetupFileTest, FirstOfTwoEqualMembersCounts) {
 struct TextCase {
   const char* json_value;
   const char* text;
+  friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.json_value; }
 };
 
 class SetupTextTest : public SetupFileTest, public ::testing::WithParamInterface<TextCase> {};
@@ -109,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Scalars, SetupTextTest,
 struct BadCase {
   const char* content;
   const char* message_part;
+  friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.message_part; }
 };
 
 class SetupFileBadTest : public SetupFileTest, public ::testing::WithParamInterface<BadCase> {};
