@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace db {
@@ -20,8 +19,6 @@ enum class ErrorKind {
   kConversion,
   kOther,
 };
-
-std::string_view ErrorKindName(ErrorKind kind);
 
 class DatabaseError : public std::runtime_error {
  public:
