@@ -1,13 +1,76 @@
 #!/usr/bin/env bash
-# Runs every test of a build folder once. Usage: scripts/test.sh BUILD_DIR
+# Runs every test of a build folder once, then the integration tests a second time against a private Firebird
+# server that this script starts and stops itself. Usage: scripts/test.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
 cd "$(dirname "$0")/.."
 root=$PWD
+jobs=$(nproc)
 
 # ASan reports go to stderr and fail the test; leaks are reported at exit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Embedded Firebird: tests, isql and helper processes may share a file, so all of them run SuperClassic with one
+# lock folder.
+scripts/firebird-root.sh "$build/firebird"
+export FIREBIRD=$build/firebird FIREBIRD_LOCK=$build/firebird/lock
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+
+# The private server: its own root, security database and SYSDBA password (made for this run, never printed),
+# listening on a free port of 127.0.0.1, run as the current user. If it cannot start, the run fails.
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
+server_pid=
+stop_server() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  server_pid=
+  rm -rf "$work"
+}
+trap stop_server EXIT
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+start_server() {
+  local port=$1
+  (umask 077; openssl rand -hex 16 >"$work/password")
+  scripts/firebird-root.sh --server "$port" "$work/firebird" <"$work/password"
+  FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock /usr/sbin/firebird >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    kill -0 "$server_pid" 2>/dev/null || { server_pid=; return 1; }
+    port_in_use "$port" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+started=
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  port_in_use "$port" && continue
+  if start_server "$port"; then started=$port; break; fi
+  stop_server
+  work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
+done
+
+if [ -z "$started" ]; then
+  echo "test.sh: the private Firebird server did not start; the server run of the integration tests FAILS" >&2
+  [ -f "$work/server.log" ] && cat "$work/server.log" >&2
+  exit 1
+fi
+
+echo "test.sh: integration tests against a private Firebird server on 127.0.0.1:$started (pid $server_pid)"
+FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock \
+  QUORVANE_TEST_FB_SERVER=127.0.0.1 QUORVANE_TEST_FB_PORT=$started \
+  QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$work/password env -u QUORVANE_DB_PASSWORD -u QUORVANE_DB_USER_FILE \
+  ctest --test-dir "$build" -L integration --no-tests=error --output-on-failure -j "$jobs" || status=1
+
+exit $status

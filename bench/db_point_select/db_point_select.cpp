@@ -1,0 +1,162 @@
+// 10,000 point selects by primary key on the embedded engine: through the data-access layer, and the same loop
+// written directly on the client's OO API, in one run. Both read every column of the row and run inside one
+// transaction; the layer reuses its prepared statement as the raw loop does.
+#include <benchmark/benchmark.h>
+#include <firebird/Interface.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+#include "platform/db/create_database.h"
+#include "platform/db/query.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kSelects = 10000;
+constexpr const char* kSelect = "select id, name, amount from item where id = ?";
+
+// One database for the whole run, filled once.
+class Database {
+ public:
+  Database() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    folder_ = pattern;
+    definition_.database = (folder_ / "bench.fdb").string();
+    definition_.user_name = "SYSDBA";
+    definition_.pooled = true;
+    db::CreateDatabase(definition_);
+    manager_.AddConnectionDef("Bench", definition_);
+    db::Connection connection("Bench", manager_);
+    db::Query query(&connection);
+    query.Sql().SetText(
+        "create table item (id integer not null constraint pk_item primary key,"
+        " name varchar(40) character set utf8, amount numeric(15,2))");
+    query.ExecSQL();
+    connection.StartTransaction();
+    query.Sql().SetText("insert into item (id, name, amount) values (:id, :name, :amount)");
+    for (int id = 1; id <= kRows; ++id) {
+      query.ParamByName("id").SetValue(db::Value::Integer(id));
+      query.ParamByName("name").SetValue(db::Value::String("item " + std::to_string(id)));
+      query.ParamByName("amount").SetValue(db::Value::Numeric({id * 100 + 25, 2}));
+      query.ExecSQL();
+    }
+    connection.Commit();
+  }
+  ~Database() {
+    manager_.CloseAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  const db::ConnectionDefinition& Definition() const { return definition_; }
+  db::ConnectionManager& Manager() { return manager_; }
+
+ private:
+  std::filesystem::path folder_;
+  db::ConnectionDefinition definition_;
+  db::ConnectionManager manager_;
+};
+
+Database& Shared() {
+  static Database database;
+  return database;
+}
+
+void BM_Layer(benchmark::State& state) {
+  db::Connection connection("Bench", Shared().Manager());
+  db::Query query(&connection);
+  query.Sql().Add("select id, name, amount from item where id = :id");
+  connection.StartTransaction();
+  std::int64_t checksum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kSelects; ++i) {
+      query.ParamByName("id").SetValue(db::Value::Integer(i % kRows + 1));
+      query.Open();
+      checksum += query.Fields(0).AsInteger() + static_cast<std::int64_t>(query.Fields(1).AsString().size()) +
+                  query.Fields(2).GetValue().AsNumeric(2).unscaled;
+    }
+  }
+  connection.Commit();
+  benchmark::DoNotOptimize(checksum);
+  state.SetItemsProcessed(state.iterations() * kSelects);
+}
+
+void BM_RawOoApi(benchmark::State& state) {
+  using namespace Firebird;
+  IMaster* master = fb_get_master_interface();
+  ThrowStatusWrapper status(master->getStatus());
+  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+  dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
+  dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+  dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+  IProvider* provider = master->getDispatcher();
+  IAttachment* attachment = provider->attachDatabase(&status, Shared().Definition().database.c_str(),
+                                                     dpb->getBufferLength(&status), dpb->getBuffer(&status));
+  provider->release();
+  dpb->dispose();
+  // The transaction kind the layer uses: read committed, record versions, waiting for locks.
+  IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0);
+  tpb->insertTag(&status, isc_tpb_write);
+  tpb->insertTag(&status, isc_tpb_read_committed);
+  tpb->insertTag(&status, isc_tpb_rec_version);
+  tpb->insertTag(&status, isc_tpb_wait);
+  tpb->insertInt(&status, isc_tpb_lock_timeout, 10);
+  ITransaction* transaction =
+      attachment->startTransaction(&status, tpb->getBufferLength(&status), tpb->getBuffer(&status));
+  tpb->dispose();
+  IStatement* statement = attachment->prepare(&status, transaction, 0, kSelect, SQL_DIALECT_V6, 0);
+  IMessageMetadata* in = statement->getInputMetadata(&status);
+  IMessageMetadata* out = statement->getOutputMetadata(&status);
+  std::string in_buffer(in->getMessageLength(&status), '\0');
+  std::string out_buffer(out->getMessageLength(&status), '\0');
+  auto* in_data = reinterpret_cast<unsigned char*>(in_buffer.data());
+  auto* out_data = reinterpret_cast<unsigned char*>(out_buffer.data());
+  const unsigned id_offset = in->getOffset(&status, 0);
+  const unsigned id_null = in->getNullOffset(&status, 0);
+  const unsigned out_id = out->getOffset(&status, 0);
+  const unsigned out_name = out->getOffset(&status, 1);
+  const unsigned out_amount = out->getOffset(&status, 2);
+  std::int64_t checksum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kSelects; ++i) {
+      const ISC_LONG id = i % kRows + 1;
+      const ISC_SHORT not_null = 0;
+      std::memcpy(in_data + id_offset, &id, sizeof id);
+      std::memcpy(in_data + id_null, &not_null, sizeof not_null);
+      IResultSet* cursor = statement->openCursor(&status, transaction, in, in_data, out, 0);
+      while (cursor->fetchNext(&status, out_data) == IStatus::RESULT_OK) {
+        ISC_LONG read_id = 0;
+        ISC_USHORT name_length = 0;
+        ISC_INT64 amount = 0;
+        std::memcpy(&read_id, out_data + out_id, sizeof read_id);
+        std::memcpy(&name_length, out_data + out_name, sizeof name_length);
+        const std::string name(reinterpret_cast<const char*>(out_data + out_name + 2), name_length);
+        std::memcpy(&amount, out_data + out_amount, sizeof amount);
+        checksum += read_id + static_cast<std::int64_t>(name.size()) + amount;
+      }
+      cursor->close(&status);
+    }
+  }
+  benchmark::DoNotOptimize(checksum);
+  in->release();
+  out->release();
+  statement->free(&status);
+  transaction->commit(&status);
+  attachment->detach(&status);
+  status.dispose();
+  state.SetItemsProcessed(state.iterations() * kSelects);
+}
+
+BENCHMARK(BM_RawOoApi)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Layer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

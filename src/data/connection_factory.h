@@ -1,0 +1,85 @@
+// The service's databases as named, pooled connection definitions of the data-access layer. Each entry registers
+// its definition on first use, from the server, port and database that the platform's setup file names for it;
+// the setup file is read only then, so a change takes effect after a restart. Concurrent first users register a
+// definition once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+
+namespace data {
+
+// Where the setup file is; asked each time the settings are read, so a file that appears later is found.
+using SetupFileLocator = std::function<std::filesystem::path()>;
+
+// The server settings of one database, as the setup file gives them.
+struct ConnectionSettings {
+  std::string server;  // empty: the embedded engine on a local file
+  std::string port;
+  std::string database;  // a path or an alias on the server; a relative local path is relative to the setup file
+  std::string charset;   // left empty: the definitions fix their character set
+};
+
+// One database of the platform: its default definition name and the members of the setup file that place it.
+struct ConnectionEntry {
+  std::string definition_name;
+  std::string server_key;
+  std::string port_key;
+  std::string database_key;
+};
+
+// The lines of a definition, in the order the connection manager is given them. A relative database path of an
+// embedded definition is resolved against `setup_folder`. User and password come from the deployment settings
+// QUORVANE_DB_USER and QUORVANE_DB_PASSWORD (or their _FILE forms); embedded, they default to SYSDBA and no
+// password; a server needs both, and their absence is an error.
+std::vector<std::string> DefinitionParameters(const ConnectionSettings& settings,
+                                              const std::filesystem::path& setup_folder);
+
+// One database's connection definition.
+class Connection {
+ public:
+  Connection(ConnectionEntry entry, SetupFileLocator setup_file, db::ConnectionManager& manager);
+
+  // A new connection bound to the definition (registered first when needed), not opened, owned by the caller.
+  std::unique_ptr<db::Connection> NewConnection() const;
+  // The definition's name; registers the definition on first use. Errors of the setup file and of the
+  // credentials reach the caller, and nothing is registered, so the next call tries again.
+  std::string ConnectionDefName() const;
+  // Reads the entry's members of the setup file. Throws "<path> not found" when there is no file.
+  data::ConnectionSettings ConnectionSettings() const;
+
+ private:
+  data::ConnectionSettings ReadSettings(const std::filesystem::path& file) const;
+
+  ConnectionEntry entry_;
+  SetupFileLocator setup_file_;
+  db::ConnectionManager& manager_;
+};
+
+// The databases this service uses.
+class ConnectionFactory {
+ public:
+  static constexpr const char* kAgendamentoName = "Agendamento_Pooled";
+  static constexpr const char* kFluxoName = "CONTROLE_FLUXO_POOLED";
+
+  explicit ConnectionFactory(SetupFileLocator setup_file,
+                             db::ConnectionManager& manager = db::ConnectionManager::Instance());
+
+  // The schedule database: "servidorAgendamento", "portaAgendamento", "bancoAgendamento".
+  Connection Agendamento() const;
+  // The flow-control database with the data dictionary: "servidorFluxo", "portaFluxo", "bancoFluxo".
+  // `connection_name` replaces the default definition name when it is not blank (it is then used untrimmed).
+  Connection Fluxo(const std::string& connection_name = {}) const;
+
+ private:
+  SetupFileLocator setup_file_;
+  db::ConnectionManager& manager_;
+};
+
+}  // namespace data

@@ -1,0 +1,64 @@
+// Internal: one physical attachment to a database, with the statements it keeps prepared for reuse and what it
+// learned from the catalogue. Used by one thread at a time: the pool hands it to one Connection.
+#pragma once
+
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/connection_definition.h"
+#include "platform/db/firebird.h"
+
+namespace db {
+
+class Statement;
+
+class Attachment {
+ public:
+  // Attaches to the definition's database; the embedded engine is forced when the definition has no server.
+  static std::unique_ptr<Attachment> Open(const ConnectionDefinition& definition);
+  // Creates the database file (UTF8, the definition's dialect) and detaches.
+  static void CreateDatabase(const ConnectionDefinition& definition);
+
+  ~Attachment();
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+
+  Firebird::IAttachment* Handle() { return handle_; }
+  Firebird::ThrowStatusWrapper* Status() { return status_.get(); }
+
+  // A read-committed transaction that waits for locks as long as the definition says.
+  Firebird::ITransaction* StartTransaction();
+
+  // A statement prepared earlier for exactly this text and given back, or null. The caller owns it until it
+  // gives it back with KeepStatement.
+  std::unique_ptr<Statement> TakeStatement(std::string_view sql);
+  void KeepStatement(std::unique_ptr<Statement> statement);
+
+  // The columns of a table that the database fills itself (identity) or computes: clients never write them.
+  const std::set<std::string>& GeneratedColumns(const std::string& relation, Firebird::ITransaction* transaction);
+
+  // After the server went away: nothing more is sent on this attachment, its handles are only released.
+  void MarkBroken() { broken_ = true; }
+  bool Broken() const { return broken_; }
+
+  std::chrono::steady_clock::time_point idle_since;
+
+ private:
+  explicit Attachment(Firebird::IAttachment* handle, std::chrono::seconds lock_timeout);
+
+  fb::Status status_;
+  Firebird::IAttachment* handle_;
+  std::vector<unsigned char> transaction_parameters_;
+  bool broken_ = false;
+  // Most recently kept first; bounded so that idle attachments hold few server resources.
+  std::list<std::unique_ptr<Statement>> statements_;
+  std::map<std::string, std::set<std::string>> generated_columns_;
+};
+
+}  // namespace db

@@ -1,0 +1,73 @@
+// A connection bound to a named definition of a ConnectionManager. It starts closed and opens on first use,
+// taking an attachment from the definition's pool; Close gives the attachment back (rolling back a transaction
+// left open). Statements run outside StartTransaction/Commit commit on their own. When the server went away, the
+// next statement outside a transaction attaches again and runs once more; inside a transaction the error goes to
+// the caller and the transaction is lost. One thread uses a connection at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection_manager.h"
+
+namespace Firebird {
+class ITransaction;
+}
+
+namespace db {
+
+class Attachment;
+class Pool;
+class Query;
+
+class Connection {
+ public:
+  explicit Connection(std::string connection_def_name = {}, ConnectionManager& manager = ConnectionManager::Instance());
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Changing the definition closes the connection first.
+  void SetConnectionDefName(std::string name);
+  const std::string& ConnectionDefName() const { return connection_def_name_; }
+  // The definition's driver id ("FB"); empty while the definition is unknown.
+  std::string DriverId() const;
+
+  void Open();
+  void Close();
+  bool Connected() const { return attachment_ != nullptr; }
+
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return transaction_ != nullptr; }
+
+ private:
+  friend class Query;
+
+  // Opens on demand.
+  Attachment& Attached();
+  // The explicit transaction, or null when statements commit on their own.
+  Firebird::ITransaction* Transaction() const { return transaction_; }
+  // Runs `work`; when the server went away it drops the dead attachment and, outside a transaction and when
+  // `retry` allows, runs `work` once more on a new one.
+  void Run(const std::function<void()>& work, bool retry = true);
+  // Ends `transaction_` with commit or rollback; the queries reading through it finish first.
+  void EndTransaction(bool commit);
+  // Drops the attachment: queries let go of it, the transaction is rolled back (or forgotten when broken).
+  void Detach(bool broken);
+
+  void Register(Query* query);
+  void Unregister(Query* query);
+
+  ConnectionManager& manager_;
+  std::string connection_def_name_;
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Attachment> attachment_;
+  Firebird::ITransaction* transaction_ = nullptr;
+  std::vector<Query*> queries_;
+};
+
+}  // namespace db

@@ -1,0 +1,42 @@
+// The one exception type of the data-access layer: engine errors with their codes, and the layer's own failures
+// (pool exhausted, a value that does not fit a parameter) with a kind that callers can act on.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace db {
+
+enum class ErrorKind {
+  kForeignKeyViolation,
+  kUniqueViolation,
+  kNotNullViolation,
+  kConnectionLost,
+  kLockConflict,
+  kPoolTimeout,
+  kConversion,
+  kOther,
+};
+
+class DatabaseError : public std::runtime_error {
+ public:
+  DatabaseError(ErrorKind kind, const std::string& message, std::vector<std::int64_t> engine_codes = {},
+                std::string sql_state = {});
+
+  ErrorKind Kind() const noexcept { return kind_; }
+  // The first engine (gds) code, 0 for errors of the layer itself.
+  std::int64_t EngineCode() const noexcept { return engine_codes_.empty() ? 0 : engine_codes_.front(); }
+  // Every gds code of the engine's status, in order.
+  const std::vector<std::int64_t>& EngineCodes() const noexcept { return engine_codes_; }
+  // Five characters such as "23000"; empty for errors of the layer itself.
+  const std::string& SqlState() const noexcept { return sql_state_; }
+
+ private:
+  ErrorKind kind_;
+  std::vector<std::int64_t> engine_codes_;
+  std::string sql_state_;
+};
+
+}  // namespace db

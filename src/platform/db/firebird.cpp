@@ -1,0 +1,74 @@
+#include "platform/db/firebird.h"
+
+#include <string>
+#include <vector>
+
+namespace db::fb {
+namespace {
+
+bool IsAnyOf(std::int64_t code, std::initializer_list<ISC_STATUS> codes) {
+  for (const ISC_STATUS candidate : codes) {
+    if (code == candidate) return true;
+  }
+  return false;
+}
+
+ErrorKind Classify(const std::vector<std::int64_t>& codes, const std::vector<std::string>& arguments) {
+  for (const std::int64_t code : codes) {
+    if (code == isc_foreign_key) return ErrorKind::kForeignKeyViolation;
+    if (IsAnyOf(code, {isc_unique_key_violation, isc_no_dup})) return ErrorKind::kUniqueViolation;
+    // The engine reports NOT NULL through the generic validation error, with this marker as the value.
+    if (code == isc_not_valid) {
+      for (const std::string& argument : arguments) {
+        if (argument == "*** null ***") return ErrorKind::kNotNullViolation;
+      }
+    }
+    if (IsAnyOf(code, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost,
+                       isc_shutdown, isc_att_shutdown, isc_bad_db_handle})) {
+      return ErrorKind::kConnectionLost;
+    }
+    if (IsAnyOf(code, {isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})) {
+      return ErrorKind::kLockConflict;
+    }
+  }
+  return ErrorKind::kOther;
+}
+
+}  // namespace
+
+Firebird::IMaster* Master() {
+  static Firebird::IMaster* const master = Firebird::fb_get_master_interface();
+  return master;
+}
+
+Firebird::IUtil* Util() {
+  static Firebird::IUtil* const util = Master()->getUtilInterface();
+  return util;
+}
+
+DatabaseError ToDatabaseError(Firebird::IStatus* status) {
+  char text[4096];
+  Util()->formatStatus(text, sizeof text, status);
+  const ISC_STATUS* vector = status->getErrors();
+  std::vector<std::int64_t> codes;
+  std::vector<std::string> arguments;
+  for (const ISC_STATUS* item = vector; *item != isc_arg_end;) {
+    const ISC_STATUS type = *item++;
+    if (type == isc_arg_gds) {
+      codes.push_back(*item);
+    } else if (type == isc_arg_string || type == isc_arg_interpreted || type == isc_arg_sql_state) {
+      arguments.emplace_back(reinterpret_cast<const char*>(*item));
+    } else if (type == isc_arg_cstring) {
+      // A counted string takes two slots: the length, then the pointer.
+      const auto length = static_cast<size_t>(*item++);
+      arguments.emplace_back(reinterpret_cast<const char*>(*item), length);
+    }
+    ++item;
+  }
+  char state[6] = {};
+  fb_sqlstate(state, vector);
+  const ErrorKind kind = Classify(codes, arguments);
+  return DatabaseError(kind, text, std::move(codes), state);
+}
+
+}  // namespace db::fb

@@ -1,0 +1,155 @@
+#include "data/connection_factory.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "data/scoped_env.h"
+#include "platform/db/connection_definition.h"
+
+namespace data {
+namespace {
+namespace fs = std::filesystem;
+
+const char* const kCredentials[] = {"QUORVANE_DB_USER", "QUORVANE_DB_USER_FILE", "QUORVANE_DB_PASSWORD",
+                                    "QUORVANE_DB_PASSWORD_FILE"};
+
+class DefinitionParametersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kCredentials)
+      env_.Clear(name);
+    std::string pattern = (fs::temp_directory_path() / "definition-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  ScopedEnv env_;
+  fs::path folder_;
+};
+
+TEST_F(DefinitionParametersTest, ServerDefinitionLinesInOrder) {
+  env_.Set("QUORVANE_DB_USER", "agenda");
+  env_.Set("QUORVANE_DB_PASSWORD", "p=w d");
+  const std::vector<std::string> expected{"DriverID=FB",
+                                          "Server=db.interno",
+                                          "Port=3050",
+                                          "Database=agendamento",
+                                          "User_Name=agenda",
+                                          "Password=p=w d",
+                                          "Pooled=True",
+                                          "POOL_MaximumItems=1000",
+                                          "POOL_CleanupTimeout=60000",
+                                          "POOL_ExpireTimeout=60000",
+                                          "Protocol=TCPIP",
+                                          "CharacterSet=utf8"};
+  const auto lines = DefinitionParameters({"db.interno", "3050", "agendamento", ""}, "/srv/files");
+  EXPECT_EQ(lines, expected);
+
+  const auto definition = db::ConnectionDefinition::FromParameters(lines);
+  EXPECT_EQ(definition.ConnectionString(), "db.interno/3050:agendamento");
+  EXPECT_EQ(definition.password, "p=w d");
+  EXPECT_TRUE(definition.pooled);
+  EXPECT_EQ(definition.pool_maximum_items, 1000);
+  EXPECT_EQ(definition.pool_cleanup_timeout, std::chrono::milliseconds(60000));
+  EXPECT_EQ(definition.pool_expire_timeout, std::chrono::milliseconds(60000));
+}
+
+struct EmbeddedCase {
+  const char* label;
+  const char* database;
+  const char* expected;
+  friend void PrintTo(const EmbeddedCase& c, std::ostream* os) { *os << c.database; }
+};
+
+class EmbeddedDatabaseTest : public DefinitionParametersTest, public ::testing::WithParamInterface<EmbeddedCase> {};
+
+TEST_P(EmbeddedDatabaseTest, LocalPathsResolveAgainstTheSetupFolder) {
+  const auto definition =
+      db::ConnectionDefinition::FromParameters(DefinitionParameters({"", "", GetParam().database, ""}, "/srv/files"));
+  EXPECT_TRUE(definition.Embedded());
+  EXPECT_EQ(definition.database, GetParam().expected);
+  EXPECT_EQ(definition.user_name, "SYSDBA");
+  EXPECT_EQ(definition.password, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EmbeddedDatabaseTest,
+    ::testing::Values(EmbeddedCase{"relative", "agendamento.fdb", "/srv/files/agendamento.fdb"},
+                      EmbeddedCase{"parent", "../data/agendamento.fdb", "/srv/data/agendamento.fdb"},
+                      EmbeddedCase{"absolute", "/var/lib/agendamento.fdb", "/var/lib/agendamento.fdb"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DefinitionParametersTest, CredentialsFromFiles) {
+  std::ofstream(folder_ / "user") << "agenda\n";
+  std::ofstream(folder_ / "password") << "s3cr\xC3\xA9t\r\n";
+  env_.Set("QUORVANE_DB_USER_FILE", (folder_ / "user").string());
+  env_.Set("QUORVANE_DB_PASSWORD_FILE", (folder_ / "password").string());
+  const auto definition =
+      db::ConnectionDefinition::FromParameters(DefinitionParameters({"10.0.0.5", "", "agendamento", ""}, folder_));
+  EXPECT_EQ(definition.user_name, "agenda");
+  EXPECT_EQ(definition.password, "s3cr\xC3\xA9t");
+}
+
+struct CredentialProblem {
+  const char* name;
+  std::map<std::string, std::string> env;
+  const char* message_part;
+  friend void PrintTo(const CredentialProblem& c, std::ostream* os) { *os << c.name; }
+};
+
+class CredentialProblemTest : public DefinitionParametersTest,
+                              public ::testing::WithParamInterface<CredentialProblem> {};
+
+TEST_P(CredentialProblemTest, FailsNamingTheSettingNeverTheValue) {
+  for (const auto& [name, value] : GetParam().env)
+    env_.Set(name, value == "<missing>" ? (folder_ / "none").string() : value);
+  try {
+    DefinitionParameters({"db.interno", "3050", "agendamento", ""}, folder_);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(GetParam().message_part), std::string::npos) << message;
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, CredentialProblemTest,
+    ::testing::Values(
+        CredentialProblem{"no_user", {{"QUORVANE_DB_PASSWORD", "hunter2"}}, "QUORVANE_DB_USER is not set"},
+        CredentialProblem{"no_password", {{"QUORVANE_DB_USER", "agenda"}}, "QUORVANE_DB_PASSWORD is not set"},
+        CredentialProblem{"both_forms",
+                          {{"QUORVANE_DB_USER", "agenda"},
+                           {"QUORVANE_DB_PASSWORD", "hunter2"},
+                           {"QUORVANE_DB_PASSWORD_FILE", "/dev/null"}},
+                          "both set"},
+        CredentialProblem{"unreadable_file",
+                          {{"QUORVANE_DB_USER", "agenda"}, {"QUORVANE_DB_PASSWORD_FILE", "<missing>"}},
+                          "QUORVANE_DB_PASSWORD_FILE cannot be read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DefinitionParametersTest, SettingsOfEachEntryAndNumericPort) {
+  const fs::path file = folder_ / "setup.json";
+  std::ofstream(file) << R"({"servidorAgendamento":"a.host","portaAgendamento":3050,"bancoAgendamento":"ag",)"
+                      << R"("servidorFluxo":"f.host","portaFluxo":"3051","bancoFluxo":"fl"})";
+  db::ConnectionManager manager;
+  const ConnectionFactory factory([file] { return file; }, manager);
+  const ConnectionSettings agendamento = factory.Agendamento().ConnectionSettings();
+  EXPECT_EQ(agendamento.server, "a.host");
+  EXPECT_EQ(agendamento.port, "3050");
+  EXPECT_EQ(agendamento.database, "ag");
+  EXPECT_EQ(agendamento.charset, "");
+  const ConnectionSettings fluxo = factory.Fluxo("DD").ConnectionSettings();
+  EXPECT_EQ(fluxo.server, "f.host");
+  EXPECT_EQ(fluxo.port, "3051");
+  EXPECT_EQ(fluxo.database, "fl");
+  // Reading the settings registers nothing.
+  EXPECT_FALSE(manager.IsConnectionDef(ConnectionFactory::kAgendamentoName));
+  EXPECT_FALSE(manager.IsConnectionDef("DD"));
+}
+
+}  // namespace
+}  // namespace data

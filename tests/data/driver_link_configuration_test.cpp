@@ -1,0 +1,42 @@
+#include "data/driver_link_configuration.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace data {
+namespace {
+namespace fs = std::filesystem;
+
+class DriverLinkConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "driver-link-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(DriverLinkConfigurationTest, WithoutAClientBesideTheModuleTheSystemOneIsUsed) {
+  const DriverLinkConfiguration link(folder_);
+  EXPECT_FALSE(link.HasModuleClient());
+  EXPECT_TRUE(link.ModuleClient().empty());
+  EXPECT_EQ(link.LoadedClient().filename().string().rfind("libfbclient.so", 0), 0u) << link.LoadedClient();
+  EXPECT_TRUE(fs::is_regular_file(link.LoadedClient()));
+}
+
+TEST_F(DriverLinkConfigurationTest, AClientBesideTheModuleIsFound) {
+  std::ofstream(folder_ / DriverLinkConfiguration::kClientLibraryName) << "stand-in";
+  const DriverLinkConfiguration link(folder_);
+  EXPECT_TRUE(link.HasModuleClient());
+  EXPECT_EQ(link.ModuleClient(), fs::canonical(folder_ / DriverLinkConfiguration::kClientLibraryName));
+  // This test program was not linked to look beside itself, so the loaded client is still the system's.
+  EXPECT_NE(link.LoadedClient(), link.ModuleClient());
+}
+
+}  // namespace
+}  // namespace data
