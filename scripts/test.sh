@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-# ASan reports go to stderr and fail the test; leaks are reported at exit.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
+# ASan reports go to stderr and fail the test; leaks are reported at exit. The embedded Firebird engine loads and
+# unloads plugins that hold thread-local storage; the leak checker of GCC 12 crashes on the dynamic TLS of an
+# unloaded library ("Tracer caught signal 11"), so that tracking is off.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
 
