@@ -59,13 +59,13 @@ for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
   port_in_use "$port" && continue
   if start_server "$port"; then started=$port; break; fi
+  [ -f "$work/server.log" ] && cat "$work/server.log" >&2
   stop_server
   work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
 done
 
 if [ -z "$started" ]; then
   echo "test.sh: the private Firebird server did not start; the server run of the integration tests FAILS" >&2
-  [ -f "$work/server.log" ] && cat "$work/server.log" >&2
   exit 1
 fi
 
