@@ -120,8 +120,15 @@ bool IsCommand(const Filter& filter) {
   return !framework::IsBlank(filter.field_id);
 }
 
+bool TakesValues(const Filter& filter) {
+  if (filter.condition == C::MES_IGUAL || filter.condition == C::ANO_IGUAL) return true;
+  if (IsCommand(filter) && filter.field_name.find('?') == std::string::npos) return false;
+  return ValuesUsed(filter.condition) != ValueCount::kNone;
+}
+
 ConditionSql BuildCondition(const Filter& filter) {
   ConditionSql result{IsCommand(filter) ? CommandForm(filter) : FieldForm(filter), {}};
+  if (!TakesValues(filter)) return result;
   const std::string& m = filter.macro_field;
   switch (ValuesUsed(filter.condition)) {
     case ValueCount::kNone:
@@ -177,6 +184,7 @@ std::string InlineValues(const ConditionSql& condition, const std::vector<std::s
 }
 
 void RequireValues(const Filter& filter) {
+  if (!TakesValues(filter)) return;
   const size_t count = filter.filters.size();
   switch (ValuesUsed(filter.condition)) {
     case ValueCount::kNone:

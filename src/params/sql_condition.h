@@ -28,6 +28,10 @@ ConditionSql BuildCondition(const Filter& filter);
 // The condition with every parameter reference replaced by its value as a quoted SQL literal (quotes doubled).
 std::string InlineValues(const ConditionSql& condition, const std::vector<std::string>& values);
 
+// A stored command without "?" is a whole condition of its own and takes no value (but for month and year, which
+// put the fragment in the field's place); every other condition takes the values of its kind.
+bool TakesValues(const Filter& filter);
+
 // Rejects, with 400 and a "[RequestParams] " message naming the item, a filter that lacks a value its condition
 // needs: a comparison, pattern, month or year without a value, an interval with fewer than two, a list with none,
 // a month outside 1 to 12. A month that is no integer fails with ConversionError.
