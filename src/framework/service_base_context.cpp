@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 // The access key of the cookie that anonymous access writes: a URL-encoded JSON object with "access_key" and
 // "refresh_key". Anything that is not JSON, or a missing or null member, gives an empty text.
 std::string AccessKeyFromCookie(const web::Request& request) {
-  const std::string cookie = CookieValue(request.Header("cookie"), "_token");
+  const std::string cookie = request.Cookie("_token");
   if (cookie.empty()) return {};
   const Json document = Json::parse(web::UrlDecode(cookie, true), nullptr, false);
   if (document.is_discarded()) return {};
@@ -79,18 +79,6 @@ std::string ServiceBaseContext::LoggedUser() const {
   const auto user = payload_->find("user");
   if (user == payload_->end()) throw std::runtime_error("Value 'user' not found");
   return TextValue(*user);
-}
-
-std::string CookieValue(std::string_view cookie_header, std::string_view name) {
-  // Pairs are separated by ";"; a header given twice arrives joined by ", ", and cookie values hold no ",".
-  while (!cookie_header.empty()) {
-    const auto end = cookie_header.find_first_of(";,");
-    const std::string_view pair = Trim(cookie_header.substr(0, end));
-    cookie_header = end == std::string_view::npos ? std::string_view{} : cookie_header.substr(end + 1);
-    const auto eq = pair.find('=');
-    if (eq != std::string_view::npos && Trim(pair.substr(0, eq)) == name) return std::string(Trim(pair.substr(eq + 1)));
-  }
-  return {};
 }
 
 }  // namespace framework

@@ -49,7 +49,4 @@ class ServiceBaseContext {
   std::string logged_user_;
 };
 
-// The value of the cookie `name` in a Cookie header ("a=1; b=2"), or an empty text when it is absent.
-std::string CookieValue(std::string_view cookie_header, std::string_view name);
-
 }  // namespace framework
