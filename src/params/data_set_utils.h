@@ -67,8 +67,9 @@ class DataSetUtils {
   // here, so only the text is returned.
   static std::string FiltrarDataSet(std::string_view value, const std::vector<std::string>& fields);
 
-  // Display updates of data-aware controls: there are no controls in a server, so these do nothing.
+  // Suspends the display updates of data-aware controls; a server has no controls, so it does nothing.
   static void DisableDetailControls(db::DataSet& /*data_set*/) {}
+  // Resumes the display updates of data-aware controls; a server has no controls, so it does nothing.
   static void EnableDetailControls(db::DataSet& /*data_set*/) {}
 
   // Moving a row up or down by its order number serves a desktop grid; there is none here, so it does nothing.

@@ -146,6 +146,11 @@ void ApplyDefinition(const DataSetDefinition& definition, db::Query& query) {
                                                          std::string(field->DataTypeName()) + ", not " +
                                                          std::string(db::FieldTypeName(wanted.type)));
     }
+    if (wanted.size > 0 && field->Size() != wanted.size) {
+      throw db::DatabaseError(db::ErrorKind::kOther, definition.name + ": field \"" + wanted.name + "\" holds " +
+                                                         std::to_string(field->Size()) + " characters, not " +
+                                                         std::to_string(wanted.size));
+    }
     field->SetFlag(db::ProviderFlag::kInKey, wanted.key);
     field->SetRequired(wanted.required);
     field->SetReadOnly(wanted.read_only);

@@ -50,7 +50,7 @@ const DataSetDefinition& QryPesquisa();
 const DataSetDefinition& QryRecordCount();
 
 // Gives `query` the definition's statement, prepares it and sets the flags of its fields. Raises
-// db::DatabaseError when the statement lacks a defined field or yields it with another type, so that a
+// db::DatabaseError when the statement lacks a defined field or yields it with another type or text length, so that a
 // definition and the schema cannot drift apart unnoticed. The flags stay while the text grows conditions.
 void ApplyDefinition(const DataSetDefinition& definition, db::Query& query);
 

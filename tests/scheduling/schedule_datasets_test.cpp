@@ -200,7 +200,9 @@ TEST_F(ScheduleDataSetsTest, DefinitionThatDriftedFromTheSchemaIsRefused) {
   wrong_type.fields.back().type = db::FieldType::kDateTime;
   DataSetDefinition missing_field = QryHorarios();
   missing_field.fields.push_back({.name = "MINUTO_ORA", .type = db::FieldType::kSmallint});
-  for (const DataSetDefinition* definition : {&wrong_type, &missing_field}) {
+  DataSetDefinition wrong_size = QryPesquisa();
+  wrong_size.fields[1].size = 120;
+  for (const DataSetDefinition* definition : {&wrong_type, &missing_field, &wrong_size}) {
     db::Query query(&connection_);
     EXPECT_THROW(ApplyDefinition(*definition, query), db::DatabaseError);
   }
