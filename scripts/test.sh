@@ -5,6 +5,8 @@ set -euo pipefail
 build=${1:?build folder}
 cd "$(dirname "$0")/.."
 root=$PWD
+# ctest runs each test in its own folder: every path handed to the tests must be absolute.
+build=$(cd "$build" && pwd)
 jobs=$(nproc)
 
 # ASan reports go to stderr and fail the test; leaks are reported at exit. The embedded Firebird engine loads and
