@@ -69,13 +69,18 @@ int DataSet::ApplyTogether(std::vector<DataSet*> data_sets, int max_errors) {
       if (row.status == status && !data_set.ApplyRow(row, request)) ++errors;
     }
   };
-  // Deletions go first and from the details up, so that a key or unique value freed by a deleted row can be
-  // taken by a new one.
-  for (auto it = data_sets.rbegin(); it != data_sets.rend(); ++it)
-    apply(**it, UpdateStatus::kDeleted, UpdateRequest::kDelete);
-  for (DataSet* data_set : data_sets) {
-    apply(*data_set, UpdateStatus::kInserted, UpdateRequest::kInsert);
-    apply(*data_set, UpdateStatus::kModified, UpdateRequest::kUpdate);
+  try {
+    // Deletions go first and from the details up, so that a key or unique value freed by a deleted row can be
+    // taken by a new one.
+    for (auto it = data_sets.rbegin(); it != data_sets.rend(); ++it)
+      apply(**it, UpdateStatus::kDeleted, UpdateRequest::kDelete);
+    for (DataSet* data_set : data_sets) {
+      apply(*data_set, UpdateStatus::kInserted, UpdateRequest::kInsert);
+      apply(*data_set, UpdateStatus::kModified, UpdateRequest::kUpdate);
+    }
+  } catch (...) {
+    if (own_transaction) RollbackQuietly(*connection);
+    throw;
   }
 
   if (own_transaction) {
