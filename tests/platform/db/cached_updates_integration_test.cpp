@@ -16,7 +16,7 @@ using support::ScheduleDataSets;
 class CachedUpdatesTest : public support::ScheduleDbTest {
  protected:
   // A committed schedule with its times; answers its id.
-  std::int64_t Seed(const std::string& description, const std::vector<std::string>& times = {}) {
+  std::int64_t StoreSchedule(const std::string& description, const std::vector<std::string>& times = {}) {
     Query insert(&connection_);
     insert.Sql().SetText(
         "insert into agendamento (descricao_age, callback_age, status_age) values (:d, 'http://x/cb', 1) "
@@ -97,7 +97,7 @@ TEST_F(CachedUpdatesTest, MasterAndTimesGoInOneApplyWithTheGeneratedKey) {
 }
 
 TEST_F(CachedUpdatesTest, UpdateOfTheMasterAndOneTime) {
-  const std::int64_t id = Seed("antes", {"10:00:00", "11:00:00"});
+  const std::int64_t id = StoreSchedule("antes", {"10:00:00", "11:00:00"});
   const std::string where = " where id_age = " + std::to_string(id);
   ScheduleDataSets data_sets(connection_);
   data_sets.OpenById(id);
@@ -119,8 +119,8 @@ TEST_F(CachedUpdatesTest, UpdateOfTheMasterAndOneTime) {
 }
 
 TEST_F(CachedUpdatesTest, DeletingTheMasterTakesItsTimesByCascade) {
-  const std::int64_t id = Seed("apagar", {"10:00:00", "11:00:00"});
-  const std::int64_t other = Seed("fica", {"10:00:00"});
+  const std::int64_t id = StoreSchedule("apagar", {"10:00:00", "11:00:00"});
+  const std::int64_t other = StoreSchedule("fica", {"10:00:00"});
   ScheduleDataSets data_sets(connection_);
   data_sets.OpenById(id);
   data_sets.cadastro.Delete();
@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Transactions, FailingApplyTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "CallersTransaction" : "OwnTransaction"; });
 
 TEST_F(CachedUpdatesTest, OldValuesAndChangeFilterAfterAnApply) {
-  Seed("A");
-  Seed("B");
+  StoreSchedule("A");
+  StoreSchedule("B");
   ScheduleDataSets data_sets(connection_);
   OpenList(data_sets);
   Query& list = data_sets.pesquisa;
@@ -214,8 +214,8 @@ TEST_F(CachedUpdatesTest, OldValuesAndChangeFilterAfterAnApply) {
 }
 
 TEST_F(CachedUpdatesTest, UpdateRecordHookSeesInsertUpdateAndDelete) {
-  Seed("A");
-  Seed("B");
+  StoreSchedule("A");
+  StoreSchedule("B");
   ScheduleDataSets data_sets(connection_);
   OpenList(data_sets);
   Query& list = data_sets.pesquisa;
@@ -244,7 +244,7 @@ TEST_F(CachedUpdatesTest, UpdateRecordHookSeesInsertUpdateAndDelete) {
 }
 
 TEST_F(CachedUpdatesTest, RowChangedByAnotherConnectionFailsTheApply) {
-  const std::int64_t id = Seed("A");
+  const std::int64_t id = StoreSchedule("A");
   ScheduleDataSets data_sets(connection_);
   data_sets.OpenById(id);
   Exec("delete from agendamento where id_age = " + std::to_string(id));
@@ -279,8 +279,8 @@ TEST_F(CachedUpdatesTest, ArrayDmlRunsOncePerRowAndSumsTheAffectedRows) {
   insert.SetArraySize(0);
   EXPECT_EQ(insert.Execute(0), 0);
 
-  const std::int64_t a = Seed("A");
-  const std::int64_t b = Seed("B");
+  const std::int64_t a = StoreSchedule("A");
+  const std::int64_t b = StoreSchedule("B");
   Query update(&connection_);
   update.Sql().SetText("update agendamento set status_age = :status where id_age = :id");
   update.SetArraySize(3);
