@@ -1,5 +1,6 @@
 // A column of a dataset: what it is (known as soon as the statement is prepared), how updates treat it (flags the
-// owner sets), and the value it holds in the dataset's current row.
+// owner sets), and the value it holds in the dataset's current row: the row being edited while the dataset is in
+// edit or insert state.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,7 @@ struct FieldDef {
 
 class Field {
  public:
-  Field(const DataSet& owner, size_t index, FieldDef def) : owner_(owner), index_(index), def_(std::move(def)) {}
+  Field(DataSet& owner, size_t index, FieldDef def) : owner_(owner), index_(index), def_(std::move(def)) {}
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 
@@ -62,6 +63,12 @@ class Field {
 
   // The value in the current row; null when the dataset is closed or empty.
   const Value& GetValue() const;
+  // The value the row had when it was read (or last committed); null for an inserted row.
+  const Value& OldValue() const;
+  // Changes the row being edited or inserted. The value is converted to the field's type (a conversion error
+  // names the field); a read-only field refuses every value.
+  void SetValue(const Value& value);
+  void Clear() { SetValue(Value::Null()); }
   bool IsNull() const { return GetValue().IsNull(); }
   std::string AsString() const { return GetValue().AsString(); }
   bool AsBoolean() const { return GetValue().AsBoolean(); }
@@ -74,7 +81,7 @@ class Field {
   Timestamp AsDateTime() const { return GetValue().AsTimestamp(); }
 
  private:
-  const DataSet& owner_;
+  DataSet& owner_;
   size_t index_;
   FieldDef def_;
 };

@@ -108,6 +108,7 @@ void Query::SetConnection(Connection* connection) {
   }
   connection_ = connection;
   if (connection_ != nullptr) connection_->Register(this);
+  if (writer_) writer_->SetConnection(connection);
 }
 
 Connection& Query::RequireConnection() const {
@@ -138,7 +139,7 @@ void Query::Analyze() {
     while (index < params.size() && !NamesEqual(params[index]->Name(), name))
       ++index;
     if (index == params.size()) {
-      params.push_back(TakeOrMake(params_, name, [&] { return std::make_unique<Param>(name); }));
+      params.push_back(TakeOrMake(params_, name, [&] { return std::make_unique<Param>(name, array_size_); }));
     }
     positions_.push_back(index);
   }
@@ -291,7 +292,7 @@ void Query::PrepareIn(Firebird::ITransaction* transaction) {
   DefineFields(std::move(defs));
 }
 
-void Query::Bind(Firebird::ITransaction* transaction) {
+void Query::Bind(Firebird::ITransaction* transaction, size_t row) {
   Statement& statement = *runtime_->statement;
   if (statement.Inputs().size() != positions_.size()) {
     throw DatabaseError(ErrorKind::kOther, "the statement has " + std::to_string(statement.Inputs().size()) +
@@ -300,7 +301,7 @@ void Query::Bind(Firebird::ITransaction* transaction) {
   for (size_t i = 0; i < positions_.size(); ++i) {
     const Param& param = *params_[positions_[i]];
     try {
-      EncodeParameter(param.GetValue(), statement.Inputs()[i], statement.InputBuffer(), *runtime_->attachment,
+      EncodeParameter(param.GetValue(row), statement.Inputs()[i], statement.InputBuffer(), *runtime_->attachment,
                       transaction);
     } catch (const DatabaseError& error) {
       if (error.Kind() != ErrorKind::kConversion) throw;
@@ -333,7 +334,7 @@ void Query::Open() {
     bool executed = false;
     try {
       PrepareIn(transaction);
-      Bind(transaction);
+      Bind(transaction, 0);
       Statement& statement = *runtime_->statement;
       if (statement.HasCursor()) {
         Firebird::ThrowStatusWrapper* status = runtime_->attachment->Status();
@@ -348,7 +349,7 @@ void Query::Open() {
         if (statement.Outputs().empty()) {
           throw DatabaseError(ErrorKind::kOther, "the statement returns no rows; run it with ExecSQL");
         }
-        Execute(transaction);
+        RunPrepared(transaction);
         executed = true;
       }
     } catch (...) {
@@ -423,7 +424,7 @@ void Query::Close() {
   DataSet::Close();
 }
 
-bool Query::Execute(Firebird::ITransaction* transaction) {
+bool Query::RunPrepared(Firebird::ITransaction* transaction) {
   Statement& statement = *runtime_->statement;
   Firebird::ThrowStatusWrapper* status = runtime_->attachment->Status();
   const bool returns_row = !statement.HasCursor() && !statement.Outputs().empty();
@@ -447,15 +448,34 @@ bool Query::Execute(Firebird::ITransaction* transaction) {
 }
 
 std::int64_t Query::ExecSQL() {
+  return RunRows(0, 1);
+}
+
+std::int64_t Query::Execute(size_t times, size_t offset) {
+  if (offset + times > array_size_) {
+    throw DatabaseError(ErrorKind::kOther, "rows " + std::to_string(offset) + " to " + std::to_string(offset + times) +
+                                               " are beyond the array size " + std::to_string(array_size_));
+  }
+  return RunRows(offset, times);
+}
+
+std::int64_t Query::RunRows(size_t offset, size_t times) {
   Connection& connection = RequireConnection();
   Close();
+  rows_affected_ = 0;
+  if (times == 0) return 0;
+  std::int64_t affected = 0;
   bool returned_row = false;
   connection.Run([&] {
+    affected = 0;
     Firebird::ITransaction* transaction = BeginStatement();
     try {
       PrepareIn(transaction);
-      Bind(transaction);
-      returned_row = Execute(transaction);
+      for (size_t row = offset; row < offset + times; ++row) {
+        Bind(transaction, row);
+        returned_row = RunPrepared(transaction);
+        affected += rows_affected_;
+      }
     } catch (...) {
       EndStatement(false);
       ClearRows();
@@ -463,8 +483,39 @@ std::int64_t Query::ExecSQL() {
     }
     EndStatement(true);
   });
-  if (returned_row) Activate();
-  return rows_affected_;
+  rows_affected_ = affected;
+  if (returned_row && times == 1) {
+    Activate();
+  } else {
+    ClearRows();
+  }
+  return affected;
+}
+
+void Query::SetArraySize(size_t size) {
+  Analyze();
+  array_size_ = size;
+  for (const auto& param : params_)
+    param->Resize(size);
+}
+
+const Value& Param::GetValue(size_t row) const {
+  if (row >= values_.size()) {
+    throw DatabaseError(ErrorKind::kOther, "parameter " + name_ + " has no row " + std::to_string(row));
+  }
+  return values_[row];
+}
+
+void Param::SetValue(size_t row, Value value) {
+  if (row >= values_.size()) {
+    throw DatabaseError(ErrorKind::kOther, "parameter " + name_ + " has no row " + std::to_string(row));
+  }
+  values_[row] = std::move(value);
+}
+
+void Param::Clear() {
+  for (Value& value : values_)
+    value = Value::Null();
 }
 
 void Query::ReleaseResources() {

@@ -3,6 +3,12 @@
 // the returned values in the fields). The fetch window (maximum rows, rows to skip) becomes the engine's
 // OFFSET/FETCH clause, so skipped rows never travel. The prepared statement is kept while the text stays the same,
 // and given back to the attachment for reuse when the query lets go of it.
+//
+// Array DML: with ArraySize rows of parameter values, Execute runs the statement once per row. The engine has no
+// batch interface here, so it is one prepared statement executed row after row inside the connection's
+// transaction (or one transaction of its own for the whole run), the affected rows summed.
+//
+// Cached updates (DataSet) are written to the update table with statements built from the fields' origins.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +31,22 @@ class Connection;
 
 class Param {
  public:
-  explicit Param(std::string name) : name_(std::move(name)) {}
+  Param(std::string name, size_t array_size) : name_(std::move(name)) { Resize(array_size); }
   const std::string& Name() const { return name_; }
-  const Value& GetValue() const { return value_; }
-  // The value is converted to the parameter's declared type when the statement runs.
-  void SetValue(Value value) { value_ = std::move(value); }
-  void Clear() { value_ = Value::Null(); }
+  // Row 0 is the value of a statement run once. Values are converted to the parameter's declared type when the
+  // statement runs.
+  const Value& GetValue(size_t row = 0) const;
+  void SetValue(Value value) { SetValue(0, std::move(value)); }
+  void SetValue(size_t row, Value value);
+  // Every row becomes null.
+  void Clear();
 
  private:
+  friend class Query;
+  void Resize(size_t array_size) { values_.resize(array_size == 0 ? 1 : array_size); }
+
   std::string name_;
-  Value value_;
+  std::vector<Value> values_;  // one per row of the array, at least one
 };
 
 class Macro {
@@ -108,12 +120,29 @@ class Query : public DataSet {
   void Open();
   void Open(std::string_view sql);
   void Close() override;
-  // Runs a statement that returns no cursor and answers the rows it affected.
+  // Runs a statement that returns no cursor, with the parameter values of row 0, and answers the rows it
+  // affected.
   std::int64_t ExecSQL();
   std::int64_t RowsAffected() const { return rows_affected_; }
 
+  // The rows of parameter values: 1 by default, 0 when there is nothing to run.
+  size_t ArraySize() const { return array_size_; }
+  // Every parameter gets `size` rows; existing values of the rows kept stay.
+  void SetArraySize(size_t size);
+  // Runs the statement for the parameter rows [offset, offset + times), prepared once, and answers the affected
+  // rows summed (RowsAffected too). A failing row ends the run with its error; in a transaction of the query's
+  // own, nothing of the run stays.
+  std::int64_t Execute(size_t times, size_t offset = 0);
+
+  // The table that cached updates are written to. Empty by default: the table of the key fields, or else of the
+  // first field that comes from a table. A name set here reads as SQL reads it (unquoted names in upper case).
+  const std::string& UpdateTableName() const { return update_table_name_; }
+  void SetUpdateTableName(std::string name) { update_table_name_ = std::move(name); }
+
  protected:
   bool FetchMore() override;
+  Connection* UpdateConnection() override { return connection_; }
+  void WriteRow(UpdateRequest request) override;
 
  private:
   friend class Connection;
@@ -121,13 +150,14 @@ class Query : public DataSet {
 
   void Analyze();
   void PrepareIn(Firebird::ITransaction* transaction);
-  void Bind(Firebird::ITransaction* transaction);
+  void Bind(Firebird::ITransaction* transaction, size_t row);
   Firebird::ITransaction* BeginStatement();
   // Ends the statement's own transaction, if it has one: commit (raising when that fails) or rollback.
   void EndStatement(bool commit);
   std::vector<Value> ReadRow(Firebird::ITransaction* transaction);
   // Runs the prepared, bound statement without keeping a cursor; a returned row becomes the only row.
-  bool Execute(Firebird::ITransaction* transaction);
+  bool RunPrepared(Firebird::ITransaction* transaction);
+  std::int64_t RunRows(size_t offset, size_t times);
   std::int64_t BatchRows() const;
   bool FetchBatch(std::int64_t rows);
   void CloseCursor();
@@ -152,6 +182,9 @@ class Query : public DataSet {
   std::int64_t processed_max_rows_ = 0;
   std::int64_t processed_skip_rows_ = 0;
   std::int64_t rows_affected_ = 0;
+  size_t array_size_ = 1;
+  std::string update_table_name_;
+  std::unique_ptr<Query> writer_;  // runs the statements that write cached updates
   std::unique_ptr<Runtime> runtime_;
 };
 

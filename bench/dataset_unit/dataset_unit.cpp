@@ -1,0 +1,172 @@
+// The in-process work of the schedule resource's reads, without HTTP, on the embedded engine and the real schema
+// (made with scripts/create-db.sh):
+//   BM_GetById: a connection checked out of the pool, a transaction, the record query and its times opened by key
+//               through the master-detail link, the record serialized to JSON text, commit, connection back.
+//   BM_List50:  the same for the 50-row list query serialized as an array.
+// The queries are declared here as the service declares them; each unit makes them afresh, as a request does.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+#include "platform/db/query.h"
+#include "platform/json/data_set_json.h"
+#include "platform/json/name_case.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSchedules = 50;
+constexpr const char* kDefinition = "Bench";
+constexpr const char* kCadastro =
+    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
+    "age.verbo_http_age, age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, "
+    "age.sabado_age, age.domingo_age, age.login_inc_age, age.dta_inc_age, age.login_alt_age, age.dta_alt_age\n"
+    "  from agendamento age\n"
+    " where id_age = :id_age";
+constexpr const char* kHorarios =
+    "select ora.id_ora, ora.id_age_ora, ora.hora_ora\n"
+    " from agendamento_hora ora\n"
+    " where id_age_ora = :id_age_ora";
+constexpr const char* kPesquisa =
+    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
+    "age.verbo_http_age, age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, "
+    "age.sabado_age, age.domingo_age\n"
+    "  from agendamento age\n"
+    " order by age.id_age";
+
+void CreateScheduleDatabase(const std::filesystem::path& file) {
+  std::string script = std::string(QUORVANE_SOURCE_DIR) + "/scripts/create-db.sh";
+  std::string name = "agendamento";
+  std::string target = file.string();
+  std::vector<char*> argv{script.data(), name.data(), target.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start " + script);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("lost " + script);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(script + " failed");
+}
+
+// One database for the whole run: 50 schedules with two times each.
+class Database {
+ public:
+  Database() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    folder_ = pattern;
+    db::ConnectionDefinition definition;
+    definition.database = (folder_ / "agendamento.fdb").string();
+    definition.user_name = "SYSDBA";
+    definition.pooled = true;
+    CreateScheduleDatabase(definition.database);
+    manager_.AddConnectionDef(kDefinition, definition);
+
+    db::Connection connection(kDefinition, manager_);
+    db::Query insert(&connection);
+    insert.Sql().SetText(
+        "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age, "
+        "sexta_age, login_inc_age, dta_inc_age) values (:d, 1, :c, 1, true, true, 'bench', current_timestamp) "
+        "returning id_age");
+    db::Query time(&connection);
+    time.Sql().SetText("insert into agendamento_hora (id_age_ora, hora_ora) values (:id, :hora)");
+    connection.StartTransaction();
+    for (int i = 0; i < kSchedules; ++i) {
+      insert.ParamByName("d").SetValue(db::Value::String("Relatório número " + std::to_string(i)));
+      insert.ParamByName("c").SetValue(db::Value::String("http://127.0.0.1:8316/quorvane/api/x/" + std::to_string(i)));
+      insert.ExecSQL();
+      ids_.push_back(insert.Fields(0).AsLargeInt());
+      for (const char* hora : {"08:00:00", "17:30:00"}) {
+        time.ParamByName("id").SetValue(db::Value::LargeInt(ids_.back()));
+        time.ParamByName("hora").SetValue(db::Value::String(hora));
+        time.ExecSQL();
+      }
+    }
+    connection.Commit();
+  }
+  ~Database() {
+    manager_.CloseAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  db::ConnectionManager& Manager() { return manager_; }
+  const std::vector<std::int64_t>& Ids() const { return ids_; }
+
+ private:
+  std::filesystem::path folder_;
+  db::ConnectionManager manager_;
+  std::vector<std::int64_t> ids_;
+};
+
+Database& Shared() {
+  static Database database;
+  return database;
+}
+
+void BM_GetById(benchmark::State& state) {
+  json::SetNameCase(json::NameCase::kLower);
+  Database& database = Shared();
+  size_t next = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    db::Connection connection(kDefinition, database.Manager());
+    db::Query cadastro(&connection);
+    db::Query horarios(&connection);
+    cadastro.SetName("qryCadastro");
+    horarios.SetName("qryHorarios");
+    cadastro.Sql().SetText(kCadastro);
+    horarios.Sql().SetText(kHorarios);
+    horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
+    const std::string key = std::to_string(database.Ids()[next++ % database.Ids().size()]);
+    connection.StartTransaction();
+    cadastro.ParamByName("id_age").SetValue(db::Value::String(key));
+    horarios.ParamByName("id_age_ora").SetValue(db::Value::String(key));
+    cadastro.Open();
+    horarios.Prepare();
+    horarios.FieldByName("ID_AGE_ORA").SetVisible(false);
+    horarios.Open();
+    bytes += json::ToJsonObject(cadastro).dump().size();
+    connection.Commit();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
+void BM_List50(benchmark::State& state) {
+  json::SetNameCase(json::NameCase::kLower);
+  Database& database = Shared();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    db::Connection connection(kDefinition, database.Manager());
+    db::Query pesquisa(&connection);
+    pesquisa.Sql().SetText(kPesquisa);
+    connection.StartTransaction();
+    pesquisa.Open();
+    const nlohmann::ordered_json list = json::ToJsonArray(pesquisa);
+    if (list.size() != kSchedules) throw std::runtime_error("the list lost rows");
+    bytes += list.dump().size();
+    connection.Commit();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_GetById)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_List50)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,33 @@
+// Datasets as JSON and JSON into datasets: the forms every answer of the service is written in.
+//
+// A record is an object of its visible fields, named after the fields in the case of the name setting, in field
+// order, followed by one array per detail dataset that has rows for it, named after the detail without its "qry"
+// prefix ("qryHorarios" -> "horarios"). Loading is the reverse: members are matched to fields without regard to
+// case; read-only and hidden fields are never loaded, and members that match nothing are ignored.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/db/data_set.h"
+
+namespace json {
+
+// The current record with its details; {} when there is none.
+nlohmann::ordered_json ToJsonObject(db::DataSet& data_set);
+// Every row shown, from the first, each as ToJsonObject; the current row stays where it was.
+nlohmann::ordered_json ToJsonArray(db::DataSet& data_set);
+
+// Appends a record filled from `object` and posts it, then appends a detail record for each element of the
+// arrays named after the details, recursively. A failure cancels the record being filled and is raised.
+void LoadFromJsonObject(db::DataSet& data_set, const nlohmann::ordered_json& object);
+// Edits the current record with the members present in `object` (the other fields keep their values) and posts
+// it; an element of a detail array whose key fields are all given and match a detail row of this record is
+// merged into that row, any other element is appended as a new detail row. Detail rows that no element names
+// stay as they are.
+void MergeFromJsonObject(db::DataSet& data_set, const nlohmann::ordered_json& object);
+
+// The member name of a detail: its name without the "qry" prefix, in the case of the name setting.
+std::string DetailMemberName(const db::DataSet& detail);
+
+}  // namespace json

@@ -1,0 +1,81 @@
+#include "support/schedule_data_sets.h"
+
+namespace support {
+namespace {
+
+constexpr const char* kCadastro =
+    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
+    "age.verbo_http_age,\n"
+    "       age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, age.sabado_age, "
+    "age.domingo_age,\n"
+    "       age.login_inc_age, age.dta_inc_age, age.login_alt_age, age.dta_alt_age\n"
+    "  from agendamento age";
+constexpr const char* kHorarios =
+    "select ora.id_ora, ora.id_age_ora, ora.hora_ora\n"
+    " from agendamento_hora ora";
+constexpr const char* kPesquisa =
+    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
+    "age.verbo_http_age,\n"
+    "       age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, age.sabado_age, "
+    "age.domingo_age\n"
+    "  from agendamento age\n"
+    " order by age.id_age";
+
+}  // namespace
+
+ScheduleDataSets::ScheduleDataSets(db::Connection& connection)
+    : cadastro(&connection), horarios(&connection), pesquisa(&connection) {
+  cadastro.SetName("qryCadastro");
+  horarios.SetName("qryHorarios");
+  pesquisa.SetName("qryPesquisa");
+  pesquisa.Sql().SetText(kPesquisa);
+  horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
+  adapter.Add(cadastro);
+  adapter.Add(horarios);
+}
+
+void ScheduleDataSets::OpenById(std::int64_t id) {
+  Open("where age.id_age = :id", "where ora.id_age_ora = :id", id);
+}
+
+void ScheduleDataSets::OpenEmpty() {
+  Open("where age.id_age is null", "where ora.id_ora is null", 0);
+}
+
+void ScheduleDataSets::Open(const std::string& master_condition, const std::string& detail_condition, std::int64_t id) {
+  cadastro.Sql().SetText(std::string(kCadastro) + "\n" + master_condition);
+  horarios.Sql().SetText(std::string(kHorarios) + "\n" + detail_condition + "\n order by ora.id_age_ora, ora.hora_ora");
+  for (db::Query* query : {&cadastro, &horarios}) {
+    if (db::Param* param = query->FindParam("id")) param->SetValue(db::Value::LargeInt(id));
+  }
+  cadastro.Prepare();
+  horarios.Prepare();
+  for (const char* name : {"ID_AGE", "URL_VALIDA_AGE"})
+    cadastro.FieldByName(name).SetReadOnly(true);
+  cadastro.FieldByName("ID_AGE").SetFlag(db::ProviderFlag::kInKey, true);
+  horarios.FieldByName("ID_ORA").SetReadOnly(true);
+  horarios.FieldByName("ID_ORA").SetFlag(db::ProviderFlag::kInKey, true);
+  horarios.FieldByName("ID_AGE_ORA").SetVisible(false);
+  cadastro.Open();
+  horarios.Open();
+}
+
+ScheduleDbTest::ScheduleDbTest() : connection_("Agendamento", manager_) {
+  manager_.AddConnectionDef("Agendamento", db_.Definition(TestDatabase::kAgendamento));
+}
+
+void ScheduleDbTest::Exec(const std::string& sql) {
+  db::Connection connection("Agendamento", manager_);
+  db::Query query(&connection);
+  query.Sql().SetText(sql);
+  query.ExecSQL();
+}
+
+std::string ScheduleDbTest::Scalar(const std::string& sql) {
+  db::Connection connection("Agendamento", manager_);
+  db::Query query(&connection);
+  query.Open(sql);
+  return query.Fields(0).AsString();
+}
+
+}  // namespace support
