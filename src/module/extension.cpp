@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/pipeline.h"
@@ -11,6 +12,7 @@
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
 #include "ops/quorvane.h"
+#include "scheduling/scheduler.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr char kNotListening[] = "O serviço não concluiu a inicialização";
 class Extension {
  public:
   Extension() {
+    StartScheduler();
     ops::Quorvane::GetInstance();  // records the load time and reads the module's version once
     try {
       host::Routes(pipeline_);
@@ -32,6 +35,7 @@ class Extension {
   }
 
   ~Extension() {
+    scheduler_.reset();
     ops::FilesGarbageCollector::GetInstance().Stop();
     pipeline_.logger.Stop();
   }
@@ -47,6 +51,21 @@ class Extension {
   }
 
  private:
+  // The scheduler runs whatever becomes of the start-up routine; a scheduler that cannot start leaves the service
+  // serving requests, with the reason on stderr and in the application log.
+  void StartScheduler() {
+    try {
+      scheduler_ = scheduling::StartAgendamentos();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "agendamento: scheduler not started: %s\n", error.what());
+      try {
+        ops::ApplicationLog::DoLog(std::string("Agendador não iniciado: ") + error.what());
+      } catch (const std::exception& log_error) {
+        std::fprintf(stderr, "agendamento: application log: %s\n", log_error.what());
+      }
+    }
+  }
+
   void ReportNotReady() const {
     std::fprintf(stderr, "agendamento: not ready: %s\n", reason_.c_str());
     try {
@@ -56,6 +75,7 @@ class Extension {
     }
   }
 
+  std::unique_ptr<scheduling::Scheduler> scheduler_;
   host::Pipeline pipeline_;
   std::string reason_;
 };
