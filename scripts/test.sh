@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-# ASan reports go to stderr and fail the test; leaks are reported at exit.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
+# ASan reports go to stderr and fail the test; leaks are reported at exit. The embedded Firebird engine loads and
+# unloads plugins that hold thread-local storage; the leak checker of GCC 12 crashes on the dynamic TLS of an
+# unloaded library ("Tracer caught signal 11"), so that tracking is off.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
 
@@ -57,13 +59,13 @@ for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
   port_in_use "$port" && continue
   if start_server "$port"; then started=$port; break; fi
+  [ -f "$work/server.log" ] && cat "$work/server.log" >&2
   stop_server
   work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
 done
 
 if [ -z "$started" ]; then
   echo "test.sh: the private Firebird server did not start; the server run of the integration tests FAILS" >&2
-  [ -f "$work/server.log" ] && cat "$work/server.log" >&2
   exit 1
 fi
 

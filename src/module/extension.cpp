@@ -2,25 +2,39 @@
 // every request goes through the pipeline, unload stops every thread before the host may unload the file.
 #include "platform/extension/extension.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "data/driver_link_configuration.h"
 #include "host/pipeline.h"
 #include "module/bridge.h"
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
+#include "ops/io_utils.h"
 #include "ops/quorvane.h"
+#include "platform/db/connection_manager.h"
 #include "scheduling/scheduler.h"
 
 namespace {
 
 constexpr char kNotListening[] = "O serviço não concluiu a inicialização";
 
+// The Firebird client keeps threads of its own (the embedded engine's) past the last attachment, and shutting it
+// down would end it for the whole process. So it stays loaded when the module is unloaded: no thread loses its
+// code, and the next load of the module finds the client ready.
+void PinFirebirdClient() {
+  const auto client = data::DriverLinkConfiguration(ops::IOUtils::GetApplicationPath()).LoadedClient();
+  if (!client.empty()) dlopen(client.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 class Extension {
  public:
   Extension() {
+    PinFirebirdClient();
     StartScheduler();
     ops::Quorvane::GetInstance();  // records the load time and reads the module's version once
     try {
@@ -38,6 +52,7 @@ class Extension {
     scheduler_.reset();
     ops::FilesGarbageCollector::GetInstance().Stop();
     pipeline_.logger.Stop();
+    db::ConnectionManager::Instance().CloseAll();
   }
 
   const char* NotReadyReason() const { return reason_.empty() ? nullptr : reason_.c_str(); }

@@ -1,7 +1,5 @@
 #include "platform/db/connection_manager.h"
 
-#include <firebird/Interface.h>
-
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -118,11 +116,6 @@ void ConnectionManager::CloseAll() {
   }
   for (const auto& [name, pool] : pools)
     pool->Close();
-}
-
-void ConnectionManager::Shutdown() {
-  CloseAll();
-  fb_shutdown(0, fb_shutrsn_app_stopped);
 }
 
 }  // namespace db

@@ -1,5 +1,5 @@
 // The process's named connection definitions and their pools. Definitions are added at run time, once per name
-// (names compare without regard to case), and live until CloseAll/Shutdown. Thread-safe; a clean-up thread closes
+// (names compare without regard to case), and live until CloseAll. Thread-safe; a clean-up thread closes
 // attachments that stayed idle longer than their definition's expire timeout.
 #pragma once
 
@@ -50,9 +50,6 @@ class ConnectionManager {
   // Stops the clean-up thread, forgets every definition and closes the idle attachments; attachments in use are
   // closed when their connections give them back. The manager can be used again afterwards.
   void CloseAll();
-  // CloseAll, then shuts the Firebird client down (fb_shutdown): for module unload only. The client cannot
-  // attach again in this process afterwards.
-  void Shutdown();
 
  private:
   friend class Connection;

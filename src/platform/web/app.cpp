@@ -4,24 +4,6 @@
 #include "platform/web/text.h"
 
 namespace web {
-namespace {
-
-// Splits "/a/b/" into its segments; one trailing "/" is not a segment of its own.
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::vector<std::string_view> segments;
-  if (path.empty()) return segments;
-  while (true) {
-    const auto slash = path.find('/');
-    segments.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return segments;
-}
-
-}  // namespace
 
 void Next::operator()() const {
   app_.RunFrom(index_ + 1, request_, response_);

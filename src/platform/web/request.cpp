@@ -49,6 +49,19 @@ std::string UrlDecode(std::string_view text, bool plus_is_space) {
   return out;
 }
 
+std::string CookieValue(std::string_view cookie_header, std::string_view name) {
+  // Pairs are separated by ";"; a header given twice arrives joined by ", ", and cookie values hold no ",".
+  while (!cookie_header.empty()) {
+    const auto end = cookie_header.find_first_of(";,");
+    const std::string_view pair = TrimBlanks(cookie_header.substr(0, end));
+    cookie_header = end == std::string_view::npos ? std::string_view{} : cookie_header.substr(end + 1);
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && TrimBlanks(pair.substr(0, eq)) == name)
+      return std::string(TrimBlanks(pair.substr(eq + 1)));
+  }
+  return {};
+}
+
 Request::Request(Fields fields)
     : method_(std::move(fields.method)),
       version_(std::move(fields.version)),

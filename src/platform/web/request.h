@@ -15,6 +15,9 @@ namespace web {
 // as they are.
 std::string UrlDecode(std::string_view text, bool plus_is_space);
 
+// The value of the cookie `name` in a Cookie header ("a=1; b=2"), or an empty text when it is absent.
+std::string CookieValue(std::string_view cookie_header, std::string_view name);
+
 class Request {
  public:
   struct Fields {
@@ -38,6 +41,7 @@ class Request {
   // The header's value, or an empty text; the name is matched without regard to case.
   std::string Header(std::string_view name) const;
   std::string ContentType() const { return Header("content-type"); }
+  std::string Cookie(std::string_view name) const { return CookieValue(Header("cookie"), name); }
 
   // Query keys and values URL-decoded; a key given twice holds its values joined by ",".
   const std::map<std::string, std::string>& Query() const { return query_; }

@@ -42,5 +42,23 @@ TEST(RequestTest, HeaderNamesAreKeptInLowerCaseAndRepeatsJoined) {
   EXPECT_EQ(request.Header("missing"), "");
 }
 
+TEST(RequestTest, CookieValueReadsOnePairByName) {
+  struct Case {
+    const char* header;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "_token", ""},
+      {"_token=a", "_token", "a"},
+      {" a=1 ;  _token = b ", "_token", "b"},
+      {"x_token=1; _token=2", "_token", "2"},
+      {"_token", "_token", ""},
+      {"_token=a=b", "_token", "a=b"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CookieValue(c.header, c.name), c.expected) << c.header;
+}
+
 }  // namespace
 }  // namespace web

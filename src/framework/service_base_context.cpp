@@ -1,0 +1,84 @@
+#include "framework/service_base_context.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "framework/response/blank.h"
+#include "platform/web/text.h"
+
+namespace framework {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The access key of the cookie that anonymous access writes: a URL-encoded JSON object with "access_key" and
+// "refresh_key". Anything that is not JSON, or a missing or null member, gives an empty text.
+std::string AccessKeyFromCookie(const web::Request& request) {
+  const std::string cookie = request.Cookie("_token");
+  if (cookie.empty()) return {};
+  const Json document = Json::parse(web::UrlDecode(cookie, true), nullptr, false);
+  if (document.is_discarded()) return {};
+  if (!document.is_object()) throw std::runtime_error("Invalid class typecast");
+  const auto key = document.find("access_key");
+  if (key == document.end() || key->is_null()) return {};
+  return key->is_string() ? key->get<std::string>() : key->dump();
+}
+
+std::string NormalizeScheme(std::string authorization) {
+  if (web::ContainsIgnoreCase(authorization, "bearer")) return authorization;
+  return "bearer " + authorization;
+}
+
+std::string TextValue(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return {};
+  return value.dump();
+}
+
+// The claim "type" as an integer: absent or null is 0; a number or a text holding an integer is read.
+int TokenType(const Json& payload) {
+  const auto type = payload.find("type");
+  if (type == payload.end() || type->is_null()) return 0;
+  if (type->is_number_integer()) return type->get<int>();
+  const std::string text = TextValue(*type);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw std::runtime_error("'" + text + "' is not a valid integer value");
+  return value;
+}
+
+}  // namespace
+
+std::shared_ptr<ServiceBaseContext> ServiceBaseContext::New(const web::Request& request) {
+  return std::make_shared<ServiceBaseContext>(request);
+}
+
+ServiceBaseContext::ServiceBaseContext(const web::Request& request)
+    : query_params_(request.Query()),
+      headers_(request.Headers()),
+      request_(request),
+      authorization_(request.Header("authorization")) {
+  if (IsBlank(authorization_)) authorization_ = AccessKeyFromCookie(request);
+  authorization_ = NormalizeScheme(std::move(authorization_));
+  const Json* session = request.Session();
+  if (session == nullptr) return;
+  payload_ = *session;
+  if (const auto bloqueios = payload_->find("bloqueios"); bloqueios != payload_->end()) {
+    for (const auto& bloqueio : bloqueios->get<Json::array_t>())
+      bloqueios_.push_back(TextValue(bloqueio));
+  }
+}
+
+std::string ServiceBaseContext::LoggedUser() const {
+  if (!IsBlank(logged_user_)) return logged_user_;
+  if (!payload_) return "undefined";
+  if (TokenType(*payload_) == 2) {
+    if (const auto username = headers_.find("x-username"); username != headers_.end()) return username->second;
+  }
+  const auto user = payload_->find("user");
+  if (user == payload_->end()) throw std::runtime_error("Value 'user' not found");
+  return TextValue(*user);
+}
+
+}  // namespace framework

@@ -1,0 +1,52 @@
+// What a service knows about its caller, frozen when the route handler builds it from the request: the normalized
+// authorization, a copy of the token claims and their blocks, the query parameters, the headers and the logged user.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/request.h"
+
+namespace framework {
+
+class ServiceBaseContext {
+ public:
+  // Shared by the route handler and the service it creates. The request must outlive the context.
+  static std::shared_ptr<ServiceBaseContext> New(const web::Request& request);
+
+  explicit ServiceBaseContext(const web::Request& request);
+
+  // The copy of the token claims, or nullptr when the request carried none.
+  const nlohmann::ordered_json* Payload() const { return payload_ ? &*payload_ : nullptr; }
+  const web::Request& RawWebRequest() const { return request_; }
+  const std::vector<std::string>& Bloqueios() const { return bloqueios_; }
+  const std::map<std::string, std::string>& QueryParams() const { return query_params_; }
+  const std::map<std::string, std::string>& Headers() const { return headers_; }
+
+  // The name set explicitly when it is not blank; else "undefined" without claims; else, for a service token
+  // (claim "type" 2), the "x-username" header when present; else the claim "user".
+  std::string LoggedUser() const;
+  ServiceBaseContext& LoggedUser(std::string value) {
+    logged_user_ = std::move(value);
+    return *this;
+  }
+
+  // Always carries a scheme: a value that does not mention "bearer" in any case gets "bearer " in front.
+  const std::string& Authorization() const { return authorization_; }
+
+ private:
+  std::vector<std::string> bloqueios_;
+  std::optional<nlohmann::ordered_json> payload_;
+  std::map<std::string, std::string> query_params_;
+  std::map<std::string, std::string> headers_;
+  const web::Request& request_;
+  std::string authorization_;
+  std::string logged_user_;
+};
+
+}  // namespace framework

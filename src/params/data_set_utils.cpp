@@ -1,0 +1,202 @@
+#include "params/data_set_utils.h"
+
+#include <optional>
+
+#include "params/brazilian_format.h"
+#include "params/sql_table_name.h"
+#include "platform/db/field.h"
+#include "platform/db/sql_scanner.h"
+#include "platform/web/text.h"
+
+namespace params {
+namespace {
+
+bool OpensSubSelect(std::string_view rest) {
+  return rest.size() >= 6 && web::EqualsIgnoreCase(rest.substr(0, 6), "select");
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string QuotedLiteral(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted.push_back(c);
+    if (c == '\'') quoted.push_back('\'');
+  }
+  return quoted + "'";
+}
+
+std::string ToUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// How CopySQL writes a parameter's value into the statement.
+std::string ParamText(const db::Value& value) {
+  using Kind = db::Value::Kind;
+  switch (value.GetKind()) {
+    case Kind::kSmallInt:
+    case Kind::kInteger:
+    case Kind::kLargeInt:
+    case Kind::kFloat:
+    case Kind::kNumeric:
+      return value.AsString();
+    default:
+      return QuotedLiteral(value.AsString());
+  }
+}
+
+// The value CopySQL puts in place of a reference; none for a name the query does not know.
+std::optional<std::string> Replacement(db::Query& query, const db::SqlReference& reference) {
+  if (reference.marker == '!') {
+    const db::Macro* macro = query.FindMacro(reference.name);
+    if (macro == nullptr) return std::nullopt;
+    return macro->GetValue();
+  }
+  const db::Param* param = query.FindParam(reference.name);
+  if (param == nullptr) return std::nullopt;
+  return ParamText(param->GetValue());
+}
+
+}  // namespace
+
+std::string DataSetUtils::RemoverSubSelect(std::string_view command_text) {
+  // Line breaks become blanks, runs of blanks one blank, and blanks just inside parentheses go, so that
+  // "( select" reads as "(select".
+  std::string text;
+  text.reserve(command_text.size());
+  for (size_t i = 0; i < command_text.size(); ++i) {
+    char c = command_text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < command_text.size() && command_text[i + 1] == '\n') ++i;
+      c = ' ';
+    }
+    if (c == ' ' && !text.empty() && (text.back() == ' ' || text.back() == '(')) continue;
+    if (c == ')' && !text.empty() && text.back() == ' ') text.pop_back();
+    text.push_back(c);
+  }
+
+  std::string result;
+  result.reserve(text.size());
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(') {
+      if (OpensSubSelect(std::string_view(text).substr(i + 1))) {
+        ++depth;
+        continue;
+      }
+      if (depth > 0) ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+      continue;
+    }
+    if (depth == 0) result.push_back(c);
+  }
+  return result;
+}
+
+std::string_view DataSetUtils::WhereAnd(std::string_view command_text) {
+  return web::ContainsIgnoreCase(RemoverSubSelect(command_text), "where") ? " and " : " where ";
+}
+
+std::string DataSetUtils::GetEmptySQL(const db::Query& query) {
+  std::string condition;
+  for (size_t i = 0; i < query.FieldCount(); ++i) {
+    const db::Field& field = query.Fields(i);
+    if (!field.HasFlag(db::ProviderFlag::kInKey) || IsBlank(field.Origin())) continue;
+    if (!condition.empty()) condition += " and ";
+    condition += field.Origin() + " is null";
+  }
+  if (condition.empty()) condition = "1 <> 1";
+  return std::string(WhereAnd(query.Sql().Text())) + " " + condition;
+}
+
+std::string DataSetUtils::GetKeyField(const db::DataSet& data_set) {
+  for (size_t i = 0; i < data_set.FieldCount(); ++i) {
+    if (data_set.Fields(i).HasFlag(db::ProviderFlag::kInKey)) return data_set.Fields(i).FieldName();
+  }
+  return {};
+}
+
+std::string DataSetUtils::GetTableNameByQuery(std::string_view command_text, std::string_view update_table_name) {
+  if (!IsBlank(update_table_name)) return std::string(update_table_name);
+  std::string text = RemoverSubSelect(command_text);
+  if (!web::ContainsIgnoreCase(text, "select")) return text;
+  // The tokenizer reads the statement as written: its line breaks still end line comments, and sub-selects sit
+  // in parentheses, which it does not look into.
+  return FirstTableName(command_text);
+}
+
+std::string DataSetUtils::FormatLogValue(db::FieldType type, const db::Value& value) {
+  if (value.IsNull() || ValueText(value).empty()) return "Em branco";
+  switch (type) {
+    case db::FieldType::kSmallint:
+    case db::FieldType::kInteger:
+    case db::FieldType::kLargeint:
+      return FormatNumber(value, 0, false);
+    case db::FieldType::kBoolean:
+      return value.AsBoolean() ? "S" : "N";
+    case db::FieldType::kFloat:
+    case db::FieldType::kCurrency:
+    case db::FieldType::kFMTBcd:
+      return FormatNumber(value, 2, true);
+    case db::FieldType::kDate:
+      return FormatBrazilianDate(value.AsDate());
+    case db::FieldType::kTime:
+      return FormatBrazilianTime(value.AsTime());
+    case db::FieldType::kDateTime:
+    case db::FieldType::kTimeStamp:
+      return FormatBrazilianDateTime(value.AsTimestamp());
+    case db::FieldType::kBlob:
+      if (value.GetKind() == db::Value::Kind::kBlob) return "Binário";
+      break;
+    default:
+      break;
+  }
+  return ValueText(value);
+}
+
+std::string DataSetUtils::CopySQL(db::Query& query) {
+  const std::string text = web::ToLower(query.Sql().Text());
+  std::string result;
+  result.reserve(text.size());
+  size_t copied = 0;
+  for (const db::SqlReference& reference : db::FindReferences(text, ":!")) {
+    const bool ends_there =
+        reference.end == text.size() || std::string_view(" ,)\r\n").find(text[reference.end]) != std::string_view::npos;
+    if (!ends_there) continue;
+    const std::optional<std::string> replacement = Replacement(query, reference);
+    if (!replacement) continue;
+    result.append(text, copied, reference.begin - copied);
+    result.append(*replacement);
+    copied = reference.end;
+  }
+  result.append(text, copied);
+  return result;
+}
+
+std::string DataSetUtils::FiltrarDataSet(std::string_view value, const std::vector<std::string>& fields) {
+  if (fields.empty() || IsBlank(value)) return {};
+  std::string contains = ToUpper(value);
+  contains.insert(contains.begin(), '%');
+  contains.push_back('%');
+  const std::string pattern = QuotedLiteral(contains);
+  std::string filter;
+  for (const std::string& field : fields) {
+    if (!filter.empty()) filter += " OR";
+    filter += " (upper(" + field + ") like " + pattern + ")";
+  }
+  return filter;
+}
+
+std::string DataSetUtils::WithHelp(std::string_view error_help, std::string_view message) {
+  return std::string(error_help) + "\r\n" + std::string(message);
+}
+
+}  // namespace params

@@ -1,0 +1,61 @@
+// The query language of list requests applied to a query: "fields" filter items, "commands" stored filter
+// commands, "sort" terms and the paging keys "limit", "offset" and "ignore-pagination". Items become records for
+// the SQL builder; paging becomes the query's fetch window.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "params/sql_handler.h"
+#include "platform/db/query.h"
+
+namespace params {
+
+using QueryParamMap = std::map<std::string, std::string>;
+// Runs after the filters and before the ordering, so a caller can add conditions of its own.
+using SortedCallback = std::function<void(QueryParamMap& query_params, db::Query& query)>;
+
+class ParamsHandler {
+ public:
+  explicit ParamsHandler(DataDictionaryMaker make_data_dictionary = {}) : sql_(std::move(make_data_dictionary)) {}
+
+  // The query to work on and the name by which sort terms address it ("qryHorarios.hora_ora,desc"). Not owned.
+  ParamsHandler& Query(db::Query& query, std::string query_name = {});
+  // The request's query dictionary, not owned: sorting by query name takes the terms it applied out of it.
+  ParamsHandler& QueryParams(QueryParamMap& params);
+
+  // 50 rows from the first unless "limit"/"offset" say otherwise; "ignore-pagination" of exactly "S" leaves the
+  // fetch window alone. A limit of zero or below means no maximum; a negative offset skips nothing.
+  ParamsHandler& SetPagination();
+  ParamsHandler& InjectSQL(bool value);
+
+  // Filter items of the key: field[,keyword[,value...]] separated by ";". An item whose field is not a field
+  // reference is ignored; one that lacks a value its condition needs fails with 400.
+  ParamsHandler& HandlerParamsFields(std::string_view param_name = "fields");
+  // Command items of the key: id[,keyword[,value...]]; unknown ids are ignored.
+  ParamsHandler& HandlerParamsCommands(std::string_view param_name = "commands");
+  // Sort terms of the key; with a query name only the terms that begin with it, which then leave the dictionary.
+  ParamsHandler& HandlerParamsSort(std::string_view param_name = "sort", std::string_view query_name = {});
+  ParamsHandler& HandlerParamsSortByQueryName() { return HandlerParamsSort("sort", query_name_); }
+  // Fields, commands, the callback, then all sort terms.
+  ParamsHandler& HandlerParams(const SortedCallback& before_sorted = {});
+
+  const std::string& GetFilterDescription() const { return sql_.GetFilterDescription(); }
+  db::Query& Open();
+
+ private:
+  db::Query& CurrentQuery() const;
+  QueryParamMap& Params() const;
+  // The builder's switches follow the request flags, reset whenever a key is applied.
+  void ApplyRequestFlags();
+  void ApplySortTerm(std::string_view term);
+
+  SQLHandler sql_;
+  db::Query* query_ = nullptr;
+  std::string query_name_;
+  QueryParamMap* query_params_ = nullptr;
+};
+
+}  // namespace params

@@ -1,0 +1,57 @@
+// The datasets through which the schedule resource reads and writes schedules, as plain definitions: statement,
+// fields with their flags, the table that updates write, and the link of the times to their schedule. The schedule
+// service is built from them; ApplyDefinition puts one on a query.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/field_type.h"
+#include "platform/db/query.h"
+
+namespace scheduling {
+
+struct FieldDefinition {
+  std::string name{};
+  db::FieldType type = db::FieldType::kUnknown;
+  int size = 0;            // characters of a text field
+  bool key = false;        // identifies the row in updates, besides being written and compared as every field is
+  bool required = false;   // a value must be given before the row is saved
+  bool read_only = false;  // never taken from a request body
+  bool visible = true;     // false: never written to JSON
+};
+
+// A detail dataset follows the current row of its master: its `detail_field` equals the master's `master_field`,
+// its rows ordered by `order_by`, and a detail row inserted with a new master takes the master's generated key.
+struct MasterDetailLink {
+  std::string master{};  // the master dataset's name
+  std::string master_field{};
+  std::string detail_field{};
+  std::string order_by{};
+};
+
+struct DataSetDefinition {
+  // The dataset's name; a detail's JSON member is this name without its "qry" prefix, in lower case.
+  std::string name{};
+  std::vector<std::string> sql{};  // the statement's lines
+  std::string update_table{};      // the table that applied changes write; empty for a dataset that is only read
+  std::vector<FieldDefinition> fields{};
+  std::optional<MasterDetailLink> master{};
+};
+
+// One schedule, for read, insert, update and delete: the master of qryHorarios.
+const DataSetDefinition& QryCadastro();
+// The times of day of the schedule in qryCadastro.
+const DataSetDefinition& QryHorarios();
+// The schedules of a list, without audit columns and without times.
+const DataSetDefinition& QryPesquisa();
+// The number of schedules that a list's filters select.
+const DataSetDefinition& QryRecordCount();
+
+// Gives `query` the definition's statement, prepares it and sets the flags of its fields. Raises
+// db::DatabaseError when the statement lacks a defined field or yields it with another type or text length, so that a
+// definition and the schema cannot drift apart unnoticed. The flags stay while the text grows conditions.
+void ApplyDefinition(const DataSetDefinition& definition, db::Query& query);
+
+}  // namespace scheduling

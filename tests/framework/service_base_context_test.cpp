@@ -1,0 +1,146 @@
+// The context as a route handler builds it from a real request.
+#include "framework/service_base_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+
+namespace framework {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+web::Request Make(Headers headers, std::string target = "/x") {
+  return web::Request({"GET", std::move(target), "HTTP/1.1", std::move(headers), "", "::1"});
+}
+
+// The cookie that anonymous access writes: the JSON object URL-encoded.
+std::string TokenCookie(std::string_view json) {
+  std::string encoded;
+  for (const unsigned char c : json) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return "_token=" + encoded;
+}
+
+TEST(ServiceBaseContextTest, AuthorizationIsNormalized) {
+  struct Case {
+    const char* name;
+    Headers headers;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing", {}, "bearer "},
+      {"token alone", {{"Authorization", "abc.def.ghi"}}, "bearer abc.def.ghi"},
+      {"scheme kept as sent", {{"Authorization", "Bearer abc"}}, "Bearer abc"},
+      {"scheme in any case", {{"Authorization", "BEARER abc"}}, "BEARER abc"},
+      {"scheme anywhere", {{"Authorization", "x-bearer-y"}}, "x-bearer-y"},
+      {"basic gets the scheme too", {{"Authorization", "Basic dXNlcg=="}}, "bearer Basic dXNlcg=="},
+      {"blank header, cookie read",
+       {{"Authorization", "   "}, {"Cookie", "a=1; " + TokenCookie(R"({"access_key":"tok","refresh_key":"r"})")}},
+       "bearer tok"},
+      {"header wins over cookie",
+       {{"Authorization", "Bearer h"}, {"Cookie", TokenCookie(R"({"access_key":"c"})")}},
+       "Bearer h"},
+      {"cookie after others", {{"Cookie", "x=y;" + TokenCookie(R"({"access_key":"k"})") + "; z=w"}}, "bearer k"},
+      {"cookie without access key", {{"Cookie", TokenCookie(R"({"refresh_key":"r"})")}}, "bearer "},
+      {"cookie with null access key", {{"Cookie", TokenCookie(R"({"access_key":null})")}}, "bearer "},
+      {"cookie not JSON", {{"Cookie", "_token=abc"}}, "bearer "},
+      {"cookie of another name", {{"Cookie", "token=" + TokenCookie(R"({"access_key":"k"})")}}, "bearer "},
+      {"cookie headers given twice",
+       {{"Cookie", "a=1"}, {"Cookie", TokenCookie(R"({"access_key":"k2"})")}},
+       "bearer k2"},
+  };
+  for (const auto& c : cases) {
+    const auto request = Make(c.headers);
+    EXPECT_EQ(ServiceBaseContext::New(request)->Authorization(), c.expected) << c.name;
+  }
+}
+
+TEST(ServiceBaseContextTest, CookieHoldingJsonThatIsNotAnObjectFails) {
+  const auto request = Make({{"Cookie", TokenCookie(R"(["access_key"])")}});
+  EXPECT_THROW(ServiceBaseContext::New(request), std::runtime_error);
+}
+
+TEST(ServiceBaseContextTest, WithoutSessionThereIsNoPayload) {
+  const auto request = Make({});
+  const auto context = ServiceBaseContext::New(request);
+  EXPECT_EQ(context->Payload(), nullptr);
+  EXPECT_TRUE(context->Bloqueios().empty());
+  EXPECT_EQ(context->LoggedUser(), "undefined");
+  EXPECT_EQ(context->LoggedUser("maria").LoggedUser(), "maria");
+  EXPECT_EQ(context->LoggedUser("  ").LoggedUser(), "undefined");
+}
+
+TEST(ServiceBaseContextTest, PayloadIsACopyWithItsBlocks) {
+  auto request = Make({});
+  request.SetSession(Json::parse(R"({"user":"joao","bloqueios":["cadastro","exclusao"]})"));
+  const auto context = ServiceBaseContext::New(request);
+  request.SetSession(Json::parse(R"({"user":"outro"})"));
+  ASSERT_NE(context->Payload(), nullptr);
+  EXPECT_EQ((*context->Payload())["user"], "joao");
+  EXPECT_EQ(context->Bloqueios(), (std::vector<std::string>{"cadastro", "exclusao"}));
+}
+
+TEST(ServiceBaseContextTest, BlocksThatAreNotAnArrayFail) {
+  auto request = Make({});
+  request.SetSession(Json::parse(R"({"user":"joao","bloqueios":"cadastro"})"));
+  EXPECT_THROW(ServiceBaseContext::New(request), nlohmann::json::exception);
+}
+
+TEST(ServiceBaseContextTest, LoggedUserRules) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    Headers headers;
+    std::string set;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"claim user", R"({"user":"joao"})", {}, "", "joao"},
+      {"explicit name wins", R"({"user":"joao"})", {}, "maria", "maria"},
+      {"explicit name kept untrimmed", R"({"user":"joao"})", {}, " maria ", " maria "},
+      {"blank explicit name ignored", R"({"user":"joao"})", {}, " \t", "joao"},
+      {"service token with header", R"({"user":"svc","type":2})", {{"X-Username", "ana"}}, "", "ana"},
+      {"service token without header", R"({"user":"svc","type":2})", {}, "", "svc"},
+      {"service token type as text", R"({"user":"svc","type":"2"})", {{"x-username", "ana"}}, "", "ana"},
+      {"user token ignores header", R"({"user":"joao","type":1})", {{"x-username", "ana"}}, "", "joao"},
+      {"null type is a user token", R"({"user":"joao","type":null})", {{"x-username", "ana"}}, "", "joao"},
+  };
+  for (const auto& c : cases) {
+    auto request = Make(c.headers);
+    request.SetSession(Json::parse(c.payload));
+    const auto context = ServiceBaseContext::New(request);
+    if (!c.set.empty()) context->LoggedUser(c.set);
+    EXPECT_EQ(context->LoggedUser(), c.expected) << c.name;
+  }
+}
+
+TEST(ServiceBaseContextTest, LoggedUserFailsOnUnreadableClaims) {
+  for (const char* payload : {R"({"type":1})", R"({"user":"x","type":"dois"})", R"({"user":"x","type":[2]})"}) {
+    auto request = Make({});
+    request.SetSession(Json::parse(payload));
+    const auto context = ServiceBaseContext::New(request);
+    EXPECT_THROW(context->LoggedUser(), std::runtime_error) << payload;
+  }
+}
+
+TEST(ServiceBaseContextTest, QueryParametersAndHeadersAreCopiedWithExactKeys) {
+  const auto request = Make({{"X-Custom", "1"}}, "/x?fields=a,eq,1&Sort=b&fields=c");
+  const auto context = ServiceBaseContext::New(request);
+  EXPECT_EQ(context->QueryParams(), (std::map<std::string, std::string>{{"Sort", "b"}, {"fields", "a,eq,1,c"}}));
+  EXPECT_EQ(context->QueryParams().count("sort"), 0u);
+  EXPECT_EQ(context->Headers().at("x-custom"), "1");
+  EXPECT_EQ(&context->RawWebRequest(), &request);
+}
+
+}  // namespace
+}  // namespace framework

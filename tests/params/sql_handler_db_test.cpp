@@ -1,0 +1,229 @@
+// The builder and the query language on real databases: values bound by their column's type and the statements
+// run; the catalogue answering for columns the query does not list; stored commands and descriptions read from
+// the data dictionary.
+#include <gtest/gtest.h>
+
+#include "params/params_handler.h"
+#include "platform/db/connection_manager.h"
+#include "platform/web/http_exception.h"
+#include "platform/web/request.h"
+#include "support/db_fixture.h"
+
+namespace params {
+namespace {
+
+using V = db::Value;
+
+class SQLHandlerDbTest : public support::DbTest {
+ protected:
+  void SetUp() override {
+    manager_.AddConnectionDef("agendamento", db_.Definition(support::TestDatabase::kAgendamento));
+    manager_.AddConnectionDef("fluxo", db_.Definition(support::TestDatabase::kFluxo));
+    Exec(agendamento_,
+         "create table tipos (s smallint, i integer, b bigint, f double precision, d date, ts timestamp, "
+         "tm time, v varchar(20) character set utf8, dta_ref date)");
+    Exec(agendamento_,
+         "insert into tipos values (1, 7, 9000000000, 1.5, '2024-02-01', '2024-02-01 10:30:00', '10:30:00', "
+         "'O''Brien', '2024-03-05')");
+  }
+
+  static void Exec(db::Connection& connection, const std::string& sql) {
+    db::Query query(&connection);
+    query.Sql().Add(sql);
+    query.ExecSQL();
+  }
+
+  static size_t Rows(db::Query& query) {
+    query.Open();
+    query.Last();
+    return query.RecordCount();
+  }
+
+  DataDictionaryMaker Dictionary() {
+    return [this] { return std::make_unique<DataDictionary>(std::make_unique<db::Connection>("fluxo", manager_)); };
+  }
+
+  db::ConnectionManager manager_;
+  db::Connection agendamento_{"agendamento", manager_};
+  db::Connection fluxo_{"fluxo", manager_};
+};
+
+TEST_F(SQLHandlerDbTest, ValuesBindByTheirColumnType) {
+  struct Case {
+    const char* field;
+    CondicaoFiltro condition;
+    const char* value;
+    V bound;
+    const char* error;  // empty: bound and the statement finds the row
+  };
+  using C = CondicaoFiltro;
+  const db::Date day{2024, 2, 1};
+  const Case cases[] = {
+      {"t.s", C::IGUAL, "1", V::SmallInt(1), ""},
+      {"t.s", C::IGUAL, "70000", {}, "'70000' is not a valid integer value"},
+      {"t.i", C::IGUAL, "7", V::Integer(7), ""},
+      {"t.i", C::IGUAL, "7.5", {}, "'7.5' is not a valid integer value"},
+      {"t.i", C::IGUAL, "2147483648", {}, "'2147483648' is not a valid integer value"},
+      {"t.b", C::IGUAL, "9000000000", V::LargeInt(9000000000), ""},
+      {"t.f", C::IGUAL, "1.5", V::Float(1.5), ""},
+      {"t.f", C::IGUAL, "1,5", V::Float(1.5), ""},
+      {"t.f", C::IGUAL, "1.234,5", {}, "'1.234,5' is not a valid floating point value"},
+      {"t.d", C::IGUAL, "2024-02-01", V::FromDate(day), ""},
+      {"t.d", C::IGUAL, "01.02.2024", V::FromDate(day), ""},
+      {"t.d", C::IGUAL, "01/02/2024", V::FromDate(day), ""},
+      {"t.d", C::IGUAL, "31/02/2024", {}, "'31/02/2024' is not a valid date"},
+      {"t.d", C::IGUAL, "2024-02-01'--", {}, "'2024-02-01'--' is not a valid date"},
+      {"t.ts", C::IGUAL, "01/02/2024 10:30", V::FromTimestamp({day, {10, 30, 0, 0}}), ""},
+      {"t.ts", C::IGUAL, "2024-02-01 10:30:00", V::FromTimestamp({day, {10, 30, 0, 0}}), ""},
+      {"t.ts", C::IGUAL, "01/02/2024 25:00", {}, "'01/02/2024 25:00' is not a valid date and time"},
+      {"t.tm", C::IGUAL, "10:30", V::FromTime({10, 30, 0, 0}), ""},
+      {"t.v", C::IGUAL, "O'Brien", V::String("O'Brien"), ""},
+      {"t.v", C::CONTENHA, "Bri", V::String("Bri"), ""},
+      {"t.d", C::MES_IGUAL, "2", V::Integer(2), ""},
+      {"t.d", C::ANO_IGUAL, "2024", V::Integer(2024), ""},
+  };
+  for (const auto& c : cases) {
+    db::Query query(&agendamento_);
+    query.Sql().Add("select * from tipos t !filters");
+    SQLHandler handler({}, &query);
+    const Filter filter{c.field, "", "p_0", "", c.condition, {c.value}};
+    if (*c.error != '\0') {
+      try {
+        handler.AddFilter(filter);
+        ADD_FAILURE() << c.field << " " << c.value;
+      } catch (const web::HttpException& e) {
+        EXPECT_EQ(e.Status(), 400);
+        EXPECT_EQ(e.Error(), c.error);
+      }
+      EXPECT_EQ(query.MacroByName("filters").GetValue(), "") << c.value;
+      continue;
+    }
+    handler.AddFilter(filter);
+    EXPECT_EQ(query.ParamByName("p_0").GetValue(), c.bound) << c.field << " " << c.value;
+    EXPECT_EQ(Rows(query), 1u) << c.field << " " << c.value;
+  }
+}
+
+TEST_F(SQLHandlerDbTest, CatalogueTypesColumnsTheQueryDoesNotList) {
+  struct Case {
+    const char* field;
+    const char* value;
+    bool find_data_type;
+    V bound;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"t.i", "7", true, V::Integer(7), ""},
+      {"t.i", "7", false, V::String("7"), ""},
+      {"t.dta_ref", "05/03/2024", false, V::FromDate({2024, 3, 5}), ""},
+      {"t.i", "x", true, {}, "'x' is not a valid integer value"},
+      {"t.dtnada", "1", false, {}, "[RequestParams] No field was find in database with the name dtnada"},
+      {"t.nada", "1", true, {}, "[RequestParams] No field was find in database with the name nada"},
+  };
+  for (const auto& c : cases) {
+    db::Query query(&agendamento_);
+    query.Sql().Add("select t.v from tipos t");
+    SQLHandler handler({}, &query);
+    handler.SetFindDataType(c.find_data_type);
+    const Filter filter{c.field, "", "p_0", "", CondicaoFiltro::IGUAL, {c.value}};
+    if (*c.error != '\0') {
+      try {
+        handler.AddFilter(filter);
+        ADD_FAILURE() << c.field;
+      } catch (const web::HttpException& e) {
+        EXPECT_EQ(e.Status(), 400);
+        EXPECT_EQ(e.Error(), c.error);
+      }
+      continue;
+    }
+    handler.AddFilter(filter);
+    EXPECT_EQ(query.ParamByName("p_0").GetValue(), c.bound) << c.field;
+    EXPECT_EQ(Rows(query), 1u) << c.field;
+  }
+}
+
+class ParamsHandlerDbTest : public SQLHandlerDbTest {
+ protected:
+  void SetUp() override {
+    SQLHandlerDbTest::SetUp();
+    Exec(fluxo_, "insert into doc_dicionario_tabela (id_tbl, nome_tbl, descricao_tbl) values (900, 'tipos', 'Tipos')");
+    Exec(fluxo_,
+         "insert into doc_dicionario_atributo (id_atr, id_tbl_atr, nome_atr, descricao_atr) values "
+         "(901, 900, 'I', 'Código')");
+    Exec(fluxo_,
+         "insert into doc_dicionario_atributo (id_atr, id_tbl_atr, nome_atr, descricao_atr) values "
+         "(902, 900, 'V', 'Valor')");
+    Exec(fluxo_,
+         "insert into doc_filtro_atributo (id_fat, id_atr_fat, sql_fat, descricao_fat) values "
+         "(903, 901, 't.i ?', ' Código do tipo ')");
+    Exec(fluxo_,
+         "insert into doc_filtro_atributo (id_fat, id_atr_fat, sql_fat, descricao_fat) values "
+         "(904, 902, 't.v is not null', 'Com valor')");
+  }
+
+  struct Listing {
+    std::string sql;
+    size_t rows;
+    std::string description;
+  };
+
+  Listing List(const std::string& query_string) {
+    QueryParamMap params = web::Request({"GET", "/x?" + query_string, "HTTP/1.1", {}, "", "::1"}).Query();
+    db::Query query(&agendamento_);
+    query.Sql().Add("select * from tipos t");
+    ParamsHandler handler(Dictionary());
+    handler.Query(query).QueryParams(params).SetPagination().HandlerParams();
+    const std::string sql = query.Sql().Text();
+    return {sql, Rows(handler.Open()), handler.GetFilterDescription()};
+  }
+};
+
+TEST_F(ParamsHandlerDbTest, ListingsRunWithCommandsAndDescriptions) {
+  struct Case {
+    const char* query;
+    const char* sql;
+    size_t rows;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"fields=t.v,c,Bri&commands=903,gt,5&x-generate-filter-description",
+       "select * from tipos t\nwhere  t.v  like '%' || :v_0 || '%'\n and t.i  > :COMMAND_1", 1,
+       "Valor que  contenha Bri, Código do tipo seja maior que 5"},
+      {"commands=903,eq,8&x-generate-filter-description=", "select * from tipos t\nwhere  t.i  = :COMMAND_0", 0,
+       "Código do tipo igual a 8"},
+      {"commands=904&x-generate-filter-description", "select * from tipos t\nwhere  t.v is not null", 1, "Com valor"},
+      {"commands=999;;904,eq,ignored", "select * from tipos t\nwhere  t.v is not null", 1, ""},
+      {"fields=t.d,meq,2&x-generate-filter-description&sort=v,desc",
+       "select * from tipos t\nwhere  extract(month from t.d) = :d_0\norder by v\n desc", 1,
+       "Mês da data de d igual a fev"},
+      {"fields=t.d,gap,01/01/2024,2024-12-31&x-generate-filter-description",
+       "select * from tipos t\nwhere  t.d  between :FIRST_VALUE_d_0 and :SECOND_VALUE_d_0", 1,
+       "d  entre 01/01/2024 à 2024-12-31"},
+      {"fields=t.i,nseq,1,2,3", "select * from tipos t\nwhere  t.i  not  in (:i_0_0, :i_0_1, :i_0_2) ", 1, ""},
+      {"fields=t.v,eq,x' or '1'='1", "select * from tipos t\nwhere  t.v = :v_0", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Listing listing = List(c.query);
+    EXPECT_EQ(listing.sql, c.sql) << c.query;
+    EXPECT_EQ(listing.rows, c.rows) << c.query;
+    EXPECT_EQ(listing.description, c.description) << c.query;
+  }
+}
+
+TEST_F(ParamsHandlerDbTest, CommandIdsThatAreNoIntegersFail) {
+  for (const char* query : {"commands=abc", "commands=1;drop table tipos"}) {
+    try {
+      List(query);
+      ADD_FAILURE() << query;
+    } catch (const web::HttpException& e) {
+      EXPECT_EQ(e.Status(), 400) << query;
+    }
+  }
+  db::Query check(&agendamento_);
+  check.Sql().Add("select count(*) from tipos");
+  check.Open();
+  EXPECT_EQ(check.Fields(0).AsInteger(), 1);
+}
+
+}  // namespace
+}  // namespace params
