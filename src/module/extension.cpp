@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "data/driver_link_configuration.h"
@@ -16,6 +17,7 @@
 #include "ops/io_utils.h"
 #include "ops/quorvane.h"
 #include "platform/db/connection_manager.h"
+#include "scheduling/scheduler.h"
 
 namespace {
 
@@ -32,8 +34,9 @@ void PinFirebirdClient() {
 class Extension {
  public:
   Extension() {
-    ops::Quorvane::GetInstance();  // records the load time and reads the module's version once
     PinFirebirdClient();
+    StartScheduler();
+    ops::Quorvane::GetInstance();  // records the load time and reads the module's version once
     try {
       host::Routes(pipeline_);
     } catch (const std::exception& error) {
@@ -46,6 +49,7 @@ class Extension {
   }
 
   ~Extension() {
+    scheduler_.reset();
     ops::FilesGarbageCollector::GetInstance().Stop();
     pipeline_.logger.Stop();
     db::ConnectionManager::Instance().CloseAll();
@@ -62,6 +66,21 @@ class Extension {
   }
 
  private:
+  // The scheduler runs whatever becomes of the start-up routine; a scheduler that cannot start leaves the service
+  // serving requests, with the reason on stderr and in the application log.
+  void StartScheduler() {
+    try {
+      scheduler_ = scheduling::StartAgendamentos();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "agendamento: scheduler not started: %s\n", error.what());
+      try {
+        ops::ApplicationLog::DoLog(std::string("Agendador não iniciado: ") + error.what());
+      } catch (const std::exception& log_error) {
+        std::fprintf(stderr, "agendamento: application log: %s\n", log_error.what());
+      }
+    }
+  }
+
   void ReportNotReady() const {
     std::fprintf(stderr, "agendamento: not ready: %s\n", reason_.c_str());
     try {
@@ -71,6 +90,7 @@ class Extension {
     }
   }
 
+  std::unique_ptr<scheduling::Scheduler> scheduler_;
   host::Pipeline pipeline_;
   std::string reason_;
 };

@@ -73,6 +73,8 @@ TEST_F(ModuleHome, LoadsServesUnloadsAndLoadsAgain) {
 e2e::HostOptions ServiceOptions() {
   e2e::HostOptions options;
   options.module = kModule;
+  // These tests are about requests; the scheduler, which would log its runs without a database, has tests of its own.
+  options.environment = {{"QUORVANE_SCHEDULER", "off"}};
   return options;
 }
 
@@ -191,7 +193,7 @@ TEST(ServiceNotReady, AnswersEveryRequest503WithTheReason) {
   const auto blocker = folder / "not-a-folder";
   std::ofstream(blocker) << "x";
   auto options = ServiceOptions();
-  options.environment = {{"QUORVANE_LOG_DIR", blocker + "/logs"}};
+  options.environment.emplace_back("QUORVANE_LOG_DIR", blocker + "/logs");
   e2e::HostProcess host(options);
   const auto answer = host.Send(e2e::HttpRequest("GET", "/quorvane/api/ping"));
   EXPECT_EQ(answer.status, 503);

@@ -1,0 +1,53 @@
+#include "scheduling/base_url.h"
+
+#include "data/setup_file.h"
+#include "ops/io_utils.h"
+
+namespace scheduling {
+namespace {
+
+constexpr char kInterna[] = "urlBase";
+constexpr char kExterna[] = "urlBaseExterna";
+
+}  // namespace
+
+data::SetupFileLocator ModuleSetupFile() {
+  return [] { return std::filesystem::path(ops::IOUtils::GetSetupDirectory()); };
+}
+
+BaseURL::BaseURL(data::SetupFileLocator setup_file) : setup_file_(std::move(setup_file)) {}
+
+std::string BaseURL::GetBaseURLInterna() const {
+  return ReadSetupValue(kInterna);
+}
+
+std::string BaseURL::GetBaseURLExterna() const {
+  return ReadSetupValue(kExterna);
+}
+
+std::string BaseURL::Auth(bool interno, bool /*force_use_config*/) const {
+  return GetBaseURL(interno) + "api/auth/";
+}
+
+std::string BaseURL::Agendamento(bool interno, bool /*force_use_config*/) const {
+  return GetBaseURL(interno) + "api/agendamentos/";
+}
+
+std::string BaseURL::GetBaseURL(bool interno) const {
+  // Both are read before choosing, so a broken setup file is reported whichever base is asked for.
+  std::string interna = GetBaseURLInterna();
+  std::string externa = GetBaseURLExterna();
+  return interno ? interna : externa;
+}
+
+std::string BaseURL::ReadSetupValue(const char* key) const {
+  const std::filesystem::path file = setup_file_();
+  const nlohmann::json setup = data::ReadSetupFile(file);
+  const auto member = setup.find(key);
+  std::string value;
+  if (member != setup.end() && !member->is_null()) value = data::SetupText(setup, key, file);
+  if (!value.ends_with('/')) value += '/';
+  return value;
+}
+
+}  // namespace scheduling

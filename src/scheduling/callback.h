@@ -1,0 +1,63 @@
+// One due callback of a scheduler run, and the run-log rows it leaves in AGENDAMENTO_LOG: one per call, written
+// at once on the run's connection (no transaction of the run), dated by the local date and time of the clock,
+// with the user 'API'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock/clock.h"
+#include "platform/db/connection.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace scheduling {
+
+class CallBack {
+ public:
+  // Keeps the connection and the clock (neither owned).
+  CallBack(db::Connection& connection, const clocks::Clock& clock) : connection_(&connection), clock_(&clock) {}
+
+  std::int64_t Id() const { return id_; }
+  CallBack& Id(std::int64_t id) {
+    id_ = id;
+    return *this;
+  }
+  const std::string& URL() const { return url_; }
+  CallBack& URL(std::string url) {
+    url_ = std::move(url);
+    return *this;
+  }
+  // The stored code of verbo_http_age, which need not name a verb (see VerboFromCode).
+  int Verbo() const { return verbo_; }
+  CallBack& Verbo(int code) {
+    verbo_ = code;
+    return *this;
+  }
+  // sql_age; empty when null.
+  const std::string& SQL() const { return sql_; }
+  CallBack& SQL(std::string sql) {
+    sql_ = std::move(sql);
+    return *this;
+  }
+
+  // An error row: lines 1-3 and "Erro: " with the message. A failing insert raises.
+  void DoLog(std::string_view error) const;
+  // An answer row for `response` to `request`: lines 1-3, the content (cut as the request's cap cut it), the
+  // status and the request's full URL. A failing insert raises.
+  void DoLog(const http::Response& response, const http::Request& request) const;
+
+ private:
+  std::string BuildCallBackText() const;
+  void InsertLog(const std::string& text) const;
+
+  db::Connection* connection_;
+  const clocks::Clock* clock_;
+  std::int64_t id_ = 0;
+  std::string url_;
+  int verbo_ = 0;
+  std::string sql_;
+};
+
+}  // namespace scheduling

@@ -1,0 +1,31 @@
+// The texts of the scheduler's run-log rows: lines, each ended by CR LF.
+//   ID: <id>                     every row
+//   URL CallBack: <url>          every row
+//   Verbo: <GET|POST|...>        every row (the stored code in decimal when it names no verb)
+//   Erro: <message>              an error row
+//   Content: <answer body>       an answer row; a body cut at the request's cap is followed by a line that says so
+//   Status Code: <status>        an answer row
+//   URL Request: <url sent>      an answer row, query parameters included
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/http/response.h"
+
+namespace scheduling {
+
+// Lines 1-3.
+std::string RunLogCallBackLines(std::int64_t id, std::string_view url, int verbo_code);
+// The "Erro: " line.
+std::string RunLogErrorLines(std::string_view error);
+// The "Content: ", "Status Code: " and "URL Request: " lines, with the cut line after the content when the body
+// was cut.
+std::string RunLogAnswerLines(const http::Response& response, std::string_view request_url);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so the database
+// always takes it.
+std::string RepairUtf8(std::string_view text);
+
+}  // namespace scheduling

@@ -1,0 +1,94 @@
+#include "scheduling/scheduler.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "ops/io_utils.h"
+#include "platform/clock/format.h"
+#include "scheduling/local_time.h"
+#include "scheduling/scheduler_run.h"
+
+namespace scheduling {
+namespace {
+
+constexpr char kPrefix[] = "Agendador: ";
+
+}  // namespace
+
+Scheduler::Scheduler(SchedulerContext context)
+    : context_(std::move(context)), thread_([this](std::stop_token stop) { Loop(stop); }) {}
+
+Scheduler::~Scheduler() {
+  Stop();
+}
+
+void Scheduler::Stop() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Scheduler::Loop(std::stop_token stop) {
+  using std::chrono::minutes;
+  auto next = FloorToMinute(context_.clock.Now());
+  while (!stop.stop_requested()) {
+    const auto now = context_.clock.Now();
+    if (now < next) {
+      context_.waiter->WaitUntil(next, stop);
+      continue;
+    }
+    const auto current = FloorToMinute(now);
+    if (current - next > context_.settings.catchup) {
+      Log("execução atrasada; os minutos de " + clocks::FormatDateTime(next) + " a " +
+          clocks::FormatDateTime(current - minutes(1)) + " não foram executados");
+      next = current;
+    }
+    RunMinute(next, stop);
+    next += minutes(1);
+  }
+}
+
+void Scheduler::RunMinute(std::chrono::system_clock::time_point minute, std::stop_token stop) {
+  // When daylight saving ends, the local clock shows an hour again: its minutes ran already.
+  const std::tm local = LocalTime(minute);
+  const LocalMinute key{local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min};
+  if (last_run_ && key <= *last_run_) return;
+  last_run_ = key;
+
+  try {
+    const RunContext context{context_.connections, context_.base_url, context_.clock, context_.settings};
+    Agendamento worker(context);
+    const RunOutcome outcome = worker.Execute(minute, stop);
+    if (outcome.rewritten) last_refusal_.clear();
+    // One line per reason, not one per minute.
+    if (!outcome.rewrite_refusal.empty() && outcome.rewrite_refusal != last_refusal_) {
+      last_refusal_ = outcome.rewrite_refusal;
+      Log("URLs de callback chamadas sem reescrita: " + last_refusal_);
+    }
+  } catch (const std::exception& error) {
+    Log("a execução de " + clocks::FormatDateTime(minute) + " falhou: " + error.what());
+  }
+}
+
+void Scheduler::Log(std::string_view message) const {
+  const std::string line = kPrefix + std::string(message);
+  try {
+    context_.log.Write(line);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "agendamento: %s (application log: %s)\n", line.c_str(), error.what());
+  }
+}
+
+std::unique_ptr<Scheduler> StartAgendamentos() {
+  SchedulerSettings settings = SchedulerSettings::FromEnvironment();
+  if (!settings.enabled) return nullptr;
+  return std::make_unique<Scheduler>(SchedulerContext{
+      .connections = data::ConnectionFactory(ModuleSetupFile()),
+      .base_url = BaseURL(ModuleSetupFile()),
+      .clock = clocks::RealClock(),
+      .waiter = std::make_unique<SystemWaiter>(),
+      .log = ops::ApplicationLog(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock()),
+      .settings = std::move(settings),
+  });
+}
+
+}  // namespace scheduling

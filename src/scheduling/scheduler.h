@@ -1,0 +1,69 @@
+// The minute scheduler: one thread from module load to unload that runs every clock minute once and in order,
+// each run with its own worker (see scheduler_run.h). The first run is for the minute in which it starts, at once.
+// It waits until the wall clock reaches the start of the next minute and does not wait while it is behind; more
+// than `catchup` minutes behind (a suspended machine, a clock set forward), it logs the skipped window and goes on
+// from the current minute. A clock set back, or a local hour repeated when daylight saving ends, runs no minute
+// twice. A failing run is written to the application log and the next minute runs as usual.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+
+#include "data/connection_factory.h"
+#include "ops/application_log.h"
+#include "platform/clock/clock.h"
+#include "scheduling/base_url.h"
+#include "scheduling/scheduler_settings.h"
+#include "scheduling/scheduler_waiter.h"
+
+namespace scheduling {
+
+// Everything the scheduler works with; the module gives the real ones, tests their own.
+struct SchedulerContext {
+  data::ConnectionFactory connections;
+  BaseURL base_url;
+  const clocks::Clock& clock;  // outlives the scheduler
+  std::unique_ptr<Waiter> waiter;
+  ops::ApplicationLog log;
+  SchedulerSettings settings;
+};
+
+class Scheduler {
+ public:
+  // Starts the thread.
+  explicit Scheduler(SchedulerContext context);
+  // Stop.
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Wakes the thread, aborts the transfer in flight (which leaves its error row), lets the run end and joins.
+  void Stop();
+
+ private:
+  // A local minute as calendar fields, ordered.
+  using LocalMinute = std::tuple<int, int, int, int, int>;
+
+  void Loop(std::stop_token stop);
+  void RunMinute(std::chrono::system_clock::time_point minute, std::stop_token stop);
+  // The application log; when even that fails, stderr, so the scheduler never fails silently.
+  void Log(std::string_view message) const;
+
+  SchedulerContext context_;
+  std::optional<LocalMinute> last_run_;
+  std::string last_refusal_;
+  std::jthread thread_;
+};
+
+// The module's scheduler: settings from the environment, the module's setup file and the pooled definition of the
+// schedule database, the real clock and the application log. Null when QUORVANE_SCHEDULER is "off". Throws
+// std::runtime_error for a setting that cannot be read.
+std::unique_ptr<Scheduler> StartAgendamentos();
+
+}  // namespace scheduling

@@ -1,0 +1,39 @@
+#include "scheduling/scheduler_settings.h"
+
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+
+#include "data/deployment_setting.h"
+
+namespace scheduling {
+namespace {
+
+std::uint32_t ReadCount(const char* name, const std::string& text) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw std::runtime_error(std::string(name) + " must be a whole number");
+  }
+  return value;
+}
+
+}  // namespace
+
+SchedulerSettings SchedulerSettings::FromEnvironment() {
+  SchedulerSettings settings;
+  if (const auto mode = data::DeploymentSetting("QUORVANE_SCHEDULER")) {
+    if (*mode != "on" && *mode != "off") throw std::runtime_error("QUORVANE_SCHEDULER must be on or off");
+    settings.enabled = *mode == "on";
+  }
+  if (const auto url = data::DeploymentSetting("QUORVANE_PUBLIC_API_URL")) settings.public_api_url = *url;
+  if (const auto minutes = data::DeploymentSetting("QUORVANE_SCHEDULER_CATCHUP_MINUTES")) {
+    settings.catchup = std::chrono::minutes(ReadCount("QUORVANE_SCHEDULER_CATCHUP_MINUTES", *minutes));
+  }
+  if (const auto bytes = data::DeploymentSetting("QUORVANE_CALLBACK_MAX_BODY")) {
+    settings.callback_max_body = ReadCount("QUORVANE_CALLBACK_MAX_BODY", *bytes);
+  }
+  return settings;
+}
+
+}  // namespace scheduling

@@ -1,0 +1,75 @@
+// The scheduler in the service module's lifecycle: it runs from the module's load on the real clock, and unloading
+// aborts the callback in flight and joins it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "data/scoped_env.h"
+#include "quorvane-host/module.h"
+#include "scheduler_harness.h"
+#include "scheduling/local_time.h"
+
+namespace scheduling_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ModuleScheduler : public SchedulerTest {
+ protected:
+  ModuleScheduler() {
+    for (const char* name : {"QUORVANE_SCHEDULER", "QUORVANE_PUBLIC_API_URL", "QUORVANE_SCHEDULER_CATCHUP_MINUTES",
+                             "QUORVANE_CALLBACK_MAX_BODY", "QUORVANE_SETUP_FILE", "QUORVANE_LOG_DIR"}) {
+      env_.Clear(name);
+    }
+    fs::create_directories(db_.Folder() / "app");
+    fs::copy_file(QUORVANE_BINARY_DIR "/agendamento.so", db_.Folder() / "app" / "agendamento.so");
+  }
+
+  std::unique_ptr<webhost::Module> Load() {
+    return webhost::Module::Load((db_.Folder() / "app" / "agendamento.so").string());
+  }
+
+  // This minute and the next two in local time, so the first run finds them whenever the load happens.
+  static std::vector<std::string> ComingMinutes() {
+    std::vector<std::string> times;
+    const auto now = std::chrono::system_clock::now();
+    for (int ahead = 0; ahead < 3; ++ahead)
+      times.push_back(scheduling::LocalHourMinute(now + std::chrono::minutes(ahead)) + ":00");
+    return times;
+  }
+
+  data::ScopedEnv env_;
+};
+
+TEST_F(ModuleScheduler, RunsFromLoadAndUnloadAbortsTheCallbackInFlight) {
+  WriteSetup();
+  const auto answered = Add({same_host_.Url("/echo"), ComingMinutes()});
+  const auto hanging = Add({same_host_.Url("/hang"), ComingMinutes()});
+  auto module = Load();
+  same_host_.WaitForHang();
+  module.reset();
+
+  const auto rows = RunLog();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].texto.substr(0, 4 + std::to_string(answered).size()), "ID: " + std::to_string(answered));
+  EXPECT_NE(rows[0].texto.find("Status Code: 200\r\n"), std::string::npos) << rows[0].texto;
+  EXPECT_EQ(rows[1].texto.substr(0, 4 + std::to_string(hanging).size()), "ID: " + std::to_string(hanging));
+  EXPECT_NE(rows[1].texto.find("Erro: transfer aborted"), std::string::npos) << rows[1].texto;
+}
+
+TEST_F(ModuleScheduler, SettingThatCannotBeReadLeavesTheServiceServing) {
+  env_.Set("QUORVANE_SCHEDULER", "sim");
+  WriteSetup();
+  auto module = Load();
+  EXPECT_FALSE(module->NotReadyReason());
+  module.reset();
+  std::ifstream in(db_.Folder() / "app" / "logs" / "log.txt", std::ios::binary);
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(log.find("Agendador não iniciado: QUORVANE_SCHEDULER must be on or off"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace scheduling_test

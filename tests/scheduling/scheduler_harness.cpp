@@ -1,0 +1,177 @@
+#include "scheduler_harness.h"
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "anonymous_handler.h"
+#include "data/data_set_factory.h"
+#include "platform/db/query.h"
+#include "quorvane-host/extension_io.h"
+
+namespace scheduling_test {
+namespace {
+
+const std::string kTokenKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde";
+
+constexpr const char* kWeekdayColumns[] = {"domingo_age", "segunda_age", "terca_age", "quarta_age",
+                                           "quinta_age",  "sexta_age",   "sabado_age"};
+
+}  // namespace
+
+TimePoint Local(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+void ManualWaiter::WaitUntil(TimePoint until, std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  ++waits_;
+  changed_.notify_all();
+  changed_.wait(lock, stop, [&] { return clock_.Now() >= until; });
+}
+
+void ManualWaiter::AwaitWaits(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return waits_ >= count; });
+}
+
+void ManualWaiter::MoveTo(TimePoint time) {
+  std::unique_lock lock(mutex_);
+  const std::size_t seen = waits_;
+  clock_.Set(time);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return waits_ > seen; });
+}
+
+void ManualWaiter::SetClock(TimePoint time) {
+  std::lock_guard lock(mutex_);
+  clock_.Set(time);
+  changed_.notify_all();
+}
+
+AuthHost::AuthHost(const clocks::Clock& clock) {
+  webhost::ServerOptions options;
+  options.name = "auth-stand-in";
+  options.threads = 2;
+  server_ = std::make_unique<webhost::HttpServer>(
+      [this, grant = devauth::AnonymousHandler(kTokenKey, clock)](const qv_request& request,
+                                                                  const qv_response_writer& writer) {
+        if (refuse_) {
+          webhost::Reply(writer, 401, webhost::JsonError("Acesso negado"));
+          return;
+        }
+        grant(request, writer);
+      },
+      options);
+  server_->Start("127.0.0.1", 0);
+}
+
+AuthHost::~AuthHost() {
+  server_->Stop();
+}
+
+std::string AuthHost::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/";
+}
+
+SchedulerTest::SchedulerTest() : connections_([this] { return db_.Folder() / "files" / "setup.json"; }, manager_) {
+  settings_.callback_max_body = 64 * 1024;
+  // A public base that no callback of these tests uses, so URLs are marked without being changed.
+  settings_.public_api_url = "https://api.example/";
+}
+
+SchedulerTest::~SchedulerTest() {
+  Stop();
+}
+
+void SchedulerTest::WriteSetup(const nlohmann::ordered_json& extra) {
+  nlohmann::ordered_json members = {{"urlBase", auth_.BaseUrl()}, {"urlBaseExterna", "https://externo.example/"}};
+  for (const auto& [key, value] : extra.items())
+    members[key] = value;
+  db_.WriteSetupFile(members);
+}
+
+void SchedulerTest::Start(bool await_first_run) {
+  auto waiter = std::make_unique<ManualWaiter>(clock_);
+  waiter_ = waiter.get();
+  scheduler_ = std::make_unique<scheduling::Scheduler>(scheduling::SchedulerContext{
+      .connections = connections_,
+      .base_url = scheduling::BaseURL([this] { return db_.Folder() / "files" / "setup.json"; }),
+      .clock = clock_,
+      .waiter = std::move(waiter),
+      .log = ops::ApplicationLog((db_.Folder() / "logs").string(), clock_),
+      .settings = settings_,
+  });
+  if (await_first_run) waiter_->AwaitWaits(1);
+}
+
+std::int64_t SchedulerTest::Add(const Schedule& schedule) {
+  if (!connection_) connection_ = connections_.Agendamento().NewConnection();
+  auto factory = data::DataSetFactory::GetInstance(connection_.get());
+  db::Query& insert = factory.NewQuery();
+  std::string columns = "descricao_age, status_age, callback_age, url_valida_age, verbo_http_age, sql_age";
+  std::string values = ":descricao, :status, :callback, :url_valida, :verbo, :sql";
+  for (const char* column : kWeekdayColumns) {
+    columns += std::string(", ") + column;
+    values += std::string(", :") + column;
+  }
+  insert.Sql().Add("insert into agendamento (" + columns + ")");
+  insert.Sql().Add("values (" + values + ") returning id_age");
+  insert.ParamByName("descricao").SetValue(db::Value::String("teste"));
+  insert.ParamByName("status").SetValue(db::Value::SmallInt(static_cast<std::int16_t>(schedule.status)));
+  insert.ParamByName("callback").SetValue(db::Value::String(schedule.callback));
+  insert.ParamByName("url_valida").SetValue(db::Value::Boolean(schedule.url_valida));
+  insert.ParamByName("verbo").SetValue(db::Value::SmallInt(static_cast<std::int16_t>(schedule.verbo)));
+  insert.ParamByName("sql").SetValue(schedule.sql ? db::Value::Memo(*schedule.sql) : db::Value::Null());
+  for (unsigned day = 0; day < 7; ++day) {
+    insert.ParamByName(kWeekdayColumns[day]).SetValue(db::Value::Boolean((schedule.days >> day & 1u) != 0));
+  }
+  insert.ExecSQL();
+  const std::int64_t id = insert.FieldByName("id_age").AsLargeInt();
+
+  db::Query& time = factory.NewQuery();
+  time.Sql().Add("insert into agendamento_hora (id_age_ora, hora_ora) values (:id, :hora)");
+  for (const std::string& hora : schedule.times) {
+    time.ParamByName("id").SetValue(db::Value::LargeInt(id));
+    time.ParamByName("hora").SetValue(db::Value::String(hora));
+    time.ExecSQL();
+  }
+  return id;
+}
+
+std::vector<RunLogRow> SchedulerTest::RunLog() {
+  if (!connection_) connection_ = connections_.Agendamento().NewConnection();
+  auto factory = data::DataSetFactory::GetInstance(connection_.get());
+  db::Query& query =
+      factory.OpenQuery("select texto_log, usuario_log, data_log, hora_log from agendamento_log order by id_log");
+  std::vector<RunLogRow> rows;
+  for (query.First(); !query.Eof(); query.Next()) {
+    rows.push_back({query.FieldByName("texto_log").AsString(), query.FieldByName("usuario_log").AsString(),
+                    query.FieldByName("data_log").AsDate(), query.FieldByName("hora_log").AsTime()});
+  }
+  return rows;
+}
+
+StoredCallback SchedulerTest::Stored(std::int64_t id) {
+  auto factory = data::DataSetFactory::GetInstance(connection_.get());
+  db::Query& query = factory.NewQuery();
+  query.Sql().Add("select callback_age, url_valida_age from agendamento where id_age = :id");
+  query.ParamByName("id").SetValue(db::Value::LargeInt(id));
+  query.Open();
+  return {query.FieldByName("callback_age").AsString(), query.FieldByName("url_valida_age").AsBoolean()};
+}
+
+std::string SchedulerTest::ApplicationLog() const {
+  std::ifstream in(db_.Folder() / "logs" / "log.txt", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace scheduling_test

@@ -1,0 +1,137 @@
+// What the scheduler's tests run on: a clock and waiter that tests move, a stand-in authentication service that
+// can refuse, and a fresh schedule database with helpers to add schedules and read the run log.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/connection_factory.h"
+#include "platform/clock/clock.h"
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+#include "platform/db/value.h"
+#include "quorvane-host/http_server.h"
+#include "scheduling/scheduler.h"
+#include "scheduling/scheduler_waiter.h"
+#include "support/db_fixture.h"
+#include "test_server.h"
+
+namespace scheduling_test {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// A moment of local time.
+TimePoint Local(int year, int month, int day, int hour, int minute, int second);
+
+// Waits on a manual clock: a wait ends when the test moves the clock to or past its deadline.
+class ManualWaiter final : public scheduling::Waiter {
+ public:
+  explicit ManualWaiter(clocks::ManualClock& clock) : clock_(clock) {}
+
+  void WaitUntil(TimePoint until, std::stop_token stop) override;
+
+  // Returns once the loop has begun to wait `count` times.
+  void AwaitWaits(std::size_t count);
+  // Moves the clock and returns once the loop has run what became due and waits again.
+  void MoveTo(TimePoint time);
+  // Moves the clock without expecting a run (a clock set back).
+  void SetClock(TimePoint time);
+
+ private:
+  clocks::ManualClock& clock_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::size_t waits_ = 0;
+};
+
+// GET /api/auth/anonymous of the development stand-in on 127.0.0.1, or 401 while refusing.
+class AuthHost {
+ public:
+  explicit AuthHost(const clocks::Clock& clock);
+  ~AuthHost();
+
+  // "http://127.0.0.1:PORT/"
+  std::string BaseUrl() const;
+  void Refuse(bool refuse) { refuse_ = refuse; }
+
+ private:
+  std::atomic<bool> refuse_{false};
+  std::unique_ptr<webhost::HttpServer> server_;
+};
+
+// Days of agendamento's weekday flags, by the bit of std::tm's weekday (0 Sunday).
+constexpr unsigned kSunday = 1u << 0;
+constexpr unsigned kMonday = 1u << 1;
+constexpr unsigned kTuesday = 1u << 2;
+constexpr unsigned kEveryDay = 0x7F;
+
+struct Schedule {
+  Schedule(std::string callback, std::vector<std::string> times, int verbo = 0, unsigned days = kEveryDay,
+           std::optional<std::string> sql = std::nullopt, int status = 1, bool url_valida = false)
+      : callback(std::move(callback)),
+        times(std::move(times)),
+        verbo(verbo),
+        days(days),
+        sql(std::move(sql)),
+        status(status),
+        url_valida(url_valida) {}
+
+  std::string callback;
+  std::vector<std::string> times;  // "hh:nn:ss"
+  int verbo;
+  unsigned days;
+  std::optional<std::string> sql;
+  int status;
+  bool url_valida;
+};
+
+struct RunLogRow {
+  std::string texto;
+  std::string usuario;
+  db::Date data;
+  db::Time hora;
+};
+
+struct StoredCallback {
+  std::string url;
+  bool url_valida;
+};
+
+class SchedulerTest : public support::DbTest {
+ protected:
+  SchedulerTest();
+  ~SchedulerTest() override;
+
+  // Writes the setup file ("urlBase" is the stand-in's unless extra says otherwise).
+  void WriteSetup(const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
+  // Starts the scheduler; by default returns once its first run is done.
+  void Start(bool await_first_run = true);
+  void Stop() { scheduler_.reset(); }
+
+  std::int64_t Add(const Schedule& schedule);
+  std::vector<RunLogRow> RunLog();
+  StoredCallback Stored(std::int64_t id);
+  std::string ApplicationLog() const;
+
+  // Monday 4 March 2024, 10:00:40 local time.
+  const TimePoint start_ = Local(2024, 3, 4, 10, 0, 40);
+  clocks::ManualClock clock_{start_};
+  ManualWaiter* waiter_ = nullptr;  // owned by the scheduler
+  scheduling::SchedulerSettings settings_;
+  AuthHost auth_{clock_};
+  http_test::TestServer same_host_{"127.0.0.1"};
+  http_test::TestServer other_host_{"127.0.0.2"};
+  db::ConnectionManager manager_;
+  data::ConnectionFactory connections_;
+  std::unique_ptr<db::Connection> connection_;
+  std::unique_ptr<scheduling::Scheduler> scheduler_;
+};
+
+}  // namespace scheduling_test

@@ -1,0 +1,387 @@
+// The scheduler end to end on a real database, real HTTP servers on loopback and a clock the tests move.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "data/scoped_env.h"
+#include "scheduler_harness.h"
+
+namespace scheduling_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The "ID: " of a run-log row.
+std::int64_t IdOf(const RunLogRow& row) {
+  return std::stoll(row.texto.substr(4, row.texto.find("\r\n") - 4));
+}
+
+std::vector<std::int64_t> Ids(const std::vector<RunLogRow>& rows) {
+  std::vector<std::int64_t> ids;
+  for (const auto& row : rows)
+    ids.push_back(IdOf(row));
+  return ids;
+}
+
+std::vector<std::int64_t> Sorted(std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The value of a line "label: value" of a row.
+std::string LineOf(const RunLogRow& row, const std::string& label) {
+  const auto at = row.texto.find(label + ": ");
+  if (at == std::string::npos) return "<no " + label + ">";
+  const auto begin = at + label.size() + 2;
+  return row.texto.substr(begin, row.texto.find("\r\n", begin) - begin);
+}
+
+std::map<std::int64_t, RunLogRow> ById(const std::vector<RunLogRow>& rows) {
+  std::map<std::int64_t, RunLogRow> by_id;
+  for (const auto& row : rows)
+    by_id.emplace(IdOf(row), row);
+  return by_id;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+std::uint16_t ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(SchedulerTest, RunsWhatIsDueAtTheMinuteAndWeekday) {
+  WriteSetup();
+  const std::string echo = same_host_.Url("/echo");
+  const auto due = Add({echo, {"10:00:00"}, 0, kMonday});
+  const auto twice = Add({echo, {"10:00:00", "10:00:00"}, 0, kMonday});
+  Add({echo, {"10:00:00"}, 0, kTuesday});
+  Add({echo, {"10:00:30"}});  // only whole minutes ever match
+  Add({echo, {"10:00:00"}, 0, kEveryDay, std::nullopt, /*status=*/0});
+  Add({echo, {"10:00:00"}, 0, /*days=*/0});
+  Add({echo, {}});
+  const auto next = Add({echo, {"10:01:00"}, 0, kMonday});
+
+  Start();
+  EXPECT_EQ(Sorted(Ids(RunLog())), Sorted({due, twice, twice}));
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+  const auto rows = RunLog();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(IdOf(rows[3]), next);
+}
+
+TEST_F(SchedulerTest, MinuteKeepsItsWeekdayWhenItsRunStartsAfterMidnight) {
+  WriteSetup();
+  const std::string echo = same_host_.Url("/echo");
+  const auto monday_2359 = Add({echo, {"23:59:00"}, 0, kMonday});
+  Add({echo, {"23:59:00"}, 0, kTuesday});
+  Add({echo, {"00:00:00"}, 0, kMonday});
+  const auto tuesday_0000 = Add({echo, {"00:00:00"}, 0, kTuesday});
+  clock_.Set(Local(2024, 3, 4, 23, 58, 30));
+
+  Start();
+  waiter_->MoveTo(Local(2024, 3, 5, 0, 0, 20));
+  EXPECT_EQ(Ids(RunLog()), (std::vector{monday_2359, tuesday_0000}));
+}
+
+TEST_F(SchedulerTest, CatchesUpEveryMinuteOnceAndInOrder) {
+  WriteSetup();
+  const std::string echo = same_host_.Url("/echo");
+  std::vector<std::int64_t> expected;
+  for (int minute = 1; minute <= 6; ++minute) {
+    expected.push_back(Add({echo, {"10:0" + std::to_string(minute) + ":00"}}));
+  }
+  Start();
+  EXPECT_TRUE(RunLog().empty());
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 5, 30));  // a run that lasted five minutes
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 6, 1));
+  EXPECT_EQ(Ids(RunLog()), expected);
+  EXPECT_EQ(ApplicationLog(), "");
+}
+
+TEST_F(SchedulerTest, SkipsAheadWhenFurtherBehindThanTheCatchUpWindow) {
+  settings_.catchup = 3min;
+  WriteSetup();
+  const std::string echo = same_host_.Url("/echo");
+  Add({echo, {"10:01:00"}});
+  Add({echo, {"10:09:00"}});
+  const auto at_1010 = Add({echo, {"10:10:00"}});
+  const auto at_1012 = Add({echo, {"10:12:00"}});
+  const auto at_1014 = Add({echo, {"10:14:00"}});
+  Start();
+
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 10, 30));
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010}));
+  const std::string log = ApplicationLog();
+  EXPECT_EQ(log,
+            "04/03/2024 10:10:30: Agendador: execução atrasada; os minutos de 04/03/2024 10:01:00 a 04/03/2024 "
+            "10:09:00 não foram executados\r\n");
+
+  // Exactly as far behind as the window allows (10:11 due at 10:14): every minute still runs.
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 14, 10));
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010, at_1012, at_1014}));
+  EXPECT_EQ(ApplicationLog(), log);
+}
+
+TEST_F(SchedulerTest, ClockSetBackRunsNoMinuteTwice) {
+  WriteSetup();
+  const std::string echo = same_host_.Url("/echo");
+  const auto at_1000 = Add({echo, {"10:00:00"}});
+  const auto at_1001 = Add({echo, {"10:01:00"}});
+  const auto at_1002 = Add({echo, {"10:02:00"}});
+  Start();
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 10));
+  waiter_->SetClock(Local(2024, 3, 4, 9, 59, 0));
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 2, 5));
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1000, at_1001, at_1002}));
+}
+
+TEST_F(SchedulerTest, RepeatedLocalHourAtTheEndOfDaylightSavingRunsOnce) {
+  data::ScopedEnv env;
+  env.Set("TZ", "Europe/Berlin");
+  tzset();
+  WriteSetup();
+  const auto at_0230 = Add({same_host_.Url("/echo"), {"02:30:00"}});
+  const auto at_0300 = Add({same_host_.Url("/echo"), {"03:00:00"}});
+  // 27 October 2024: 03:00 summer time (01:00 UTC) turns back into 02:00.
+  const auto utc = std::chrono::sys_days{std::chrono::year{2024} / 10 / 27};
+  clock_.Set(utc + 29min + 30s);  // 02:29:30 summer time
+  Start();
+  waiter_->MoveTo(utc + 30min + 10s);
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_0230}));
+  waiter_->MoveTo(utc + 1h + 30min + 10s);  // 02:30:10 again, in winter time
+  waiter_->MoveTo(utc + 2h + 0min + 10s);   // 03:00:10 winter time
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_0230, at_0300}));
+  env.Clear("TZ");
+  tzset();
+}
+
+struct RewriteCase {
+  const char* name;
+  std::string public_url;  // "{pub}" stands for the second receiver's base, "{pub-}" for it without "/"
+  std::string url_base;    // empty: the authentication stand-in's base
+  std::string callback;    // "{pub}" as above
+  bool url_valida;
+  std::string stored;  // "{int}" stands for "urlBase"
+  bool stored_valida;
+  std::string refusal;  // what the application log says, empty for nothing
+};
+
+class Rewrite : public SchedulerTest, public testing::WithParamInterface<RewriteCase> {
+ protected:
+  std::string Fill(std::string text) const {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{pub}", other_host_.Url("/")},
+                                      std::pair<std::string, std::string>{"{pub-}", other_host_.Url("")},
+                                      std::pair<std::string, std::string>{"{int}", auth_.BaseUrl()},
+                                      std::pair<std::string, std::string>{"{auth}", auth_.BaseUrl().substr(7)}}) {
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
+};
+
+TEST_P(Rewrite, RewritesThePublicBaseOnceOrSaysWhyNot) {
+  const RewriteCase& c = GetParam();
+  settings_.public_api_url = Fill(c.public_url);
+  if (!c.url_base.empty()) {
+    WriteSetup({{"urlBase", Fill(c.url_base)}});
+  } else {
+    WriteSetup();
+  }
+  const auto id = Add({Fill(c.callback), {"10:00:00", "10:01:00"}, 0, kEveryDay, std::nullopt, 1, c.url_valida});
+  Start();
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+
+  const StoredCallback stored = Stored(id);
+  EXPECT_EQ(stored.url, Fill(c.stored));
+  EXPECT_EQ(stored.url_valida, c.stored_valida);
+  const auto rows = RunLog();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows)
+    EXPECT_EQ(LineOf(row, "URL CallBack"), Fill(c.stored)) << row.texto;
+  const std::string log = ApplicationLog();
+  if (c.refusal.empty()) {
+    EXPECT_EQ(log, "");
+  } else {
+    // One line for the reason, not one per minute.
+    EXPECT_EQ(Count(log, "\r\n"), 1u) << log;
+    EXPECT_NE(log.find("Agendador: URLs de callback chamadas sem reescrita: " + Fill(c.refusal)), std::string::npos)
+        << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rewrite,
+    testing::Values(RewriteCase{"EveryOccurrence", "{pub}", "", "{pub}echo?volta={pub}x", false,
+                                "{int}echo?volta={int}x", true, ""},
+                    RewriteCase{"PublicBaseWithoutSlash", "{pub-}", "", "{pub}echo", false, "{int}echo", true, ""},
+                    RewriteCase{"NoOccurrenceStillMarksTheUrl", "{pub}", "", "{int}echo", false, "{int}echo", true, ""},
+                    RewriteCase{"AlreadyMarked", "{pub}", "", "{pub}echo", true, "{pub}echo", true, ""},
+                    RewriteCase{"NoPublicBase", "", "", "{pub}echo", false, "{pub}echo", false,
+                                "QUORVANE_PUBLIC_API_URL não está definida"},
+                    RewriteCase{"RelativeInternalBase", "{pub}", "{auth}", "{pub}echo", false, "{pub}echo", false,
+                                "\"urlBase\" não é uma URL http(s) absoluta: {auth}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SchedulerTest, SendsTheSqlBodyOnlyWhenThereIsSqlWithEveryVerb) {
+  WriteSetup();
+  struct Expected {
+    int verbo;
+    bool with_sql;
+  };
+  std::map<std::int64_t, Expected> expected;
+  for (int verbo = 0; verbo <= 4; ++verbo) {
+    expected[Add({same_host_.Url("/echo"), {"10:00:00"}, verbo, kEveryDay, "select 'ação' from rdb$database"})] = {
+        verbo, true};
+    expected[Add({same_host_.Url("/echo"), {"10:00:00"}, verbo, kEveryDay, " \t\r\n "})] = {verbo, false};
+    expected[Add({same_host_.Url("/echo"), {"10:00:00"}, verbo, kEveryDay, std::nullopt})] = {verbo, false};
+  }
+  Start();
+  const auto rows = ById(RunLog());
+  ASSERT_EQ(rows.size(), expected.size());
+  const char* names[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
+  for (const auto& [id, want] : expected) {
+    const RunLogRow& row = rows.at(id);
+    ASSERT_EQ(LineOf(row, "Status Code"), "200") << row.texto;
+    const auto echo = nlohmann::json::parse(LineOf(row, "Content"));
+    EXPECT_EQ(LineOf(row, "Verbo"), names[want.verbo]);
+    EXPECT_EQ(echo["method"], names[want.verbo]);
+    if (want.with_sql) {
+      EXPECT_EQ(echo["body"], R"({"sql":"select 'ação' from rdb$database"})");
+      EXPECT_EQ(echo["content_type"], "application/json");
+    } else {
+      EXPECT_EQ(echo["body"], "") << row.texto;
+      EXPECT_EQ(echo["content_type"], nullptr) << row.texto;
+    }
+  }
+}
+
+TEST_F(SchedulerTest, TokenCookieReachesTheAuthHostOnly) {
+  WriteSetup();
+  const auto same = Add({same_host_.Url("/echo"), {"10:00:00"}});
+  const auto other = Add({other_host_.Url("/echo"), {"10:00:00"}});
+  Start();
+  const auto rows = ById(RunLog());
+  const auto same_echo = nlohmann::json::parse(LineOf(rows.at(same), "Content"));
+  ASSERT_TRUE(same_echo["cookie"].is_string()) << same_echo;
+  EXPECT_EQ(same_echo["cookie"].get<std::string>().rfind("_token=", 0), 0u);
+  // The request for the token carried "unsecure", the callback does not.
+  EXPECT_EQ(same_echo["target"], "/echo");
+  EXPECT_EQ(nlohmann::json::parse(LineOf(rows.at(other), "Content"))["cookie"], nullptr);
+}
+
+TEST_F(SchedulerTest, WritesExactRunLogRows) {
+  settings_.callback_max_body = 1000;
+  WriteSetup();
+  const std::string created = same_host_.Url("/status/201?a=1&b=dois");
+  const std::string big = same_host_.Url("/bytes/3000");
+  const auto answer = Add({created, {"10:00:00"}, 1});
+  const auto cut = Add({big, {"10:00:00"}, 0});
+  const auto bad_verb = Add({created, {"10:00:00"}, 9});
+  const auto ftp = Add({"ftp://127.0.0.1/arquivo", {"10:00:00"}, 0});
+  const auto bare = Add({"127.0.0.1/sem-esquema", {"10:00:00"}, 2});
+  clock_.Set(Local(2024, 3, 4, 10, 0, 59));
+  Start();
+
+  const auto rows = ById(RunLog());
+  ASSERT_EQ(rows.size(), 5u);
+  auto header = [](std::int64_t id, const std::string& url, const std::string& verbo) {
+    return "ID: " + std::to_string(id) + "\r\nURL CallBack: " + url + "\r\nVerbo: " + verbo + "\r\n";
+  };
+  EXPECT_EQ(rows.at(answer).texto, header(answer, created, "POST") +
+                                       "Content: status 201\r\nStatus Code: 201\r\nURL Request: " + created + "\r\n");
+  EXPECT_EQ(rows.at(cut).texto, header(cut, big, "GET") + "Content: " + std::string(1000, 'x') +
+                                    "\r\nConteúdo cortado: guardados 1000 de 3000 bytes recebidos\r\nStatus Code: "
+                                    "200\r\nURL Request: " +
+                                    big + "\r\n");
+  EXPECT_EQ(rows.at(bad_verb).texto, header(bad_verb, created, "9") + "Erro: Código de verbo HTTP inválido: 9\r\n");
+  EXPECT_EQ(rows.at(ftp).texto,
+            header(ftp, "ftp://127.0.0.1/arquivo", "GET") + "Erro: A URL de callback deve ser http:// ou https://\r\n");
+  EXPECT_EQ(rows.at(bare).texto,
+            header(bare, "127.0.0.1/sem-esquema", "PUT") + "Erro: A URL de callback deve ser http:// ou https://\r\n");
+  for (const auto& [id, row] : rows) {
+    EXPECT_EQ(row.usuario, "API");
+    EXPECT_EQ(row.data, (db::Date{2024, 3, 4}));
+    EXPECT_EQ(row.hora, (db::Time{10, 0, 59, 0}));
+  }
+}
+
+TEST_F(SchedulerTest, RefusedTokenLeavesOneRowAndCallsNothing) {
+  WriteSetup();
+  auth_.Refuse(true);
+  const auto first = Add({same_host_.Url("/echo"), {"10:00:00", "10:01:00"}});
+  const auto second = Add({same_host_.Url("/echo"), {"10:00:00", "10:01:00"}});
+  Start();
+  const auto refused = RunLog();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(IdOf(refused[0]), first);
+  EXPECT_EQ(LineOf(refused[0], "Status Code"), "401");
+  EXPECT_EQ(LineOf(refused[0], "Content"), R"({"error":"Acesso negado"})");
+  EXPECT_EQ(LineOf(refused[0], "URL Request"), auth_.BaseUrl() + "api/auth/anonymous?unsecure=S");
+
+  // The next minute starts again from the top of its own list.
+  auth_.Refuse(false);
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+  const auto rows = RunLog();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Sorted({IdOf(rows[1]), IdOf(rows[2])}), Sorted({first, second}));
+  EXPECT_EQ(LineOf(rows[1], "Status Code"), "200");
+}
+
+TEST_F(SchedulerTest, UnreachableCallbackDoesNotStopTheNextOne) {
+  WriteSetup();
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  const auto failing = Add({unreachable, {"10:00:00"}});
+  const auto working = Add({same_host_.Url("/echo"), {"10:00:00"}});
+  Start();
+  const auto rows = RunLog();
+  ASSERT_EQ(Ids(rows), (std::vector{failing, working}));
+  EXPECT_NE(LineOf(rows[0], "Erro"), "") << rows[0].texto;
+  EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos);
+  EXPECT_EQ(LineOf(rows[1], "Status Code"), "200");
+}
+
+TEST_F(SchedulerTest, StopAbortsAHangingCallbackAndEndsTheRun) {
+  WriteSetup();
+  const auto hanging = Add({same_host_.Url("/hang"), {"10:00:00"}});
+  Add({same_host_.Url("/echo"), {"10:00:00"}});
+  Start(/*await_first_run=*/false);
+  same_host_.WaitForHang();
+  Stop();  // returns without the receiver ever answering
+  const auto rows = RunLog();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(IdOf(rows[0]), hanging);
+  EXPECT_EQ(LineOf(rows[0], "Erro"), "transfer aborted: the request was stopped");
+}
+
+TEST_F(SchedulerTest, FailedRunIsLoggedAndTheNextMinuteRuns) {
+  Start();  // no setup file yet
+  const std::string setup = (db_.Folder() / "files" / "setup.json").string();
+  EXPECT_EQ(ApplicationLog(),
+            "04/03/2024 10:00:40: Agendador: a execução de 04/03/2024 10:00:00 falhou: " + setup + " not found\r\n");
+  WriteSetup();
+  const auto id = Add({same_host_.Url("/echo"), {"10:01:00"}});
+  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+  EXPECT_EQ(Ids(RunLog()), (std::vector{id}));
+}
+
+}  // namespace
+}  // namespace scheduling_test
