@@ -4,12 +4,14 @@
 #include "ops/files_garbage_collector.h"
 #include "ops/generic_controllers.h"
 #include "ops/io_utils.h"
+#include "platform/json/name_case.h"
 #include "platform/web/middlewares.h"
 
 namespace host {
 
 void Routes(Pipeline& pipeline) {
   auto& app = pipeline.app;
+  json::SetNameCase(json::NameCase::kLower);
   app.SetPrefix("/quorvane/api");
   app.Use(web::Jhonson("UTF-8"));
   app.Use(web::OctetStream());
