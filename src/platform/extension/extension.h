@@ -18,18 +18,18 @@ typedef struct qv_string {
 } qv_string;
 
 typedef struct qv_header {
-  qv_string name;   // as received; HTTP header names are case-insensitive
+  qv_string name;  // as received; HTTP header names are case-insensitive
   qv_string value;
 } qv_header;
 
 typedef struct qv_request {
-  qv_string method;           // "GET", "POST", ...
-  qv_string target;           // path and query exactly as on the request line, still URL-encoded
-  qv_string version;          // "HTTP/1.1"
+  qv_string method;   // "GET", "POST", ...
+  qv_string target;   // path and query exactly as on the request line, still URL-encoded
+  qv_string version;  // "HTTP/1.1"
   const qv_header* headers;
   size_t header_count;
-  qv_string body;             // the whole body; the host enforces its size limit before calling
-  qv_string client_address;   // the peer's IP address as text
+  qv_string body;            // the whole body; the host enforces its size limit before calling
+  qv_string client_address;  // the peer's IP address as text
 } qv_request;
 
 // How a module answers. set_status and add_header come before the first write_body; write_body may be called
@@ -44,8 +44,8 @@ typedef struct qv_response_writer {
 } qv_response_writer;
 
 typedef struct qv_extension_info {
-  uint32_t abi_version;       // the module writes QV_EXTENSION_ABI_VERSION
-  char description[256];      // NUL-terminated
+  uint32_t abi_version;   // the module writes QV_EXTENSION_ABI_VERSION
+  char description[256];  // NUL-terminated
   // NULL when the module serves requests; otherwise why it does not, NUL-terminated UTF-8, valid until
   // TerminateExtension. The host then answers every request with 503 and {"error": reason}.
   const char* not_ready_reason;
