@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "data/deployment_setting.h"
-#include "data/setup_file.h"
+#include "ops/setup_file.h"
 #include "platform/db/connection_definition.h"
 
 namespace data {
@@ -64,10 +64,10 @@ ConnectionSettings Connection::ConnectionSettings() const {
 }
 
 ConnectionSettings Connection::ReadSettings(const fs::path& file) const {
-  const nlohmann::json setup = ReadSetupFile(file);
-  return {SetupText(setup, entry_.server_key, file),
-          SetupText(setup, entry_.port_key, file),
-          SetupText(setup, entry_.database_key, file),
+  const nlohmann::json setup = ops::ReadSetupFile(file);
+  return {ops::SetupText(setup, entry_.server_key, file),
+          ops::SetupText(setup, entry_.port_key, file),
+          ops::SetupText(setup, entry_.database_key, file),
           {}};
 }
 

@@ -62,7 +62,11 @@ std::string IOUtils::GetSetupDirectory() {
 }
 
 std::string IOUtils::GetWebExtensionDirectory() {
-  return WithTrailingSlash(SetupFile::Load(GetSetupDirectory()).Text("diretorioWebextension"));
+  const std::string file = GetSetupDirectory();
+  const auto setup = ReadSetupFile(file);
+  const auto member = setup.find("diretorioWebextension");
+  const bool text = member != setup.end() && !member->is_null() && !member->is_structured();
+  return WithTrailingSlash(text ? SetupText(setup, "diretorioWebextension", file) : std::string());
 }
 
 }  // namespace ops

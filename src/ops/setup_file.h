@@ -1,25 +1,24 @@
-// The platform's shared setup file: a JSON object whose members are read as texts.
+// The platform's shared setup file: a JSON object of text members (a number is read by its text form).
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace ops {
 
-class SetupFile {
- public:
-  // Reads and parses the file (UTF-8, a byte-order mark is skipped). Throws std::runtime_error:
-  // "<path> not found" without the file, "<path>: not a JSON object" when it holds anything else.
-  static SetupFile Load(const std::string& path);
+// Decodes the bytes of a text file to UTF-8: a byte-order mark (UTF-8, UTF-16 LE/BE) decides the encoding; without
+// one the bytes are taken as UTF-8 when they are valid UTF-8, else as Windows-1252, the platform's ANSI code page.
+std::string DecodeText(std::string_view bytes);
 
-  // A string member as it is, a number or boolean by its JSON text; "" when absent, null, object or array.
-  std::string Text(std::string_view key) const;
+// Reads and parses the setup file. When a member occurs twice, the first occurrence counts. Throws
+// std::runtime_error with the path followed by " not found" when the file does not exist, and with a message naming
+// the file when it cannot be read or is not a JSON object.
+nlohmann::json ReadSetupFile(const std::filesystem::path& file);
 
- private:
-  explicit SetupFile(nlohmann::json object) : object_(std::move(object)) {}
-
-  nlohmann::json object_;
-};
+// The text form of a member: a string as it is, a number or a Boolean by its JSON text. Throws std::runtime_error
+// naming the file and the member when it is missing, null, an array or an object.
+std::string SetupText(const nlohmann::json& setup, const std::string& member, const std::filesystem::path& file);
 
 }  // namespace ops

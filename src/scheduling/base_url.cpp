@@ -1,7 +1,7 @@
 #include "scheduling/base_url.h"
 
-#include "data/setup_file.h"
 #include "ops/io_utils.h"
+#include "ops/setup_file.h"
 
 namespace scheduling {
 namespace {
@@ -42,10 +42,10 @@ std::string BaseURL::GetBaseURL(bool interno) const {
 
 std::string BaseURL::ReadSetupValue(const char* key) const {
   const std::filesystem::path file = setup_file_();
-  const nlohmann::json setup = data::ReadSetupFile(file);
+  const nlohmann::json setup = ops::ReadSetupFile(file);
   const auto member = setup.find(key);
   std::string value;
-  if (member != setup.end() && !member->is_null()) value = data::SetupText(setup, key, file);
+  if (member != setup.end() && !member->is_null()) value = ops::SetupText(setup, key, file);
   if (!value.ends_with('/')) value += '/';
   return value;
 }
