@@ -13,4 +13,11 @@ std::string EraseAllIgnoreCase(std::string_view text, std::string_view part);
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
 
+// UTF-8 text for people with its ASCII and Latin-1 capitals (the accented letters of Portuguese) in lower case;
+// every other character is kept.
+std::string LowerCase(std::string_view text);
+
+// The characters of UTF-8 text (continuation bytes do not count).
+size_t CharacterCount(std::string_view text);
+
 }  // namespace params
