@@ -34,6 +34,20 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && web::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
+bool ContainsOutsideLiterals(std::string_view sql, std::string_view part) {
+  std::string outside(sql);
+  bool quoted = false;
+  for (char& c : outside) {
+    // A doubled quote closes and opens again, which leaves the text between them inside.
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (quoted) {
+      c = ' ';
+    }
+  }
+  return web::ContainsIgnoreCase(outside, part);
+}
+
 std::string LowerCase(std::string_view text) {
   std::string result(text);
   for (size_t i = 0; i < result.size(); ++i) {
