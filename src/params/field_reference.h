@@ -5,9 +5,9 @@
 
 namespace params {
 
-// One identifier of letters, digits and "_", or two joined by one "." (alias and column). An identifier that
-// stands alone must not be an SQL reserved word or context variable (user, current_timestamp, row_count, ...):
-// those would read the session instead of a column.
+// One identifier of letters, digits and "_" that does not begin with a digit, or two joined by one "." (alias and
+// column). An identifier that stands alone must not be an SQL reserved word or context variable (user,
+// current_timestamp, row_count, ...): those would read the session instead of a column.
 bool IsFieldReference(std::string_view text);
 
 // A field reference optionally followed by one blank and "asc" or "desc" in any case.

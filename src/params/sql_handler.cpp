@@ -10,6 +10,7 @@
 #include "params/field_type_catalogue.h"
 #include "params/filter_description.h"
 #include "params/sql_condition.h"
+#include "params/text.h"
 #include "params/value_conversion.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/text.h"
@@ -150,12 +151,12 @@ void SQLHandler::AddOrdenation(const Ordenation& ordenation) {
   if (db::Macro* sort = query.FindMacro(kSortMacro)) {
     std::string text = sort->GetValue();
     text +=
-        web::ContainsIgnoreCase(text, "order by") ? ", " + ordenation.field_name : "order by " + ordenation.field_name;
+        ContainsOutsideLiterals(text, "order by") ? ", " + ordenation.field_name : "order by " + ordenation.field_name;
     if (has_direction) text += " " + ordenation.ordenation;
     sort->SetValue(std::move(text));
     return;
   }
-  const bool continues = web::ContainsIgnoreCase(query.Sql().Text(), "order by");
+  const bool continues = ContainsOutsideLiterals(query.Sql().Text(), "order by");
   query.Sql().Add(continues ? ", " + ordenation.field_name : "order by " + ordenation.field_name);
   if (has_direction) query.Sql().Add(" " + ordenation.ordenation);
 }

@@ -34,4 +34,44 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && web::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
+bool ContainsOutsideLiterals(std::string_view sql, std::string_view part) {
+  std::string outside(sql);
+  bool quoted = false;
+  for (char& c : outside) {
+    // A doubled quote closes and opens again, which leaves the text between them inside.
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (quoted) {
+      c = ' ';
+    }
+  }
+  return web::ContainsIgnoreCase(outside, part);
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string result(text);
+  for (size_t i = 0; i < result.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(result[i]);
+    if (byte >= 'A' && byte <= 'Z') {
+      result[i] = static_cast<char>(byte + ('a' - 'A'));
+      continue;
+    }
+    // U+00C0 to U+00DE (but U+00D7, the multiplication sign) are C3 80..9E; their small forms are C3 A0..BE.
+    if (byte == 0xC3 && i + 1 < result.size()) {
+      const auto next = static_cast<unsigned char>(result[i + 1]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) result[i + 1] = static_cast<char>(next + 0x20);
+      ++i;
+    }
+  }
+  return result;
+}
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 }  // namespace params

@@ -23,6 +23,9 @@ TEST(FieldReferenceTest, OnlyColumnsAloneOrBehindAnAliasPass) {
       {"a.b.c", false},
       {"a b", false},
       {"1=1", false},
+      {"2", false},  // a number, and its parameter name 2_0 would be no parameter
+      {"t.2x", false},
+      {"2x.a", false},
       {"a;drop table agendamento", false},
       {"a--", false},
       {"upper(name)", false},

@@ -145,6 +145,17 @@ TEST(SQLHandlerTest, InlineModeWritesQuotedLiteralsAndBindsNothing) {
   EXPECT_EQ(handler.GetFilterDescription(), "");
 }
 
+TEST(SQLHandlerTest, ClauseWordsInsideInlineLiteralsAreValues) {
+  db::Query query;
+  query.Sql().Add("select * from agendamento age");
+  SQLHandler handler({}, &query);
+  handler.SetInjectSQL(true);
+  handler.AddFilter(Equal("age.descricao_age", "descricao_age_0", "x' order by 'y"));
+  handler.AddOrdenation({"age.id_age", "id_age_1", ""});
+  EXPECT_EQ(query.Sql().Text(),
+            "select * from agendamento age\nwhere  age.descricao_age = 'x'' order by ''y'\norder by age.id_age");
+}
+
 TEST(SQLHandlerTest, RefusedRecordsLeaveTheStatementAlone) {
   struct Case {
     const char* name;
