@@ -60,8 +60,10 @@ class DataDictionaryDbTest : public support::DbTest {
     std::string text;
     for (query.First(); !query.Eof(); query.Next()) {
       if (!text.empty()) text += ";";
-      for (size_t i = 0; i < query.FieldCount(); ++i)
-        text += (i == 0 ? "" : "|") + query.Fields(i).AsString();
+      for (size_t i = 0; i < query.FieldCount(); ++i) {
+        if (i > 0) text += '|';
+        text += query.Fields(i).AsString();
+      }
     }
     return text;
   }
