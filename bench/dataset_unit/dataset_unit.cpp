@@ -5,11 +5,7 @@
 //   BM_List50:  the same for the 50-row list query serialized as an array.
 // The queries are declared here as the service declares them; each unit makes them afresh, as a request does.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -20,8 +16,7 @@
 #include "platform/db/query.h"
 #include "platform/json/data_set_json.h"
 #include "platform/json/name_case.h"
-
-extern char** environ;
+#include "scratch_database/scratch_database.h"
 
 namespace {
 
@@ -44,37 +39,11 @@ constexpr const char* kPesquisa =
     "  from agendamento age\n"
     " order by age.id_age";
 
-void CreateScheduleDatabase(const std::filesystem::path& file) {
-  std::string script = std::string(QUORVANE_SOURCE_DIR) + "/scripts/create-db.sh";
-  std::string name = "agendamento";
-  std::string target = file.string();
-  std::vector<char*> argv{script.data(), name.data(), target.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + script);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost " + script);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(script + " failed");
-}
-
 // One database for the whole run: 50 schedules with two times each.
 class Database {
  public:
   Database() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    db::ConnectionDefinition definition;
-    definition.database = (folder_ / "agendamento.fdb").string();
-    definition.user_name = "SYSDBA";
-    definition.pooled = true;
-    CreateScheduleDatabase(definition.database);
-    manager_.AddConnectionDef(kDefinition, definition);
-
-    db::Connection connection(kDefinition, manager_);
+    db::Connection connection(kDefinition, scratch_.Manager());
     db::Query insert(&connection);
     insert.Sql().SetText(
         "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age, "
@@ -96,18 +65,12 @@ class Database {
     }
     connection.Commit();
   }
-  ~Database() {
-    manager_.CloseAll();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
-  db::ConnectionManager& Manager() { return manager_; }
+  db::ConnectionManager& Manager() { return scratch_.Manager(); }
   const std::vector<std::int64_t>& Ids() const { return ids_; }
 
  private:
-  std::filesystem::path folder_;
-  db::ConnectionManager manager_;
+  scratch::ScratchDatabase scratch_{kDefinition, "agendamento"};
   std::vector<std::int64_t> ids_;
 };
 

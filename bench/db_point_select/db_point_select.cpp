@@ -3,7 +3,6 @@
 // transaction; the layer reuses its prepared statement as the raw loop does.
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,8 +11,8 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
-#include "platform/db/create_database.h"
 #include "platform/db/query.h"
+#include "scratch_database/scratch_database.h"
 
 namespace {
 
@@ -25,15 +24,7 @@ constexpr const char* kSelect = "select id, name, amount from item where id = ?"
 class Database {
  public:
   Database() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    definition_.database = (folder_ / "bench.fdb").string();
-    definition_.user_name = "SYSDBA";
-    definition_.pooled = true;
-    db::CreateDatabase(definition_);
-    manager_.AddConnectionDef("Bench", definition_);
-    db::Connection connection("Bench", manager_);
+    db::Connection connection("Bench", scratch_.Manager());
     db::Query query(&connection);
     query.Sql().SetText(
         "create table item (id integer not null constraint pk_item primary key,"
@@ -49,19 +40,12 @@ class Database {
     }
     connection.Commit();
   }
-  ~Database() {
-    manager_.CloseAll();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
-  const db::ConnectionDefinition& Definition() const { return definition_; }
-  db::ConnectionManager& Manager() { return manager_; }
+  const db::ConnectionDefinition& Definition() const { return scratch_.Definition(); }
+  db::ConnectionManager& Manager() { return scratch_.Manager(); }
 
  private:
-  std::filesystem::path folder_;
-  db::ConnectionDefinition definition_;
-  db::ConnectionManager manager_;
+  scratch::ScratchDatabase scratch_{"Bench"};
 };
 
 Database& Shared() {

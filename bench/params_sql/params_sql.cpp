@@ -3,7 +3,6 @@
 // per request. The values take their column's types, so the base statement is prepared for its fields; the
 // attachment keeps prepared statements, as it does for the service.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -12,9 +11,9 @@
 #include "params/params_handler.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
-#include "platform/db/create_database.h"
 #include "platform/db/query.h"
 #include "platform/web/request.h"
+#include "scratch_database/scratch_database.h"
 
 namespace {
 
@@ -25,33 +24,18 @@ constexpr const char* kQueryString =
 class Database {
  public:
   Database() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    db::ConnectionDefinition definition;
-    definition.database = (folder_ / "bench.fdb").string();
-    definition.user_name = "SYSDBA";
-    definition.pooled = true;
-    db::CreateDatabase(definition);
-    manager_.AddConnectionDef("Bench", definition);
-    db::Connection connection("Bench", manager_);
+    db::Connection connection("Bench", scratch_.Manager());
     db::Query query(&connection);
     query.Sql().SetText(
         "create table item (id integer not null primary key, nome varchar(40) character set utf8, "
         "valor double precision, qtd smallint, dta date)");
     query.ExecSQL();
   }
-  ~Database() {
-    manager_.CloseAll();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
-  db::ConnectionManager& Manager() { return manager_; }
+  db::ConnectionManager& Manager() { return scratch_.Manager(); }
 
  private:
-  std::filesystem::path folder_;
-  db::ConnectionManager manager_;
+  scratch::ScratchDatabase scratch_{"Bench"};
 };
 
 void BM_ListRequestSql(benchmark::State& state) {

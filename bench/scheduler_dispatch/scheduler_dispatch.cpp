@@ -5,9 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <firebird/Interface.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -26,8 +23,7 @@
 #include "quorvane-host/extension_io.h"
 #include "quorvane-host/http_server.h"
 #include "scheduling/scheduler_run.h"
-
-extern char** environ;
+#include "scratch_database/scratch_database.h"
 
 namespace {
 
@@ -45,19 +41,6 @@ std::chrono::system_clock::time_point Minute() {
   local.tm_hour = 10;
   local.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-
-void CreateDatabase(const fs::path& file) {
-  std::string script = fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "create-db.sh";
-  std::string name = "agendamento";
-  std::string target = file.string();
-  std::vector<char*> argv{script.data(), name.data(), target.data(), nullptr};
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
-      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("cannot create the database with " + script);
-  }
 }
 
 // Commits without waiting for the disk, in both contenders alike, so the figures show the dispatch rather than the
@@ -82,11 +65,8 @@ void AsynchronousWrites(const fs::path& file) {
 class World {
  public:
   World() : auth_(devauth::AnonymousHandler(kTokenKey, clock_), Options()), receiver_(Answer, Options()) {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
     database_ = folder_ / "agendamento.fdb";
-    CreateDatabase(database_);
+    scratch::CreateFromScripts("agendamento", database_);
     AsynchronousWrites(database_);
     auth_.Start("127.0.0.1", 0);
     receiver_.Start("127.0.0.1", 0);
@@ -102,8 +82,6 @@ class World {
     manager_.CloseAll();
     auth_.Stop();
     receiver_.Stop();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   const data::ConnectionFactory& Connections() const { return connections_; }
@@ -142,7 +120,8 @@ class World {
   clocks::ManualClock clock_{Minute() + std::chrono::seconds(5)};
   webhost::HttpServer auth_;
   webhost::HttpServer receiver_;
-  fs::path folder_;
+  support::TempFolder temp_;
+  fs::path folder_ = temp_.path();
   fs::path database_;
   std::string auth_url_;
   std::string callback_url_;

@@ -1,9 +1,7 @@
 #include "support/db_fixture.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +16,7 @@
 #include <vector>
 
 #include "data/deployment_setting.h"
-
-extern char** environ;
+#include "scratch_database/scratch_database.h"
 
 namespace support {
 namespace fs = std::filesystem;
@@ -59,24 +56,6 @@ std::string ScriptsDigest() {
   return text;
 }
 
-void RunCreateDb(TestDatabase database, const fs::path& file) {
-  std::string script = (fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "create-db.sh").string();
-  std::string name = Name(database);
-  std::string target = file.string();
-  std::vector<char*> argv{script.data(), name.data(), target.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + script);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost " + script);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(script + " " + name + " failed; its output is above");
-  }
-}
-
 // Holds an exclusive lock on a file for the life of the object; other test processes wait for it.
 class FileLock {
  public:
@@ -109,7 +88,7 @@ fs::path MakeTemplates() {
   }
   fs::create_directories(folder);
   for (auto database : {TestDatabase::kAgendamento, TestDatabase::kFluxo}) {
-    RunCreateDb(database, folder / (std::string(Name(database)) + ".fdb"));
+    scratch::CreateFromScripts(Name(database), folder / (std::string(Name(database)) + ".fdb"));
   }
   return folder;
 }
