@@ -1,11 +1,13 @@
 #include <filesystem>
 
+#include "host/agendamento_controller.h"
 #include "host/pipeline.h"
 #include "ops/files_garbage_collector.h"
 #include "ops/generic_controllers.h"
 #include "ops/io_utils.h"
 #include "platform/json/name_case.h"
 #include "platform/web/middlewares.h"
+#include "scheduling/base_url.h"
 
 namespace host {
 
@@ -17,6 +19,7 @@ void Routes(Pipeline& pipeline) {
   app.Use(web::OctetStream());
   app.Use(web::HandleException());
   app.Use(pipeline.logger.Callback());
+  AgendamentoController::Registry(app, data::ConnectionFactory(scheduling::ModuleSetupFile()));
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping");
   ops::FilesGarbageCollector::GetInstance().Start();

@@ -131,6 +131,8 @@ const DataSetDefinition& QryRecordCount() {
 }
 
 void ApplyDefinition(const DataSetDefinition& definition, db::Query& query) {
+  query.SetName(definition.name);
+  query.SetUpdateTableName(definition.update_table);
   query.Sql().Clear();
   for (const std::string& line : definition.sql)
     query.Sql().Add(line);

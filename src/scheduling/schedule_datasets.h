@@ -49,7 +49,7 @@ const DataSetDefinition& QryPesquisa();
 // The number of schedules that a list's filters select.
 const DataSetDefinition& QryRecordCount();
 
-// Gives `query` the definition's statement, prepares it and sets the flags of its fields. Raises
+// Gives `query` the definition's name, update table and statement, prepares it and sets the flags of its fields. Raises
 // db::DatabaseError when the statement lacks a defined field or yields it with another type or text length, so that a
 // definition and the schema cannot drift apart unnoticed. The flags stay while the text grows conditions.
 void ApplyDefinition(const DataSetDefinition& definition, db::Query& query);

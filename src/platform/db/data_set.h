@@ -110,6 +110,7 @@ class DataSet {
   // Forgets the changes: deleted rows go, the others become unmodified with their current values as old ones.
   void CommitUpdates();
   void SetUpdateRecord(UpdateRecordHook hook) { update_record_ = std::move(hook); }
+  const UpdateRecordHook& UpdateRecord() const { return update_record_; }
   void SetAfterApplyUpdates(AfterApplyHook hook) { after_apply_ = std::move(hook); }
 
   // Master-detail: this dataset becomes a detail of `master` (null ends the link), linked by pairs of fields.

@@ -31,6 +31,7 @@ class SchemaAdapter {
   int ApplyUpdates(int max_errors = -1);
   void CommitUpdates();
   void SetAfterApplyUpdates(AfterApplyHook hook) { after_apply_ = std::move(hook); }
+  const AfterApplyHook& AfterApplyUpdates() const { return after_apply_; }
 
  private:
   friend class DataSet;

@@ -40,7 +40,7 @@ void FillRecord(db::DataSet& data_set, const Json& object, bool merge) {
   RequireObject(object, "a record of " + data_set.Name());
   if (merge) {
     data_set.Edit();
-  } else {
+  } else if (data_set.State() != db::DataSetState::kInsert) {
     data_set.Append();
   }
   try {

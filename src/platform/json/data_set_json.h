@@ -18,8 +18,9 @@ nlohmann::ordered_json ToJsonObject(db::DataSet& data_set);
 // Every row shown, from the first, each as ToJsonObject; the current row stays where it was.
 nlohmann::ordered_json ToJsonArray(db::DataSet& data_set);
 
-// Appends a record filled from `object` and posts it, then appends a detail record for each element of the
-// arrays named after the details, recursively. A failure cancels the record being filled and is raised.
+// Appends a record filled from `object` (or fills the record being inserted, which a caller may have pre-filled)
+// and posts it, then appends a detail record for each element of the arrays named after the details,
+// recursively. A failure cancels the record being filled and is raised.
 void LoadFromJsonObject(db::DataSet& data_set, const nlohmann::ordered_json& object);
 // Edits the current record with the members present in `object` (the other fields keep their values) and posts
 // it; an element of a detail array whose key fields are all given and match a detail row of this record is

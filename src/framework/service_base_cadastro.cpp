@@ -1,0 +1,163 @@
+#include "framework/service_base_cadastro.h"
+
+#include <fstream>
+
+#include "framework/response/blank.h"
+#include "params/data_set_utils.h"
+#include "platform/db/database_error.h"
+#include "platform/json/data_set_json.h"
+
+namespace framework {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The condition "<where or and> <key> = :<key>" for a statement's text.
+std::string KeyCondition(std::string_view text, const std::string& key_name) {
+  return std::string(params::DataSetUtils::WhereAnd(text)) + " " + key_name + " = :" + key_name;
+}
+
+void AddCondition(db::Query& query, const std::string& condition) {
+  if (db::Macro* filters = query.FindMacro("filters")) {
+    filters->SetValue(filters->GetValue() + " " + condition);
+  } else {
+    query.Sql().Add(condition);
+  }
+}
+
+}  // namespace
+
+ServiceBaseCadastro::ServiceBaseCadastro(Key key, const data::ConnectionFactory& factory)
+    : ServiceBase(key, factory) {
+  qry_cadastro_.SetName("qryCadastro");
+  qry_record_count_.SetName("qryRecordCount");
+  qry_pesquisa_.SetName("qryPesquisa");
+  qry_cadastro_.SetBeforePost([this](db::DataSet& data_set) { QryCadastroBeforePost(data_set); });
+  qry_record_count_.Fetch().max_rows = 50;
+  AddComponent(qry_cadastro_);
+  AddComponent(qry_record_count_);
+  AddComponent(qry_pesquisa_);
+}
+
+Querys ServiceBaseCadastro::GetQueriesOutsideSchemaAdapter() {
+  Querys querys = ServiceBase::GetQueriesOutsideSchemaAdapter();
+  querys.push_back(&qry_record_count_);
+  querys.push_back(&qry_pesquisa_);
+  return querys;
+}
+
+Querys ServiceBaseCadastro::GetDetailQueriesWithoutKeyFilter() {
+  return ServiceBase::GetDetailQueriesWithoutKeyFilter();
+}
+
+Querys ServiceBaseCadastro::GetSearchQueries() {
+  return {&qry_pesquisa_, &qry_record_count_};
+}
+
+db::Query& ServiceBaseCadastro::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
+  list_params_ = params;
+  GetParamsHandler().Query(qry_pesquisa_).QueryParams(list_params_).SetPagination().HandlerParams();
+  GetParamsHandler()
+      .Query(qry_record_count_)
+      .QueryParams(list_params_)
+      .HandlerParamsFields()
+      .HandlerParamsCommands();
+  if (open_data_set) qry_pesquisa_.Open();
+  return qry_pesquisa_;
+}
+
+std::int64_t ServiceBaseCadastro::GetRecordCount() {
+  if (IgnorarRecordCount()) return 0;
+  if (!qry_record_count_.Active()) qry_record_count_.Open();
+  return qry_record_count_.FieldByName("COUNT").AsLargeInt();
+}
+
+db::Query& ServiceBaseCadastro::GetById(const std::string& codigo, bool open_data_set) {
+  const std::string key_name = GetKeyFieldName(qry_cadastro_);
+  if (!qry_cadastro_.Active()) qry_cadastro_.Sql().Add(KeyCondition(qry_cadastro_.Sql().Text(), key_name));
+  qry_cadastro_.Close();
+  qry_cadastro_.ParamByName(key_name).SetValue(db::Value::String(codigo));
+  if (open_data_set) qry_cadastro_.Open();
+  OpenDetailsByKey(qry_cadastro_, open_data_set, codigo, {});
+  return qry_cadastro_;
+}
+
+void ServiceBaseCadastro::OpenDetailsByKey(db::DataSet& data_set, bool open_data_set, const std::string& key_value,
+                                           const std::string& key_name) {
+  const Querys unfiltered = GetDetailQueriesWithoutKeyFilter();
+  for (db::DataSet* detail : data_set.Details()) {
+    if (dynamic_cast<db::MemTable*>(detail) != nullptr) continue;
+    std::string name = key_name;
+    if (IsBlank(name) && !detail->DetailFields().empty()) name = detail->DetailFields().front();
+    auto* query = dynamic_cast<db::Query*>(detail);
+    if (query != nullptr && !query->Active() && std::find(unfiltered.begin(), unfiltered.end(), query) == unfiltered.end()) {
+      AddCondition(*query, KeyCondition(query->Sql().Text(), name));
+      query->Close();
+      query->ParamByName(name).SetValue(db::Value::String(key_value));
+      if (open_data_set) query->Open();
+    }
+    OpenDetailsByKey(*detail, open_data_set, key_value, name);
+  }
+}
+
+Response ServiceBaseCadastro::Append(const Json& object, const Callback& callback) {
+  return AppendRecord(qry_cadastro_, object, callback, true);
+}
+
+Response ServiceBaseCadastro::Append(const Json::array_t& array, const Callback& callback) {
+  Response result;
+  const bool started = StartTransactionIfNone();
+  try {
+    for (size_t i = 0; i < array.size(); ++i) {
+      if (!array[i].is_object()) {
+        throw db::DatabaseError(db::ErrorKind::kConversion,
+                                "O elemento " + std::to_string(i + 1) + " da lista não é um objeto JSON");
+      }
+      Response element = AppendRecord(qry_cadastro_, array[i], callback, i + 1 == array.size());
+      if (element.HasMessages()) {
+        result = std::move(element);
+        break;
+      }
+    }
+    if (started && result.IsValid()) GetConnection().Commit();
+  } catch (const std::exception& error) {
+    // Nothing of the array may stay, and the caller must hear why.
+    result.Error(IsBlank(error.what()) ? "Não foi possível incluir os registros." : error.what());
+  }
+  if (started && !result.IsValid() && GetConnection().InTransaction()) GetConnection().Rollback();
+  return result;
+}
+
+Response ServiceBaseCadastro::Update(const Json& object) {
+  return UpdateRecord(qry_cadastro_, object);
+}
+
+Response ServiceBaseCadastro::Delete() {
+  Response result = ValidateDelete();
+  if (result.IsValid()) {
+    qry_cadastro_.Delete();
+    result = ApplyUpdates({&qry_cadastro_}, nullptr);
+  }
+  return result;
+}
+
+void ServiceBaseCadastro::ListAllProtocoloProcesso() {
+  const std::string user = GetContext() != nullptr ? GetContext()->LoggedUser() : std::string();
+  try {
+    const std::map<std::string, std::string> params =
+        GetContext() != nullptr ? GetContext()->QueryParams() : std::map<std::string, std::string>();
+    db::Query& query = ListAll(params, true);
+    Json document = Json::object();
+    document["data"] = json::ToJsonArray(query);
+    document["records"] = GetRecordCount();
+    std::ofstream file(Path(), std::ios::binary | std::ios::trunc);
+    file << document.dump(-1, ' ', true);
+    file.close();
+    if (!file) throw std::runtime_error("Não foi possível gravar o arquivo " + Path());
+    EndProcess(user, "");
+  } catch (const std::exception& error) {
+    EndProcess(user, error.what());
+  }
+}
+
+}  // namespace framework
