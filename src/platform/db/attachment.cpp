@@ -109,6 +109,17 @@ Attachment::~Attachment() {
   }
 }
 
+void Attachment::MarkBroken() {
+  if (broken_) return;
+  broken_ = true;
+  // A server that killed the attachment may keep its socket open without ever answering again: a rollback or a
+  // detach sent there would wait forever. Aborting closes the client's side of the link instead.
+  try {
+    handle_->cancelOperation(status_.get(), fb_cancel_abort);
+  } catch (const Firebird::FbException&) {
+  }
+}
+
 Firebird::ITransaction* Attachment::StartTransaction() {
   return fb::Guard([&] {
     return handle_->startTransaction(status_.get(), static_cast<unsigned>(transaction_parameters_.size()),

@@ -43,8 +43,9 @@ class Attachment {
   // The columns of a table that the database fills itself (identity) or computes: clients never write them.
   const std::set<std::string>& GeneratedColumns(const std::string& relation, Firebird::ITransaction* transaction);
 
-  // After the server went away: nothing more is sent on this attachment, its handles are only released.
-  void MarkBroken() { broken_ = true; }
+  // After the server went away: the client's end of the link is closed, so nothing more reaches the server and
+  // every later call on the handles fails at once; they are only released.
+  void MarkBroken();
   bool Broken() const { return broken_; }
 
   std::chrono::steady_clock::time_point idle_since;
