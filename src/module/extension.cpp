@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/driver_link_configuration.h"
+#include "framework/process_file.h"
 #include "host/pipeline.h"
 #include "module/bridge.h"
 #include "ops/application_log.h"
@@ -51,6 +52,7 @@ class Extension {
   ~Extension() {
     scheduler_.reset();
     ops::FilesGarbageCollector::GetInstance().Stop();
+    framework::FileDeletionTasks::Instance().Stop();
     pipeline_.logger.Stop();
     db::ConnectionManager::Instance().CloseAll();
   }
