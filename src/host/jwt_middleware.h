@@ -17,7 +17,7 @@ struct JwtSettings {
   std::string auth_url;                  // the authentication service; kept for reference, the checks never call it
   std::vector<std::string> skip_routes;  // passed without a token; a segment that begins with ":" matches any one
   std::string key;                       // the HMAC key shared with the authentication service
-  std::shared_ptr<const OriginPolicy> origins;  // pages that may send writes with the token cookie
+  std::shared_ptr<const OriginPolicy> origins;  // pages that may send writes with the token cookie; never null
   const clocks::Clock* clock = &clocks::RealClock();
 };
 

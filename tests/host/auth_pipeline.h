@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -23,7 +24,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Answer {
   int status = 0;
   std::string body;
-  std::map<std::string, std::string> headers;  // names in lower case, as the response keeps them
+  std::map<std::string, std::string> headers;  // names in lower case
 
   bool HasHeader(const std::string& name) const { return headers.count(name) != 0; }
   nlohmann::json Json() const { return nlohmann::json::parse(body); }
