@@ -10,6 +10,10 @@ host=$build/quorvane-host
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# Without a token key the service would answer every request 503; the health route itself needs no token.
+QUORVANE_TOKEN_KEY=$(openssl rand -hex 32 | cut -c1-63)
+export QUORVANE_TOKEN_KEY
+
 # A module home of its own for each module: the service writes its logs beside the module file.
 start() {  # name module port
   mkdir -p "$work/$1/app" "$work/$1/files"

@@ -1,24 +1,50 @@
 #include <filesystem>
+#include <stdexcept>
 
 #include "host/agendamento_controller.h"
+#include "host/cors.h"
+#include "host/jwt_middleware.h"
+#include "host/origin_policy.h"
 #include "host/pipeline.h"
 #include "ops/files_garbage_collector.h"
 #include "ops/generic_controllers.h"
 #include "ops/io_utils.h"
 #include "platform/json/name_case.h"
+#include "platform/jwt/token_key.h"
 #include "platform/web/middlewares.h"
 #include "scheduling/base_url.h"
 
 namespace host {
+namespace {
+
+// Without the key no token can be verified; start-up stops here so the service is reported not ready instead of
+// serving its routes to anyone.
+std::string TokenKey() {
+  auto key = jwt::ReadTokenKey();
+  if (!key) {
+    throw std::runtime_error(
+        "QUORVANE_TOKEN_KEY (or QUORVANE_TOKEN_KEY_FILE) is not set: requests cannot be authenticated");
+  }
+  return std::move(*key);
+}
+
+}  // namespace
 
 void Routes(Pipeline& pipeline) {
   auto& app = pipeline.app;
+  const scheduling::BaseURL base_url;
   json::SetNameCase(json::NameCase::kLower);
   app.SetPrefix("/quorvane/api");
   app.Use(web::Jhonson("UTF-8"));
   app.Use(web::OctetStream());
   app.Use(web::HandleException());
   app.Use(pipeline.logger.Callback());
+  const auto origins = DeploymentOriginPolicy(base_url);
+  app.Use(Cors(origins));
+  app.Use(Jwt({.auth_url = base_url.Auth(true, false),
+               .skip_routes = {"/quorvane/api/ping"},
+               .key = TokenKey(),
+               .origins = origins}));
   AgendamentoController::Registry(app, data::ConnectionFactory(scheduling::ModuleSetupFile()));
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping");

@@ -10,7 +10,6 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
-#include "platform/jwt/token.h"
 #include "support/db_fixture.h"
 #include "support/host_process.h"
 
@@ -22,17 +21,6 @@ using e2e::HttpResponse;
 
 const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr const char* kBase = "/quorvane/api/agendamentos";
-// Only for these tests: the host is given the same key.
-constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde";
-
-std::string Token(const std::string& user) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  return jwt::Sign(jwt::Algorithm::kHs256,
-                   {{"user", user}, {"name", "Usuária " + user}, {"iat", now}, {"exp", now + 3600}}, kKey);
-}
-
 Json ReadJson(const std::filesystem::path& file) {
   std::ifstream in(file);
   return Json::parse(in);
@@ -48,8 +36,8 @@ class AgendamentoRoutes : public ::testing::Test {
     e2e::HostOptions options;
     options.module = kModule;
     options.setup = ReadJson(db_.WriteSetupFile());
-    options.environment = {{"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_TOKEN_KEY", kKey}};
-    options.token_minter = Token;
+    options.environment = {{"QUORVANE_SCHEDULER", "off"}};
+    e2e::AddTokenKey(options);
     return options;
   }
 

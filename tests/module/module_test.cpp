@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "data/scoped_env.h"
 #include "support/host_process.h"
 #include "support/temp_folder.h"
 
@@ -24,7 +25,11 @@ struct Captured {
   std::string body;
 };
 
-Captured Call(const webhost::Module& module, const std::string& method, const std::string& target) {
+// A setup file with the two base URLs that start-up reads.
+const nlohmann::json kSetup = {{"urlBase", "http://127.0.0.1:8301/"}, {"urlBaseExterna", "https://portal.example/"}};
+
+Captured Call(const webhost::Module& module, const std::string& method, const std::string& target,
+              const std::string& authorization) {
   Captured captured;
   qv_response_writer writer{&captured,
                             [](void* context, int status) { static_cast<Captured*>(context)->status = status; },
@@ -36,11 +41,12 @@ Captured Call(const webhost::Module& module, const std::string& method, const st
                               static_cast<Captured*>(context)->body.append(piece.data, piece.size);
                               return 0;
                             }};
+  const qv_header header{{"Authorization", 13}, {authorization.data(), authorization.size()}};
   qv_request request{{method.data(), method.size()},
                      {target.data(), target.size()},
                      {"HTTP/1.1", 8},
-                     nullptr,
-                     0,
+                     &header,
+                     1,
                      {"", 0},
                      {"127.0.0.1", 9}};
   module.Serve(request, writer);
@@ -53,17 +59,23 @@ class ModuleHome : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "module-XXXXXX").string();
     home_ = mkdtemp(pattern.data());
     fs::create_directories(home_ / "app");
+    fs::create_directories(home_ / "files");
     fs::copy_file(kModule, home_ / "app" / "agendamento.so");
+    std::ofstream(home_ / "files" / "setup.json") << kSetup.dump();
+    env_.Clear("QUORVANE_TOKEN_KEY_FILE");
+    env_.Set("QUORVANE_TOKEN_KEY", key_);
   }
   void TearDown() override { fs::remove_all(home_); }
   fs::path home_;
+  std::string key_ = e2e::NewTokenKey();
+  data::ScopedEnv env_;
 };
 
 TEST_F(ModuleHome, LoadsServesUnloadsAndLoadsAgain) {
   for (int round = 0; round < 2; ++round) {
     auto module = webhost::Module::Load((home_ / "app" / "agendamento.so").string());
     ASSERT_FALSE(module->NotReadyReason()) << *module->NotReadyReason();
-    const auto answer = Call(*module, "GET", "/quorvane/api/nada");
+    const auto answer = Call(*module, "GET", "/quorvane/api/nada", "Bearer " + e2e::MinterFor(key_)("teste"));
     EXPECT_EQ(answer.status, 404) << "round " << round;
     EXPECT_EQ(answer.body, R"({"error":"Rota não encontrada"})");
     module.reset();  // unload: every thread of the module is joined before this returns
@@ -73,23 +85,32 @@ TEST_F(ModuleHome, LoadsServesUnloadsAndLoadsAgain) {
 e2e::HostOptions ServiceOptions() {
   e2e::HostOptions options;
   options.module = kModule;
+  options.setup = kSetup;
   // These tests are about requests; the scheduler, which would log its runs without a database, has tests of its own.
   options.environment = {{"QUORVANE_SCHEDULER", "off"}};
+  e2e::AddTokenKey(options);
   return options;
 }
 
 class ServiceHost : public ::testing::Test {
  protected:
+  // A request with a token, as every route but the health route needs.
+  e2e::HttpRequest Authorized(std::string method, std::string target) const {
+    e2e::HttpRequest request(std::move(method), std::move(target));
+    request.Header("Authorization", "Bearer " + host_.Token("teste"));
+    return request;
+  }
+
   e2e::HostProcess host_{ServiceOptions()};
 };
 
 TEST_F(ServiceHost, UnknownPathsAnd404And405AreJson) {
-  auto answer = host_.Send(e2e::HttpRequest("GET", "/quorvane/api/nada"));
+  auto answer = host_.Send(Authorized("GET", "/quorvane/api/nada"));
   EXPECT_EQ(answer.status, 404);
   EXPECT_EQ(answer.Json()["error"], "Rota não encontrada");
   EXPECT_EQ(answer.Header("content-type"), "application/json; charset=UTF-8");
 
-  answer = host_.Send(e2e::HttpRequest("GET", "/outra/coisa"));
+  answer = host_.Send(Authorized("GET", "/outra/coisa"));
   EXPECT_EQ(answer.status, 404);
 }
 
@@ -125,7 +146,7 @@ std::string ReadAll(const fs::path& file) {
 // Each answered request has its line once the host has stopped: the module drains the log at unload.
 TEST_F(ServiceHost, AccessLogLineAndListing) {
   const auto ping = host_.Send(e2e::HttpRequest("GET", "/quorvane/api/ping").Header("User-Agent", "teste/1.0"));
-  const auto listing = host_.Send(e2e::HttpRequest("GET", "/quorvane/api/log"));
+  const auto listing = host_.Send(Authorized("GET", "/quorvane/api/log"));
   ASSERT_EQ(host_.Stop(), 0);
 
   const auto logs = host_.Home() / "app" / "logs";
@@ -174,7 +195,7 @@ TEST_F(ServiceHost, DownloadsALogWhileTheLoggerWrites) {
     while (!done)
       client.Get("/quorvane/api/ping");
   });
-  const auto download = host_.Send(e2e::HttpRequest("GET", "/quorvane/api/log?file=" + file.string()));
+  const auto download = host_.Send(Authorized("GET", "/quorvane/api/log?file=" + file.string()));
   done = true;
   writer.join();
   ASSERT_EQ(download.status, 200);
@@ -183,7 +204,7 @@ TEST_F(ServiceHost, DownloadsALogWhileTheLoggerWrites) {
   EXPECT_EQ(download.Header("content-disposition"), "attachment");
 
   const auto refused =
-      host_.Send(e2e::HttpRequest("GET", "/quorvane/api/log?file=" + (host_.Home() / "files/setup.json").string()));
+      host_.Send(Authorized("GET", "/quorvane/api/log?file=" + (host_.Home() / "files/setup.json").string()));
   EXPECT_EQ(refused.status, 403);
   EXPECT_TRUE(refused.Json().contains("error"));
 }

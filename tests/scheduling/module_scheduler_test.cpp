@@ -10,6 +10,7 @@
 #include "quorvane-host/module.h"
 #include "scheduler_harness.h"
 #include "scheduling/local_time.h"
+#include "support/token_minter.h"
 
 namespace scheduling_test {
 namespace {
@@ -21,9 +22,12 @@ class ModuleScheduler : public SchedulerTest {
  protected:
   ModuleScheduler() {
     for (const char* name : {"QUORVANE_SCHEDULER", "QUORVANE_PUBLIC_API_URL", "QUORVANE_SCHEDULER_CATCHUP_MINUTES",
-                             "QUORVANE_CALLBACK_MAX_BODY", "QUORVANE_SETUP_FILE", "QUORVANE_LOG_DIR"}) {
+                             "QUORVANE_CALLBACK_MAX_BODY", "QUORVANE_SETUP_FILE", "QUORVANE_LOG_DIR",
+                             "QUORVANE_TOKEN_KEY_FILE", "QUORVANE_CORS_ORIGINS"}) {
       env_.Clear(name);
     }
+    // Without a key start-up stops at the token step and the module would not serve.
+    env_.Set("QUORVANE_TOKEN_KEY", e2e::NewTokenKey());
     fs::create_directories(db_.Folder() / "app");
     fs::copy_file(QUORVANE_BINARY_DIR "/agendamento.so", db_.Folder() / "app" / "agendamento.so");
   }

@@ -39,6 +39,12 @@ std::string HostBinary() {
   return QUORVANE_HOST_BINARY;
 }
 
+void AddTokenKey(HostOptions& options) {
+  std::string key = NewTokenKey();
+  options.environment.emplace_back("QUORVANE_TOKEN_KEY", key);
+  options.token_minter = MinterFor(std::move(key));
+}
+
 HostProcess::HostProcess(HostOptions options) : options_(std::move(options)), home_(MakeHome()) {
   try {
     std::filesystem::create_directories(home_ / "app");

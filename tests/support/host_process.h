@@ -32,6 +32,9 @@ struct HostOptions {
 // The path of the quorvane-host of this build.
 std::string HostBinary();
 
+// A key made for this host: passed to it as QUORVANE_TOKEN_KEY, and token_minter signs with it.
+void AddTokenKey(HostOptions& options);
+
 class HostProcess {
  public:
   // Starts the host on 127.0.0.1 with a free port and returns once it accepts connections. Throws
