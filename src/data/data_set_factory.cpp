@@ -44,6 +44,13 @@ std::unique_ptr<db::Query> DataSetFactory::OpenUnownedQuery(std::string_view sql
   return query;
 }
 
+std::unique_ptr<db::Query> DataSetFactory::NewArrayDMLQuery(std::string_view sql) const {
+  auto query = NewUnownedQuery();
+  query->Sql().SetText(sql);
+  query->SetArraySize(0);
+  return query;
+}
+
 bool DataSetFactory::ExecuteSQL(std::string_view sql) const {
   try {
     auto query = NewUnownedQuery();

@@ -34,6 +34,9 @@ class DataSetFactory {
   // NewQuery, opened on `sql`. An error while opening reaches the caller; the query still dies with the factory.
   db::Query& OpenQuery(std::string_view sql);
   std::unique_ptr<db::Query> OpenUnownedQuery(std::string_view sql) const;
+  // A query owned by the caller for array DML: `sql` with no parameter rows yet. The caller adds the rows
+  // (DataSetUtils::IncArraySize) and runs them all in one go (DataSetUtils::ExecutarArrayDML).
+  std::unique_ptr<db::Query> NewArrayDMLQuery(std::string_view sql) const;
   // Runs a statement without rows: true when it ran, false when it raised (the error is dropped).
   bool ExecuteSQL(std::string_view sql) const;
 

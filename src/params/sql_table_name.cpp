@@ -61,8 +61,9 @@ std::vector<Token> Tokenize(std::string_view sql) {
     } else if (c == '"' || c == '\'') {
       const TokenKind kind = c == '"' ? TokenKind::kQuotedName : TokenKind::kLiteral;
       tokens.push_back({kind, ReadQuoted(sql, pos)});
-    } else if (IsWordChar(c)) {
-      const size_t start = pos;
+    } else if (IsWordChar(c) || (c == '&' && pos + 1 < sql.size() && IsWordChar(sql[pos + 1]))) {
+      // An "&name" macro stands where a name goes and reads as one, marker included.
+      const size_t start = pos++;
       while (pos < sql.size() && IsWordChar(sql[pos]))
         ++pos;
       tokens.push_back({TokenKind::kWord, std::string(sql.substr(start, pos - start))});

@@ -66,6 +66,24 @@ std::string LowerCase(std::string_view text) {
   return result;
 }
 
+std::string UpperCase(std::string_view text) {
+  std::string result(text);
+  for (size_t i = 0; i < result.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(result[i]);
+    if (byte >= 'a' && byte <= 'z') {
+      result[i] = static_cast<char>(byte - ('a' - 'A'));
+      continue;
+    }
+    // U+00E0 to U+00FE (but U+00F7, the division sign) are C3 A0..BE; their capitals are C3 80..9E.
+    if (byte == 0xC3 && i + 1 < result.size()) {
+      const auto next = static_cast<unsigned char>(result[i + 1]);
+      if (next >= 0xA0 && next <= 0xBE && next != 0xB7) result[i + 1] = static_cast<char>(next - 0x20);
+      ++i;
+    }
+  }
+  return result;
+}
+
 size_t CharacterCount(std::string_view text) {
   size_t count = 0;
   for (const char c : text) {

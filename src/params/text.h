@@ -20,6 +20,8 @@ bool ContainsOutsideLiterals(std::string_view sql, std::string_view part);
 // UTF-8 text for people with its ASCII and Latin-1 capitals (the accented letters of Portuguese) in lower case;
 // every other character is kept.
 std::string LowerCase(std::string_view text);
+// The same with the small letters in upper case (ß and ÿ, which have no capital there, are kept).
+std::string UpperCase(std::string_view text);
 
 // The characters of UTF-8 text (continuation bytes do not count).
 size_t CharacterCount(std::string_view text);

@@ -1,7 +1,7 @@
 #include "scheduling/callback.h"
 
 #include "data/data_set_factory.h"
-#include "scheduling/local_time.h"
+#include "platform/db/local_time.h"
 #include "scheduling/run_log.h"
 
 namespace scheduling {
@@ -23,13 +23,9 @@ void CallBack::InsertLog(const std::string& text) const {
   db::Query& query = factory.NewQuery();
   query.Sql().Add("insert into AGENDAMENTO_LOG (DATA_LOG, HORA_LOG, TEXTO_LOG, USUARIO_LOG)");
   query.Sql().Add("values (:DATA_LOG, :HORA_LOG, :TEXTO_LOG, 'API')");
-  const std::tm local = LocalTime(clock_->Now());
-  query.ParamByName("DATA_LOG")
-      .SetValue(db::Value::FromDate(
-          {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday)}));
-  query.ParamByName("HORA_LOG")
-      .SetValue(db::Value::FromTime({static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-                                     static_cast<unsigned>(local.tm_sec), 0}));
+  const db::Timestamp now = db::LocalTimestamp(clock_->Now());
+  query.ParamByName("DATA_LOG").SetValue(db::Value::FromDate(now.date));
+  query.ParamByName("HORA_LOG").SetValue(db::Value::FromTime(now.time));
   // An answer may carry any bytes; the column takes only UTF-8.
   query.ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(RepairUtf8(text)));
   query.ExecSQL();

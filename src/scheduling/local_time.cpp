@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/clock/format.h"
+
 namespace scheduling {
 
-std::tm LocalTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
-}
-
 std::string LocalHourMinute(std::chrono::system_clock::time_point time) {
-  const std::tm local = LocalTime(time);
+  const std::tm local = clocks::LocalTime(time);
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
   return text;

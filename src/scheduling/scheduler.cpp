@@ -49,7 +49,7 @@ void Scheduler::Loop(std::stop_token stop) {
 
 void Scheduler::RunMinute(std::chrono::system_clock::time_point minute, std::stop_token stop) {
   // When daylight saving ends, the local clock shows an hour again: its minutes ran already.
-  const std::tm local = LocalTime(minute);
+  const std::tm local = clocks::LocalTime(minute);
   const LocalMinute key{local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min};
   if (last_run_ && key <= *last_run_) return;
   last_run_ = key;

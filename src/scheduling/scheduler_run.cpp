@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "data/data_set_factory.h"
+#include "platform/clock/format.h"
 #include "scheduling/anonymous_access.h"
 #include "scheduling/local_time.h"
 #include "scheduling/text.h"
@@ -120,7 +121,7 @@ std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_
 
 const char* Agendamento::GetDayOfWeekColumn(std::chrono::system_clock::time_point minute) {
   // The weekday of the minute the run stands for, also when the run starts after midnight.
-  return kWeekdayColumns.at(static_cast<std::size_t>(LocalTime(minute).tm_wday));
+  return kWeekdayColumns.at(static_cast<std::size_t>(clocks::LocalTime(minute).tm_wday));
 }
 
 std::string Agendamento::GetCallBackURL(db::Query& row, RunOutcome& outcome) {

@@ -145,5 +145,27 @@ TEST_F(DataSetFactoryTest, ExecuteSqlAnswersWhetherItRan) {
   EXPECT_TRUE(query->Eof());
 }
 
+TEST_F(DataSetFactoryTest, ArrayDmlQueryStartsWithoutRowsAndRunsTheRowsItIsGiven) {
+  std::unique_ptr<db::Query> query;
+  {
+    auto factory = DataSetFactory::GetInstance(&connection_);
+    query = factory.NewArrayDMLQuery("insert into agendamento_log (usuario_log) values (:usuario)");
+  }
+  EXPECT_EQ(query->GetConnection(), &connection_);
+  EXPECT_EQ(query->Sql().Text(), "insert into agendamento_log (usuario_log) values (:usuario)");
+  EXPECT_EQ(query->ArraySize(), 0u);
+  query->SetArraySize(2);
+  query->ParamByName("usuario").SetValue(0, db::Value::String("ana"));
+  query->ParamByName("usuario").SetValue(1, db::Value::String("rui"));
+  EXPECT_EQ(query->Execute(2), 2);
+  auto factory = DataSetFactory::GetInstance(&connection_);
+  EXPECT_EQ(factory
+                .OpenQuery("select list(usuario_log, ',') as u from (select usuario_log from agendamento_log "
+                           "order by id_log)")
+                .FieldByName("u")
+                .AsString(),
+            "ana,rui");
+}
+
 }  // namespace
 }  // namespace data

@@ -82,6 +82,9 @@ TEST(DataSetUtilsTest, GetTableNameByQueryNamesTheTableWritten) {
       // A qualifier stays; joins written with commas name their first table.
       {"select * from dbo.agendamento a, agendamento_hora b", "", "dbo.agendamento"},
       {"select * from\r\n  agendamento_hora ora", "", "agendamento_hora"},
+      // A table named through a macro keeps the macro's marker and name.
+      {"select * from &TABELA t where t.id = :id", "", "&TABELA"},
+      {"select * from &tabela", "", "&tabela"},
       // Without a select the text is a table name already.
       {"agendamento", "", "agendamento"},
       {"select 1", "", ""},

@@ -4,7 +4,6 @@
 #include <ctime>
 
 namespace clocks {
-namespace {
 
 std::tm LocalTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -12,8 +11,6 @@ std::tm LocalTime(std::chrono::system_clock::time_point time) {
   localtime_r(&seconds, &local);
   return local;
 }
-
-}  // namespace
 
 std::string FormatDateTime(std::chrono::system_clock::time_point time) {
   const std::tm t = LocalTime(time);

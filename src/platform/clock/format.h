@@ -3,9 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace clocks {
+
+// The calendar fields of a moment in local time.
+std::tm LocalTime(std::chrono::system_clock::time_point time);
 
 // "dd/mm/yyyy hh:nn:ss" in local time.
 std::string FormatDateTime(std::chrono::system_clock::time_point time);
