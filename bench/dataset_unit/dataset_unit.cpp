@@ -3,7 +3,7 @@
 //   BM_GetById: a connection checked out of the pool, a transaction, the record query and its times opened by key
 //               through the master-detail link, the record serialized to JSON text, commit, connection back.
 //   BM_List50:  the same for the 50-row list query serialized as an array.
-// The queries are declared here as the service declares them; each unit makes them afresh, as a request does.
+// The queries take the service's statements; each unit makes them afresh, as a request does.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -16,28 +16,20 @@
 #include "platform/db/query.h"
 #include "platform/json/data_set_json.h"
 #include "platform/json/name_case.h"
+#include "scheduling/schedule_datasets.h"
 #include "scratch_database/scratch_database.h"
 
 namespace {
 
 constexpr int kSchedules = 50;
 constexpr const char* kDefinition = "Bench";
-constexpr const char* kCadastro =
-    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
-    "age.verbo_http_age, age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, "
-    "age.sabado_age, age.domingo_age, age.login_inc_age, age.dta_inc_age, age.login_alt_age, age.dta_alt_age\n"
-    "  from agendamento age\n"
-    " where id_age = :id_age";
-constexpr const char* kHorarios =
-    "select ora.id_ora, ora.id_age_ora, ora.hora_ora\n"
-    " from agendamento_hora ora\n"
-    " where id_age_ora = :id_age_ora";
-constexpr const char* kPesquisa =
-    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
-    "age.verbo_http_age, age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, "
-    "age.sabado_age, age.domingo_age\n"
-    "  from agendamento age\n"
-    " order by age.id_age";
+// The service's own statements, with the conditions that reading by key adds to them.
+std::string Statement(const scheduling::DataSetDefinition& definition, const std::string& condition) {
+  std::string text;
+  for (const std::string& line : definition.sql)
+    text += line + "\n";
+  return text + condition;
+}
 
 // One database for the whole run: 50 schedules with two times each.
 class Database {
@@ -90,8 +82,8 @@ void BM_GetById(benchmark::State& state) {
     db::Query horarios(&connection);
     cadastro.SetName("qryCadastro");
     horarios.SetName("qryHorarios");
-    cadastro.Sql().SetText(kCadastro);
-    horarios.Sql().SetText(kHorarios);
+    cadastro.Sql().SetText(Statement(scheduling::QryCadastro(), " where id_age = :id_age"));
+    horarios.Sql().SetText(Statement(scheduling::QryHorarios(), " where id_age_ora = :id_age_ora"));
     horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
     const std::string key = std::to_string(database.Ids()[next++ % database.Ids().size()]);
     connection.StartTransaction();
@@ -115,7 +107,7 @@ void BM_List50(benchmark::State& state) {
   for (auto _ : state) {
     db::Connection connection(kDefinition, database.Manager());
     db::Query pesquisa(&connection);
-    pesquisa.Sql().SetText(kPesquisa);
+    pesquisa.Sql().SetText(Statement(scheduling::QryPesquisa(), " order by age.id_age"));
     connection.StartTransaction();
     pesquisa.Open();
     const nlohmann::ordered_json list = json::ToJsonArray(pesquisa);
