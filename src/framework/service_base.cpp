@@ -21,7 +21,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kLogSaveError = "Não foi possível salvar o log de aleração. O seguinte erro ocorreu: ";
 // An apply that failed must never read as a success, also when the failure came without a text.
-constexpr const char* kUnexplainedFailure = "Não foi possível gravar as alterações: o banco de dados não informou o motivo.";
+constexpr const char* kUnexplainedFailure =
+    "Não foi possível gravar as alterações: o banco de dados não informou o motivo.";
 
 int CurrentYear(const clocks::Clock& clock) {
   const std::time_t now = std::chrono::system_clock::to_time_t(clock.Now());
@@ -112,9 +113,8 @@ void ServiceBase::SetupQuery(db::Query& query) {
   query.Fetch().auto_fetch_all = db::AutoFetchAll::kAll;
   query.Fetch().skip_rows = 0;
   if (!query.UpdateRecord()) {
-    query.SetUpdateRecord([this](db::DataSet& data_set, db::UpdateRequest request) {
-      UpdateRecordHook(data_set, request);
-    });
+    query.SetUpdateRecord(
+        [this](db::DataSet& data_set, db::UpdateRequest request) { UpdateRecordHook(data_set, request); });
   }
   query.SetAfterApplyUpdates([this](db::DataSet& data_set, int) { AfterApplyHook(data_set); });
   for (size_t i = 0; i < query.FieldCount(); ++i) {
@@ -294,8 +294,8 @@ Response ServiceBase::UpdateRecord(db::Query& query, const Json& object) {
 
 Response ServiceBase::ValidateRequiredFields(db::Query& query) {
   if (!has_data_dictionary_) return {};
-  const std::string table = params::LowerCase(
-      params::DataSetUtils::GetTableNameByQuery(query.Sql().Text(), query.UpdateTableName()));
+  const std::string table =
+      params::LowerCase(params::DataSetUtils::GetTableNameByQuery(query.Sql().Text(), query.UpdateTableName()));
   const auto dictionary = params::DataDictionary::New(factory_);
   return params::RequiredField(*dictionary).Validate(query, table);
 }
@@ -354,8 +354,8 @@ void ServiceBase::RaiseRowErrors(db::DataSet& data_set) {
     if (error == nullptr) continue;
     if (error->EngineCode() != 0 && has_data_dictionary_) {
       const std::string object_name = ObjectNameOf(error->what());
-      std::string name = params::LowerCase(params::DataDictionary::New(factory_)->GetTableDescription(
-          params::LowerCase(object_name)));
+      std::string name =
+          params::LowerCase(params::DataDictionary::New(factory_)->GetTableDescription(params::LowerCase(object_name)));
       if (IsBlank(name)) name = object_name;
       if (error->Kind() == db::ErrorKind::kForeignKeyViolation &&
           data_set.GetUpdateStatus() == db::UpdateStatus::kDeleted) {

@@ -27,8 +27,7 @@ void AddCondition(db::Query& query, const std::string& condition) {
 
 }  // namespace
 
-ServiceBaseCadastro::ServiceBaseCadastro(Key key, const data::ConnectionFactory& factory)
-    : ServiceBase(key, factory) {
+ServiceBaseCadastro::ServiceBaseCadastro(Key key, const data::ConnectionFactory& factory) : ServiceBase(key, factory) {
   qry_cadastro_.SetName("qryCadastro");
   qry_record_count_.SetName("qryRecordCount");
   qry_pesquisa_.SetName("qryPesquisa");
@@ -57,11 +56,7 @@ Querys ServiceBaseCadastro::GetSearchQueries() {
 db::Query& ServiceBaseCadastro::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
   list_params_ = params;
   GetParamsHandler().Query(qry_pesquisa_).QueryParams(list_params_).SetPagination().HandlerParams();
-  GetParamsHandler()
-      .Query(qry_record_count_)
-      .QueryParams(list_params_)
-      .HandlerParamsFields()
-      .HandlerParamsCommands();
+  GetParamsHandler().Query(qry_record_count_).QueryParams(list_params_).HandlerParamsFields().HandlerParamsCommands();
   if (open_data_set) qry_pesquisa_.Open();
   return qry_pesquisa_;
 }
@@ -90,7 +85,8 @@ void ServiceBaseCadastro::OpenDetailsByKey(db::DataSet& data_set, bool open_data
     std::string name = key_name;
     if (IsBlank(name) && !detail->DetailFields().empty()) name = detail->DetailFields().front();
     auto* query = dynamic_cast<db::Query*>(detail);
-    if (query != nullptr && !query->Active() && std::find(unfiltered.begin(), unfiltered.end(), query) == unfiltered.end()) {
+    if (query != nullptr && !query->Active() &&
+        std::find(unfiltered.begin(), unfiltered.end(), query) == unfiltered.end()) {
       AddCondition(*query, KeyCondition(query->Sql().Text(), name));
       query->Close();
       query->ParamByName(name).SetValue(db::Value::String(key_value));

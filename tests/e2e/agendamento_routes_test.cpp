@@ -67,9 +67,12 @@ class AgendamentoRoutes : public ::testing::Test {
 };
 
 Json Schedule(const std::string& descricao) {
-  return {{"descricao_age", descricao},     {"callback_age", "http://127.0.0.1:1/cb"},
-          {"status_age", 1},                {"verbo_http_age", 1},
-          {"segunda_age", true},            {"terca_age", false},
+  return {{"descricao_age", descricao},
+          {"callback_age", "http://127.0.0.1:1/cb"},
+          {"status_age", 1},
+          {"verbo_http_age", 1},
+          {"segunda_age", true},
+          {"terca_age", false},
           {"horarios", Json::array({{{"hora_ora", "08:15:00.000"}}})}};
 }
 

@@ -50,8 +50,12 @@ class ServiceBaseTest : public support::ScheduleDbTest {
     auto& request = requests_.emplace_back(std::make_unique<web::Request>(
         web::Request::Fields{"POST", std::move(target), "HTTP/1.1", {{"authorization", "Bearer x.y.z"}}, "", "::1"}));
     if (user) {
-      request->SetSession(Json{{"user", *user}, {"name", "Maria da Silva"}, {"x-hostip", "10.0.0.9"},
-                               {"x-hostname", "estacao-9"}, {"x-hostusername", "msilva"}, {"x-exercicio", 2031}});
+      request->SetSession(Json{{"user", *user},
+                               {"name", "Maria da Silva"},
+                               {"x-hostip", "10.0.0.9"},
+                               {"x-hostname", "estacao-9"},
+                               {"x-hostusername", "msilva"},
+                               {"x-exercicio", 2031}});
     }
     return *request;
   }
@@ -110,7 +114,8 @@ TEST_F(ServiceBaseTest, AppendStoresTheScheduleWithItsTimesAuditColumnsAndChange
   EXPECT_EQ(Scalar("select coalesce(url_valida_age, false) from agendamento where id_age = " + key), "false");
   EXPECT_EQ(Scalar("select iif(dta_inc_age is null, 'null', 'set') from agendamento where id_age = " + key), "set");
   EXPECT_EQ(Scalar("select iif(login_alt_age is null and dta_alt_age is null, 'null', 'set') from agendamento "
-                   "where id_age = " + key),
+                   "where id_age = " +
+                   key),
             "null");
 
   const auto rows = LogRows();
@@ -165,13 +170,13 @@ TEST_F(ServiceBaseTest, UpdateKeepsTheInsertAuditValuesAndLogsOnlyWhatChanged) {
        std::to_string(id));
   auto service = Service();
   ASSERT_FALSE(service->GetById(std::to_string(id), true).IsEmpty());
-  const Response result = service->Update(Json{{"descricao_age", "Depois"},
-                                               {"login_inc_age", "intruso"},
-                                               {"dta_inc_age", "1999-01-01T00:00:00.000Z"}});
+  const Response result = service->Update(
+      Json{{"descricao_age", "Depois"}, {"login_inc_age", "intruso"}, {"dta_inc_age", "1999-01-01T00:00:00.000Z"}});
   ASSERT_TRUE(result.IsValid()) << Text(result);
   const std::string key = std::to_string(id);
   EXPECT_EQ(Scalar("select descricao_age || '|' || login_inc_age || '|' || cast(dta_inc_age as varchar(30)) || '|' "
-                   "|| login_alt_age from agendamento where id_age = " + key),
+                   "|| login_alt_age from agendamento where id_age = " +
+                   key),
             "Depois|criador|2020-01-02 03:04:05.0000|maria");
   EXPECT_EQ(Scalar("select iif(dta_alt_age is null, 'null', 'set') from agendamento where id_age = " + key), "set");
 
@@ -207,8 +212,9 @@ TEST_F(ServiceBaseTest, DeleteRemovesTheScheduleWithItsTimesAndLogsIt) {
 }
 
 TEST_F(ServiceBaseTest, DeleteOfAReferencedScheduleNamesTheReferringTable) {
-  Exec("create table agendamento_nota (id_not integer not null primary key, id_age_not bigint not null "
-       "references agendamento (id_age))");
+  Exec(
+      "create table agendamento_nota (id_not integer not null primary key, id_age_not bigint not null "
+      "references agendamento (id_age))");
   const std::int64_t id = Insert("Referenciado");
   Exec("insert into agendamento_nota (id_not, id_age_not) values (1, " + std::to_string(id) + ")");
 
@@ -216,8 +222,9 @@ TEST_F(ServiceBaseTest, DeleteOfAReferencedScheduleNamesTheReferringTable) {
     std::optional<std::string> user;
     std::string expected;
   };
-  for (const Case& c : {Case{"maria", "Não é possível excluir este registro, pois ele está relacionado com a(o) "
-                                      "\"agendamento_nota\" do sistema."},
+  for (const Case& c : {Case{"maria",
+                             "Não é possível excluir este registro, pois ele está relacionado com a(o) "
+                             "\"agendamento_nota\" do sistema."},
                         Case{std::nullopt, "FOREIGN KEY"}}) {
     auto service = Service(c.user);
     service->GetById(std::to_string(id), true);
