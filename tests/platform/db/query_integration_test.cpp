@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "db_layer_test.h"
@@ -34,6 +35,11 @@ struct BindCase {
   Value expected;
   std::string type_name;
 };
+
+// Test names and failures show the case's name, not the bytes of the struct.
+void PrintTo(const BindCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TypedBindingTest : public QueryTest, public ::testing::WithParamInterface<BindCase> {};
 
