@@ -352,18 +352,16 @@ void ServiceBase::RaiseRowErrors(db::DataSet& data_set) {
   for (data_set.First(); !data_set.Eof(); data_set.Next()) {
     const db::DatabaseError* error = data_set.RowError();
     if (error == nullptr) continue;
-    if (error->EngineCode() != 0 && has_data_dictionary_) {
+    // Only a deletion that a reference forbids gets the friendlier text, naming the referring table.
+    if (error->EngineCode() != 0 && has_data_dictionary_ && error->Kind() == db::ErrorKind::kForeignKeyViolation &&
+        data_set.GetUpdateStatus() == db::UpdateStatus::kDeleted) {
       const std::string object_name = ObjectNameOf(error->what());
-      std::string name =
-          params::LowerCase(params::DataDictionary::New(factory_)->GetTableDescription(params::LowerCase(object_name)));
+      std::string name = params::DataDictionary::New(factory_)->GetTableDescription(params::LowerCase(object_name));
       if (IsBlank(name)) name = object_name;
-      if (error->Kind() == db::ErrorKind::kForeignKeyViolation &&
-          data_set.GetUpdateStatus() == db::UpdateStatus::kDeleted) {
-        throw db::DatabaseError(error->Kind(),
-                                "Não é possível excluir este registro, pois ele está relacionado com a(o) \"" +
-                                    params::LowerCase(name) + "\" do sistema.",
-                                error->EngineCodes(), error->SqlState());
-      }
+      throw db::DatabaseError(error->Kind(),
+                              "Não é possível excluir este registro, pois ele está relacionado com a(o) \"" +
+                                  params::LowerCase(name) + "\" do sistema.",
+                              error->EngineCodes(), error->SqlState());
     }
     throw db::DatabaseError(error->Kind(), error->what(), error->EngineCodes(), error->SqlState());
   }

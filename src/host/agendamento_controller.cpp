@@ -1,5 +1,6 @@
 #include "host/agendamento_controller.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/response/response_handler.h"
