@@ -21,8 +21,8 @@ mkdir -p "$work/home/app" "$work/home/files" "$work/data"
 for db in agendamento fluxo; do scripts/create-db.sh "$db" "$work/data/$db.fdb" >/dev/null; done
 cp "$build/agendamento.so" "$work/home/app/"
 cat >"$work/home/files/setup.json" <<JSON
-{"bancoAgendamento": "$work/data/agendamento.fdb", "bancoFluxo": "$work/data/fluxo.fdb",
- "urlBase": "http://127.0.0.1:9/"}
+{"servidorAgendamento": "", "portaAgendamento": "", "bancoAgendamento": "$work/data/agendamento.fdb",
+ "servidorFluxo": "", "portaFluxo": "", "bancoFluxo": "$work/data/fluxo.fdb", "urlBase": "http://127.0.0.1:9/"}
 JSON
 (umask 077 && openssl rand -hex 32 | cut -c1-63 >"$work/token.key")
 export QUORVANE_TOKEN_KEY_FILE=$work/token.key
@@ -37,8 +37,9 @@ done
 base=http://127.0.0.1:$port/quorvane/api
 body='{"descricao_age":"Bench","callback_age":"http://127.0.0.1:9/cb","status_age":1,"verbo_http_age":0,"segunda_age":true,"horarios":[{"hora_ora":"10:00:00.000"},{"hora_ora":"22:00:00.000"}]}'
 for _ in $(seq 60); do
-  curl -sf -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d "$body" \
-    "$base/agendamentos" || { cat "$work/host.err" >&2; exit 1; }
+  status=$(curl -s -o "$work/answer" -w '%{http_code}' -H "Authorization: Bearer $token" \
+    -H 'Content-Type: application/json' -d "$body" "$base/agendamentos")
+  [ "$status" = 201 ] || { echo "seeding failed: $status $(cat "$work/answer")" >&2; cat "$work/host.err" >&2; exit 1; }
 done
 
 cat >"$work/post.lua" <<LUA

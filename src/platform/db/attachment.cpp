@@ -80,28 +80,39 @@ void Attachment::CreateDatabase(const ConnectionDefinition& definition) {
 }
 
 Attachment::Attachment(Firebird::IAttachment* handle, std::chrono::seconds lock_timeout) : handle_(handle) {
-  transaction_parameters_ = fb::Guard([&] {
-    return WithParameterBlock(
-        Firebird::IXpbBuilder::TPB,
-        [&](Firebird::IXpbBuilder* tpb, Firebird::ThrowStatusWrapper* status) {
-          tpb->insertTag(status, isc_tpb_write);
-          tpb->insertTag(status, isc_tpb_read_committed);
-          tpb->insertTag(status, isc_tpb_rec_version);
-          if (lock_timeout.count() > 0) {
-            tpb->insertTag(status, isc_tpb_wait);
-            tpb->insertInt(status, isc_tpb_lock_timeout, static_cast<int>(lock_timeout.count()));
-          } else {
-            tpb->insertTag(status, isc_tpb_nowait);
-          }
-        },
-        [](const unsigned char* buffer, unsigned length, Firebird::ThrowStatusWrapper*) {
-          return std::vector<unsigned char>(buffer, buffer + length);
-        });
-  });
+  const auto parameters = [](bool read_only, std::chrono::seconds timeout) {
+    return fb::Guard([&] {
+      return WithParameterBlock(
+          Firebird::IXpbBuilder::TPB,
+          [&](Firebird::IXpbBuilder* tpb, Firebird::ThrowStatusWrapper* status) {
+            tpb->insertTag(status, read_only ? isc_tpb_read : isc_tpb_write);
+            tpb->insertTag(status, isc_tpb_read_committed);
+            tpb->insertTag(status, isc_tpb_rec_version);
+            if (timeout.count() > 0) {
+              tpb->insertTag(status, isc_tpb_wait);
+              tpb->insertInt(status, isc_tpb_lock_timeout, static_cast<int>(timeout.count()));
+            } else {
+              tpb->insertTag(status, isc_tpb_nowait);
+            }
+          },
+          [](const unsigned char* buffer, unsigned length, Firebird::ThrowStatusWrapper*) {
+            return std::vector<unsigned char>(buffer, buffer + length);
+          });
+    });
+  };
+  transaction_parameters_ = parameters(false, lock_timeout);
+  read_only_parameters_ = parameters(true, lock_timeout);
 }
 
 Attachment::~Attachment() {
   statements_.clear();
+  if (read_transaction_ != nullptr) {
+    try {
+      read_transaction_->commit(status_.get());  // releases the handle when it succeeds
+    } catch (const Firebird::FbException&) {
+      read_transaction_->release();
+    }
+  }
   try {
     handle_->detach(status_.get());  // releases the handle when it succeeds
   } catch (const Firebird::FbException&) {
@@ -125,6 +136,16 @@ Firebird::ITransaction* Attachment::StartTransaction() {
     return handle_->startTransaction(status_.get(), static_cast<unsigned>(transaction_parameters_.size()),
                                      transaction_parameters_.data());
   });
+}
+
+Firebird::ITransaction* Attachment::ReadTransaction() {
+  if (read_transaction_ == nullptr) {
+    read_transaction_ = fb::Guard([&] {
+      return handle_->startTransaction(status_.get(), static_cast<unsigned>(read_only_parameters_.size()),
+                                       read_only_parameters_.data());
+    });
+  }
+  return read_transaction_;
 }
 
 std::unique_ptr<Statement> Attachment::TakeStatement(std::string_view sql) {

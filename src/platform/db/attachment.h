@@ -34,6 +34,10 @@ class Attachment {
 
   // A read-committed transaction that waits for locks as long as the definition says.
   Firebird::ITransaction* StartTransaction();
+  // The read-only, read-committed transaction in which statements that only read run when their connection has
+  // no transaction: started once and kept with the attachment. Every transaction start costs the engine a page
+  // write, and a read-only read-committed one holds nothing back, so reads share this one.
+  Firebird::ITransaction* ReadTransaction();
 
   // A statement prepared earlier for exactly this text and given back, or null. The caller owns it until it
   // gives it back with KeepStatement.
@@ -56,6 +60,8 @@ class Attachment {
   fb::Status status_;
   Firebird::IAttachment* handle_;
   std::vector<unsigned char> transaction_parameters_;
+  std::vector<unsigned char> read_only_parameters_;
+  Firebird::ITransaction* read_transaction_ = nullptr;
   bool broken_ = false;
   // Most recently kept first; bounded so that idle attachments hold few server resources.
   std::list<std::unique_ptr<Statement>> statements_;

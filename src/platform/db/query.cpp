@@ -218,16 +218,20 @@ bool Query::Prepared() const {
 }
 
 void Query::Prepare() {
-  RequireConnection().Run([&] {
-    Firebird::ITransaction* transaction = BeginStatement();
-    try {
-      PrepareIn(transaction);
-    } catch (...) {
-      EndStatement(false);
-      throw;
-    }
-    EndStatement(true);
-  });
+  RequireConnection().Run([&] { PrepareCurrent(); });
+}
+
+void Query::PrepareCurrent() {
+  if (runtime_->statement && runtime_->statement->Sql() == ProcessedSql()) return;
+  // Preparing only reads the catalogue.
+  Firebird::ITransaction* transaction = BeginStatement(true);
+  try {
+    PrepareIn(transaction);
+  } catch (...) {
+    EndStatement(false);
+    throw;
+  }
+  EndStatement(true);
 }
 
 void Query::Unprepare() {
@@ -235,10 +239,11 @@ void Query::Unprepare() {
   ReleaseResources();
 }
 
-Firebird::ITransaction* Query::BeginStatement() {
+Firebird::ITransaction* Query::BeginStatement(bool read_only) {
   Attachment& attachment = connection_->Attached();
   runtime_->attachment = &attachment;
   if (Firebird::ITransaction* transaction = connection_->Transaction()) return transaction;
+  if (read_only) return attachment.ReadTransaction();
   runtime_->own_transaction = attachment.StartTransaction();
   return runtime_->own_transaction;
 }
@@ -330,7 +335,10 @@ void Query::Open() {
   Connection& connection = RequireConnection();
   Close();
   connection.Run([&] {
-    Firebird::ITransaction* transaction = BeginStatement();
+    // Outside the connection's transaction a plain SELECT runs in the attachment's read transaction.
+    if (connection.Transaction() == nullptr) PrepareCurrent();
+    Firebird::ITransaction* transaction =
+        BeginStatement(runtime_->statement != nullptr && runtime_->statement->ReadsOnly());
     bool executed = false;
     try {
       PrepareIn(transaction);

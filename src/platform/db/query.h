@@ -151,7 +151,12 @@ class Query : public DataSet {
   void Analyze();
   void PrepareIn(Firebird::ITransaction* transaction);
   void Bind(Firebird::ITransaction* transaction, size_t row);
-  Firebird::ITransaction* BeginStatement();
+  // The connection's transaction; without one, the attachment's read transaction for a statement that only
+  // reads, or else a transaction of the statement's own.
+  Firebird::ITransaction* BeginStatement(bool read_only = false);
+  // Prepares the statement for the current text, in the attachment's read transaction when the connection has
+  // none; nothing when it is prepared for that text already.
+  void PrepareCurrent();
   // Ends the statement's own transaction, if it has one: commit (raising when that fails) or rollback.
   void EndStatement(bool commit);
   std::vector<Value> ReadRow(Firebird::ITransaction* transaction);

@@ -36,7 +36,8 @@ Statement::Statement(Attachment& attachment, Firebird::ITransaction* transaction
       handle_ = attachment.Handle()->prepare(status, transaction, 0, sql_.c_str(), SQL_DIALECT_V6,
                                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
       const unsigned type = handle_->getType(status);
-      has_cursor_ = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+      reads_only_ = type == isc_info_sql_stmt_select;
+      has_cursor_ = reads_only_ || type == isc_info_sql_stmt_select_for_upd;
       reusable_ = has_cursor_ || type == isc_info_sql_stmt_insert || type == isc_info_sql_stmt_update ||
                   type == isc_info_sql_stmt_delete || type == isc_info_sql_stmt_exec_procedure;
       input_metadata_ = handle_->getInputMetadata(status);

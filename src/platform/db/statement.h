@@ -37,6 +37,8 @@ class Statement {
   Firebird::IStatement* Handle() { return handle_; }
   // True for statements that yield rows through a cursor; the others are executed, RETURNING values included.
   bool HasCursor() const { return has_cursor_; }
+  // A plain SELECT: it changes nothing, so it may run in a read-only transaction.
+  bool ReadsOnly() const { return reads_only_; }
   // Worth keeping prepared on the attachment (not DDL, which must not pin the objects it changes).
   bool Reusable() const { return reusable_; }
 
@@ -60,6 +62,7 @@ class Statement {
   std::vector<unsigned char> input_buffer_;
   std::vector<unsigned char> output_buffer_;
   bool has_cursor_ = false;
+  bool reads_only_ = false;
   bool reusable_ = false;
 };
 
