@@ -25,14 +25,20 @@ class DataSetFactoryTest : public support::DbTest {
 
   // Statements of this attachment with an open cursor whose text carries the marker (the marker is split here,
   // so this statement does not count itself).
+  // The monitoring tables show the moment their transaction first read them, so the count runs in a transaction
+  // of its own: reads outside one share a transaction that lives as long as the attachment.
   std::int64_t OpenCursorsMarked() {
     auto factory = DataSetFactory::GetInstance(&connection_);
-    return factory
-        .OpenQuery(
-            "select count(*) as n from mon$statements s where s.mon$attachment_id = current_connection"
-            " and s.mon$state <> 0 and s.mon$sql_text containing 'owned' || '_marker'")
-        .FieldByName("n")
-        .AsLargeInt();
+    connection_.StartTransaction();
+    const std::int64_t count =
+        factory
+            .OpenQuery(
+                "select count(*) as n from mon$statements s where s.mon$attachment_id = current_connection"
+                " and s.mon$state <> 0 and s.mon$sql_text containing 'owned' || '_marker'")
+            .FieldByName("n")
+            .AsLargeInt();
+    connection_.Commit();
+    return count;
   }
 
   // Far more rows than a fetch round (or the network protocol's read-ahead) brings, so the cursor stays open.

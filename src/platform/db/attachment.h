@@ -36,7 +36,9 @@ class Attachment {
   Firebird::ITransaction* StartTransaction();
   // The read-only, read-committed transaction in which statements that only read run when their connection has
   // no transaction: started once and kept with the attachment. Every transaction start costs the engine a page
-  // write, and a read-only read-committed one holds nothing back, so reads share this one.
+  // write, and a read-only read-committed one holds nothing back, so reads share this one. Read committed, each
+  // statement sees the rows committed before it ran; only the monitoring tables (mon$) keep showing the moment
+  // this transaction first read them, so read those inside a transaction of the connection.
   Firebird::ITransaction* ReadTransaction();
 
   // A statement prepared earlier for exactly this text and given back, or null. The caller owns it until it
