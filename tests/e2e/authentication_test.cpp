@@ -1,8 +1,13 @@
 // Authentication and CORS of the service module as the real host serves them.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 
+#include "platform/jwt/base64url.h"
+#include "platform/jwt/token.h"
 #include "support/host_process.h"
 
 namespace {
@@ -73,6 +78,125 @@ TEST_F(AuthenticatedService, CookieWritesFromOtherSitesAreRefused) {
                           .Header("Cookie", cookie)
                           .Header("Origin", "https://portal.example"));
   EXPECT_EQ(answer.status, 405);
+}
+
+// The token check through the host, with tokens of every kind signed (or not) with the key the host was given.
+class AuthenticationTable : public ::testing::Test {
+ protected:
+  AuthenticationTable() : host_(Options()) {}
+
+  e2e::HostOptions Options() {
+    e2e::HostOptions options = ServiceOptions();
+    options.environment.emplace_back("QUORVANE_TOKEN_KEY", key_);  // the later entry wins
+    return options;
+  }
+
+  static std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  std::string Sign(const nlohmann::json& claims, jwt::Algorithm algorithm = jwt::Algorithm::kHs256) const {
+    return jwt::Sign(algorithm, claims, key_);
+  }
+  std::string Valid() const { return Sign({{"user", "teste"}, {"iat", Now()}, {"exp", Now() + 600}}); }
+
+  // The cookie form of anonymous access: the JSON object, URL-encoded.
+  static std::string CookieOf(const nlohmann::json& object) {
+    std::string encoded;
+    for (const unsigned char c : object.dump()) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+        encoded.push_back(static_cast<char>(c));
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += hex;
+      }
+    }
+    return "_token=" + encoded;
+  }
+
+  std::string key_ = e2e::NewTokenKey();
+  e2e::HostProcess host_;
+};
+
+TEST_F(AuthenticationTable, EveryKindOfTokenGetsItsAnswer) {
+  const std::string valid = Valid();
+  const std::string unsigned_token =
+      jwt::Base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." +
+      jwt::Base64UrlEncode(nlohmann::json{{"user", "x"}, {"iat", Now()}, {"exp", Now() + 600}}.dump()) + ".";
+  struct Row {
+    const char* what;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string error;  // empty: the request passed the check
+  };
+  const std::string log = "/quorvane/api/log";
+  const std::string refresh = "/quorvane/api/refresh";  // no such route: passing the check meets a 404
+  const Row rows[] = {
+      {"bearer header", log, {{"Authorization", "Bearer " + valid}}, 200, ""},
+      {"HS512",
+       log,
+       {{"Authorization", "Bearer " + Sign({{"iat", Now()}, {"exp", Now() + 60}}, jwt::Algorithm::kHs512)}},
+       200,
+       ""},
+      {"nothing", log, {}, 401, "Token não informado"},
+      {"cookie with access_key", log, {{"Cookie", CookieOf({{"access_key", valid}, {"refresh_key", "x"}})}}, 200, ""},
+      {"refresh path reads refresh_key",
+       refresh,
+       {{"Cookie", CookieOf({{"access_key", "x"}, {"refresh_key", valid}})}},
+       404,
+       "Rota não encontrada"},
+      {"refresh path ignores access_key",
+       refresh,
+       {{"Cookie", CookieOf({{"access_key", valid}, {"refresh_key", "x"}})}},
+       400,
+       "Token inválido"},
+      {"cookie object without access_key",
+       log,
+       {{"Cookie", CookieOf({{"refresh_key", valid}})}},
+       400,
+       "Token inválido"},
+      {"the same on the health route", "/quorvane/api/ping", {{"Cookie", CookieOf({{"refresh_key", valid}})}}, 200, ""},
+      {"plain token cookie", log, {{"Cookie", "_token=" + valid}}, 200, ""},
+      {"basic credentials", log, {{"Authorization", "Basic dXNlcjpzZWNyZXQ="}}, 400, "Token inválido"},
+      {"short header", log, {{"Authorization", "Bearer"}}, 401, "Token não informado"},
+      {"bad signature",
+       log,
+       {{"Authorization", "Bearer " + e2e::MinterFor(e2e::NewTokenKey())("teste")}},
+       400,
+       "Token inválido"},
+      {"two parts", log, {{"Authorization", "Bearer abc.def"}}, 400, "Token inválido"},
+      {"alg none", log, {{"Authorization", "Bearer " + unsigned_token}}, 400, "Token inválido"},
+      {"expired",
+       log,
+       {{"Authorization", "Bearer " + Sign({{"iat", Now() - 600}, {"exp", Now() - 60}})}},
+       403,
+       "Token expired"},
+      {"no iat", log, {{"Authorization", "Bearer " + Sign({{"exp", Now() + 600}})}}, 403, "Token expired"},
+      {"bad token on the health route", "/QUORVANE/API/PING/", {{"Authorization", "Bearer abc.def.ghi"}}, 200, ""},
+  };
+  for (const Row& row : rows) {
+    e2e::HttpRequest request("GET", row.path);
+    for (const auto& [name, value] : row.headers)
+      request.Header(name, value);
+    const auto answer = host_.Send(request);
+    EXPECT_EQ(answer.status, row.status) << row.what << ": " << answer.body;
+    if (!row.error.empty()) {
+      EXPECT_EQ(answer.Json(), nlohmann::json({{"error", row.error}})) << row.what;
+    }
+  }
+}
+
+TEST_F(AuthenticationTable, PreflightNeedsNoTokenOnAnyPath) {
+  for (const char* path : {"/quorvane/api/agendamentos", "/quorvane/api/agendamentos/1", "/quorvane/api/ping",
+                           "/quorvane/api/log", "/quorvane/api/nada"}) {
+    const auto answer = host_.Send(e2e::HttpRequest("OPTIONS", path).Header("Origin", kInternalOrigin));
+    EXPECT_EQ(answer.status, 204) << path;
+    EXPECT_EQ(answer.body, "") << path;
+    EXPECT_EQ(answer.Header("access-control-allow-origin"), kInternalOrigin) << path;
+    EXPECT_EQ(answer.Header("access-control-allow-credentials"), "true") << path;
+  }
 }
 
 // Start-up stops before the routes when it cannot authenticate; the host then answers every request 503 with the
