@@ -20,7 +20,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kLogSaveError = "Não foi possível salvar o log de aleração. O seguinte erro ocorreu: ";
-// An apply that failed must never read as a success, also when the failure came without a text.
+// An apply that failed must never read as a success, also when the failure came without a text or when no row
+// says why it failed.
 constexpr const char* kUnexplainedFailure =
     "Não foi possível gravar as alterações: o banco de dados não informou o motivo.";
 
@@ -303,7 +304,10 @@ Response ServiceBase::ValidateRequiredFields(db::Query& query) {
 void ServiceBase::ApplyQuery(db::Query& query) {
   if (query.State() == db::DataSetState::kEdit || query.State() == db::DataSetState::kInsert) query.Post();
   if (!query.UpdatesPending()) return;
-  if (query.ApplyUpdates(0) > 0) RaiseRowErrors(query);
+  if (query.ApplyUpdates(0) > 0) {
+    RaiseRowErrors(query);
+    throw db::DatabaseError(db::ErrorKind::kOther, kUnexplainedFailure);
+  }
 }
 
 Response ServiceBase::ApplyUpdates(const Querys& querys, db::SchemaAdapter* schema_adapter) {
@@ -314,7 +318,6 @@ Response ServiceBase::ApplyUpdates(const Querys& querys, db::SchemaAdapter* sche
     if (schema_adapter != nullptr && schema_adapter->ApplyUpdates(0) > 0) {
       for (db::DataSet* data_set : schema_adapter->DataSets())
         RaiseRowErrors(*data_set);
-      // Some row failed, yet none says why: still a failure.
       throw db::DatabaseError(db::ErrorKind::kOther, kUnexplainedFailure);
     }
     for (db::Query* query : querys)
