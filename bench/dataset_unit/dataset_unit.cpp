@@ -23,13 +23,6 @@ namespace {
 
 constexpr int kSchedules = 50;
 constexpr const char* kDefinition = "Bench";
-// The service's own statements, with the conditions that reading by key adds to them.
-std::string Statement(const scheduling::DataSetDefinition& definition, const std::string& condition) {
-  std::string text;
-  for (const std::string& line : definition.sql)
-    text += line + "\n";
-  return text + condition;
-}
 
 // One database for the whole run: 50 schedules with two times each.
 class Database {
@@ -82,8 +75,8 @@ void BM_GetById(benchmark::State& state) {
     db::Query horarios(&connection);
     cadastro.SetName("qryCadastro");
     horarios.SetName("qryHorarios");
-    cadastro.Sql().SetText(Statement(scheduling::QryCadastro(), " where id_age = :id_age"));
-    horarios.Sql().SetText(Statement(scheduling::QryHorarios(), " where id_age_ora = :id_age_ora"));
+    cadastro.Sql().SetText(scheduling::StatementText(scheduling::QryCadastro()) + "\n where id_age = :id_age");
+    horarios.Sql().SetText(scheduling::StatementText(scheduling::QryHorarios()) + "\n where id_age_ora = :id_age_ora");
     horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
     const std::string key = std::to_string(database.Ids()[next++ % database.Ids().size()]);
     connection.StartTransaction();
@@ -107,7 +100,7 @@ void BM_List50(benchmark::State& state) {
   for (auto _ : state) {
     db::Connection connection(kDefinition, database.Manager());
     db::Query pesquisa(&connection);
-    pesquisa.Sql().SetText(Statement(scheduling::QryPesquisa(), " order by age.id_age"));
+    pesquisa.Sql().SetText(scheduling::StatementText(scheduling::QryPesquisa()) + "\n order by age.id_age");
     connection.StartTransaction();
     pesquisa.Open();
     const nlohmann::ordered_json list = json::ToJsonArray(pesquisa);

@@ -130,12 +130,17 @@ const DataSetDefinition& QryRecordCount() {
   return definition;
 }
 
+std::string StatementText(const DataSetDefinition& definition) {
+  std::string text;
+  for (const std::string& line : definition.sql)
+    text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
 void ApplyDefinition(const DataSetDefinition& definition, db::Query& query) {
   query.SetName(definition.name);
   query.SetUpdateTableName(definition.update_table);
-  query.Sql().Clear();
-  for (const std::string& line : definition.sql)
-    query.Sql().Add(line);
+  query.Sql().SetText(StatementText(definition));
   query.Prepare();
   for (const FieldDefinition& wanted : definition.fields) {
     db::Field* field = query.FindField(wanted.name);

@@ -49,6 +49,9 @@ const DataSetDefinition& QryPesquisa();
 // The number of schedules that a list's filters select.
 const DataSetDefinition& QryRecordCount();
 
+// The definition's statement as one text, its lines joined by line breaks.
+std::string StatementText(const DataSetDefinition& definition);
+
 // Gives `query` the definition's name, update table and statement, prepares it and sets the flags of its fields. Raises
 // db::DatabaseError when the statement lacks a defined field or yields it with another type or text length, so that a
 // definition and the schema cannot drift apart unnoticed. The flags stay while the text grows conditions.

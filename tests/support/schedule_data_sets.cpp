@@ -1,34 +1,15 @@
 #include "support/schedule_data_sets.h"
 
+#include "scheduling/schedule_datasets.h"
+
 namespace support {
-namespace {
-
-constexpr const char* kCadastro =
-    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
-    "age.verbo_http_age,\n"
-    "       age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, age.sabado_age, "
-    "age.domingo_age,\n"
-    "       age.login_inc_age, age.dta_inc_age, age.login_alt_age, age.dta_alt_age\n"
-    "  from agendamento age";
-constexpr const char* kHorarios =
-    "select ora.id_ora, ora.id_age_ora, ora.hora_ora\n"
-    " from agendamento_hora ora";
-constexpr const char* kPesquisa =
-    "select age.id_age, age.descricao_age, age.status_age, age.callback_age, age.url_valida_age, "
-    "age.verbo_http_age,\n"
-    "       age.segunda_age, age.terca_age, age.quarta_age, age.quinta_age, age.sexta_age, age.sabado_age, "
-    "age.domingo_age\n"
-    "  from agendamento age\n"
-    " order by age.id_age";
-
-}  // namespace
 
 ScheduleDataSets::ScheduleDataSets(db::Connection& connection)
     : cadastro(&connection), horarios(&connection), pesquisa(&connection) {
   cadastro.SetName("qryCadastro");
   horarios.SetName("qryHorarios");
   pesquisa.SetName("qryPesquisa");
-  pesquisa.Sql().SetText(kPesquisa);
+  pesquisa.Sql().SetText(scheduling::StatementText(scheduling::QryPesquisa()) + "\n order by age.id_age");
   horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
   adapter.Add(cadastro);
   adapter.Add(horarios);
@@ -43,8 +24,9 @@ void ScheduleDataSets::OpenEmpty() {
 }
 
 void ScheduleDataSets::Open(const std::string& master_condition, const std::string& detail_condition, std::int64_t id) {
-  cadastro.Sql().SetText(std::string(kCadastro) + "\n" + master_condition);
-  horarios.Sql().SetText(std::string(kHorarios) + "\n" + detail_condition + "\n order by ora.id_age_ora, ora.hora_ora");
+  cadastro.Sql().SetText(scheduling::StatementText(scheduling::QryCadastro()) + "\n" + master_condition);
+  horarios.Sql().SetText(scheduling::StatementText(scheduling::QryHorarios()) + "\n" + detail_condition +
+                         "\n order by ora.id_age_ora, ora.hora_ora");
   for (db::Query* query : {&cadastro, &horarios}) {
     if (db::Param* param = query->FindParam("id")) param->SetValue(db::Value::LargeInt(id));
   }

@@ -1,4 +1,4 @@
-// The schedule register as the service declares its datasets, for tests of the data-access layer and the
+// The schedule register with the service's own statements, for tests of the data-access layer and the
 // serializer on the real schema: the record query "qryCadastro" with its times "qryHorarios" as a detail, both
 // attached to one schema adapter, on a connection of a test's own pooled definition of its database copy.
 #pragma once
