@@ -1,11 +1,10 @@
 // Authentication and CORS of the service module as the real host serves them.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 
+#include "platform/http/url.h"
 #include "platform/jwt/base64url.h"
 #include "platform/jwt/token.h"
 #include "support/host_process.h"
@@ -101,19 +100,7 @@ class AuthenticationTable : public ::testing::Test {
   std::string Valid() const { return Sign({{"user", "teste"}, {"iat", Now()}, {"exp", Now() + 600}}); }
 
   // The cookie form of anonymous access: the JSON object, URL-encoded.
-  static std::string CookieOf(const nlohmann::json& object) {
-    std::string encoded;
-    for (const unsigned char c : object.dump()) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-        encoded.push_back(static_cast<char>(c));
-      } else {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", c);
-        encoded += hex;
-      }
-    }
-    return "_token=" + encoded;
-  }
+  static std::string CookieOf(const nlohmann::json& object) { return "_token=" + http::PercentEncode(object.dump()); }
 
   std::string key_ = e2e::NewTokenKey();
   e2e::HostProcess host_;

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
+#include "platform/http/url.h"
 
 namespace framework {
 namespace {
@@ -18,17 +17,7 @@ web::Request Make(Headers headers, std::string target = "/x") {
 
 // The cookie that anonymous access writes: the JSON object URL-encoded.
 std::string TokenCookie(std::string_view json) {
-  std::string encoded;
-  for (const unsigned char c : json) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      encoded.push_back(static_cast<char>(c));
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      encoded += hex;
-    }
-  }
-  return "_token=" + encoded;
+  return "_token=" + http::PercentEncode(json);
 }
 
 TEST(ServiceBaseContextTest, AuthorizationIsNormalized) {

@@ -1,7 +1,6 @@
 #include "auth_pipeline.h"
 
-#include <cctype>
-
+#include "platform/http/url.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/middlewares.h"
 #include "platform/web/text.h"
@@ -11,21 +10,6 @@ namespace {
 
 void AnswerSession(web::Request& request, web::Response& response) {
   response.SetContent({{"session", request.Session() ? *request.Session() : nlohmann::ordered_json()}});
-}
-
-std::string UrlEncode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -77,7 +61,7 @@ Answer AuthPipeline::Serve(const std::string& method, const std::string& target,
 }
 
 std::string CookieObject(const nlohmann::json& members) {
-  return "_token=" + UrlEncode(members.dump());
+  return "_token=" + http::PercentEncode(members.dump());
 }
 
 }  // namespace host_test
