@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 #include "framework/process_file.h"
 #include "framework/response/blank.h"
 #include "params/data_set_utils.h"
 #include "params/required_field.h"
 #include "params/text.h"
+#include "platform/clock/format.h"
 #include "platform/db/database_error.h"
 #include "platform/db/local_time.h"
 #include "platform/json/data_set_json.h"
@@ -26,10 +26,7 @@ constexpr const char* kUnexplainedFailure =
     "Não foi possível gravar as alterações: o banco de dados não informou o motivo.";
 
 int CurrentYear(const clocks::Clock& clock) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(clock.Now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
+  return clocks::LocalTime(clock.Now()).tm_year + 1900;
 }
 
 bool Contains(const Querys& querys, const db::DataSet* data_set) {
@@ -237,6 +234,14 @@ Response ServiceBase::ValidateDelete() {
   return {};
 }
 
+void ServiceBase::AddCondition(db::Query& query, const std::string& condition) {
+  if (db::Macro* filters = query.FindMacro("filters")) {
+    filters->SetValue(filters->GetValue() + " " + condition);
+  } else {
+    query.Sql().Add(condition);
+  }
+}
+
 std::string ServiceBase::GetKeyFieldName(const db::DataSet& data_set) {
   return params::DataSetUtils::GetKeyField(data_set);
 }
@@ -254,12 +259,7 @@ void ServiceBase::OpenDetailDataSets(db::DataSet& data_set) {
     if (!detail->Active()) {
       if (schema_adapter_ != nullptr && query != nullptr && query->GetSchemaAdapter() == nullptr) continue;
       if (query != nullptr) {
-        const std::string condition = params::DataSetUtils::GetEmptySQL(*query);
-        if (db::Macro* filters = query->FindMacro("filters")) {
-          filters->SetValue(filters->GetValue() + " " + condition);
-        } else {
-          query->Sql().Add(condition);
-        }
+        AddCondition(*query, params::DataSetUtils::GetEmptySQL(*query));
         query->Open();
       }
     }

@@ -111,6 +111,8 @@ class ServiceBase : public data::ProviderConnection {
   // Raises the error of the first failed row, with the friendlier foreign-key text for deletions.
   void RaiseRowErrors(db::DataSet& data_set);
   static std::string GetKeyFieldName(const db::DataSet& data_set);
+  // Adds a condition to a statement: to its "filters" macro when it has one, else as a line of its own.
+  static void AddCondition(db::Query& query, const std::string& condition);
   data::UserLog CreateUserLog() const;
   // Starts a transaction unless one is active; true when it started one.
   bool StartTransactionIfNone();

@@ -17,14 +17,6 @@ std::string KeyCondition(std::string_view text, const std::string& key_name) {
   return std::string(params::DataSetUtils::WhereAnd(text)) + " " + key_name + " = :" + key_name;
 }
 
-void AddCondition(db::Query& query, const std::string& condition) {
-  if (db::Macro* filters = query.FindMacro("filters")) {
-    filters->SetValue(filters->GetValue() + " " + condition);
-  } else {
-    query.Sql().Add(condition);
-  }
-}
-
 }  // namespace
 
 ServiceBaseCadastro::ServiceBaseCadastro(Key key, const data::ConnectionFactory& factory) : ServiceBase(key, factory) {
