@@ -1,6 +1,7 @@
 #include "framework/service_base.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 #include "framework/process_file.h"
@@ -12,6 +13,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/local_time.h"
 #include "platform/json/data_set_json.h"
+#include "platform/web/http_exception.h"
 #include "platform/web/text.h"
 
 namespace framework {
@@ -27,6 +29,19 @@ constexpr const char* kUnexplainedFailure =
 
 int CurrentYear(const clocks::Clock& clock) {
   return clocks::LocalTime(clock.Now()).tm_year + 1900;
+}
+
+// The fiscal year a token names: a whole number, or a text that holds one and nothing else. Any other value would
+// file the request's work under a year nobody chose, so it is refused.
+int FiscalYear(const Json& value) {
+  const std::string text = value.is_string() ? value.get<std::string>() : value.is_number_integer() ? value.dump() : "";
+  const std::string_view digits = web::TrimBlanks(text);
+  int year = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), year);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    throw web::HttpException(400, "Exercício inválido no token: " + value.dump());
+  }
+  return year;
 }
 
 bool Contains(const Querys& querys, const db::DataSet* data_set) {
@@ -135,7 +150,7 @@ void ServiceBase::SetContext(std::shared_ptr<const ServiceBaseContext> context) 
   exercicio_ = CurrentYear(*clock_);
   if (const Json* payload = context_->Payload()) {
     if (const auto member = payload->find("x-exercicio"); member != payload->end() && !member->is_null()) {
-      exercicio_ = member->is_number_integer() ? member->get<int>() : std::stoi(member->get<std::string>());
+      exercicio_ = FiscalYear(*member);
     }
     const auto log_data_base = data::LogImpl::New();
     if (!IsBlank(log_data_base->SQLInsert())) {

@@ -2,6 +2,7 @@
 // required-field checks and change log in one transaction, and the ways a write can fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 #include "framework/process_file.h"
 #include "framework/service_base.h"
 #include "host/service_agendamento.h"
+#include "platform/clock/format.h"
+#include "platform/web/http_exception.h"
 #include "support/schedule_data_sets.h"
 
 namespace framework {
@@ -333,6 +336,30 @@ TEST_F(ServiceBaseTest, TheFirstContextStaysAndGivesTheAccessToken) {
   service->SetContext(ServiceBaseContext::New(MakeRequest("joao")));
   EXPECT_EQ(service->GetContext()->LoggedUser(), "maria");
   EXPECT_EQ(service->GetAccessToken(), "Bearer x.y.z");
+}
+
+TEST_F(ServiceBaseTest, TheFiscalYearIsTheTokensWholeNumberOrTheCurrentYear) {
+  const int current = clocks::LocalTime(std::chrono::system_clock::now()).tm_year + 1900;
+  const auto service_for = [this](const Json& year) {
+    web::Request& request = MakeRequest("maria");
+    Json claims = *request.Session();
+    claims["x-exercicio"] = year;
+    request.SetSession(std::move(claims));
+    return ServiceBase::Create<ServiceAgendamento>(factory_, ServiceBaseContext::New(request));
+  };
+  const std::pair<Json, int> accepted[] = {{2031, 2031}, {"2030", 2030}, {" 2029 ", 2029}, {nullptr, current}};
+  for (const auto& [year, expected] : accepted)
+    EXPECT_EQ(service_for(year)->Exercicio(), expected) << year;
+  // A year that is no whole number of the integer's range would file the work under a year nobody chose.
+  for (const Json& year : {Json("2031abc"), Json(""), Json(true), Json(2031.5), Json(99999999999)}) {
+    try {
+      service_for(year);
+      ADD_FAILURE() << year << " was taken";
+    } catch (const web::HttpException& error) {
+      EXPECT_EQ(error.Status(), 400) << year;
+      EXPECT_EQ(error.Error(), "Exercício inválido no token: " + year.dump());
+    }
+  }
 }
 
 TEST_F(ServiceBaseTest, IgnorarRecordCountReadsTheQueryParameter) {
