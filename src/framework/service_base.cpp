@@ -1,7 +1,6 @@
 #include "framework/service_base.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 
 #include "framework/process_file.h"
@@ -9,6 +8,7 @@
 #include "params/data_set_utils.h"
 #include "params/required_field.h"
 #include "params/text.h"
+#include "params/value_conversion.h"
 #include "platform/clock/format.h"
 #include "platform/db/database_error.h"
 #include "platform/db/local_time.h"
@@ -31,17 +31,14 @@ int CurrentYear(const clocks::Clock& clock) {
   return clocks::LocalTime(clock.Now()).tm_year + 1900;
 }
 
-// The fiscal year a token names: a whole number, or a text that holds one and nothing else. Any other value would
-// file the request's work under a year nobody chose, so it is refused.
-int FiscalYear(const Json& value) {
-  const std::string text = value.is_string() ? value.get<std::string>() : value.is_number_integer() ? value.dump() : "";
-  const std::string_view digits = web::TrimBlanks(text);
-  int year = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), year);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    throw web::HttpException(400, "Exercício inválido no token: " + value.dump());
+// The fiscal year a token names. A value that is no whole number would file the request's work under a year nobody
+// chose, so it is refused.
+int FiscalYear(const Json& claim) {
+  try {
+    return IntegerClaim(claim);
+  } catch (const params::ConversionError&) {
+    throw web::HttpException(400, "Exercício inválido no token: " + claim.dump());
   }
-  return year;
 }
 
 bool Contains(const Querys& querys, const db::DataSet* data_set) {

@@ -1,9 +1,10 @@
 #include "framework/service_base_context.h"
 
-#include <charconv>
+#include <limits>
 #include <stdexcept>
 
 #include "framework/response/blank.h"
+#include "params/value_conversion.h"
 #include "platform/web/text.h"
 
 namespace framework {
@@ -35,20 +36,19 @@ std::string TextValue(const Json& value) {
   return value.dump();
 }
 
-// The claim "type" as an integer: absent or null is 0; a number or a text holding an integer is read.
+// The claim "type" as an integer: absent or null is 0.
 int TokenType(const Json& payload) {
   const auto type = payload.find("type");
   if (type == payload.end() || type->is_null()) return 0;
-  if (type->is_number_integer()) return type->get<int>();
-  const std::string text = TextValue(*type);
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw std::runtime_error("'" + text + "' is not a valid integer value");
-  return value;
+  return IntegerClaim(*type);
 }
 
 }  // namespace
+
+int IntegerClaim(const Json& claim) {
+  return static_cast<int>(
+      params::ParseInteger(TextValue(claim), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 std::shared_ptr<ServiceBaseContext> ServiceBaseContext::New(const web::Request& request) {
   return std::make_shared<ServiceBaseContext>(request);

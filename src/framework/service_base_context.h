@@ -14,6 +14,10 @@
 
 namespace framework {
 
+// A claim read as an integer: a number, or a text that holds one, within int's range. Anything else raises
+// params::ConversionError ("'x' is not a valid integer value").
+int IntegerClaim(const nlohmann::ordered_json& claim);
+
 class ServiceBaseContext {
  public:
   // Shared by the route handler and the service it creates. The request must outlive the context.
