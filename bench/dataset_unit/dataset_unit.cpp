@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "api/agendamentos/agendamento_statements.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
 #include "platform/json/data_set_json.h"
 #include "platform/json/name_case.h"
-#include "scheduling/schedule_datasets.h"
 #include "scratch_database/scratch_database.h"
 
 namespace {
@@ -75,8 +75,8 @@ void BM_GetById(benchmark::State& state) {
     db::Query horarios(&connection);
     cadastro.SetName("qryCadastro");
     horarios.SetName("qryHorarios");
-    cadastro.Sql().SetText(scheduling::StatementText(scheduling::QryCadastro()) + "\n where id_age = :id_age");
-    horarios.Sql().SetText(scheduling::StatementText(scheduling::QryHorarios()) + "\n where id_age_ora = :id_age_ora");
+    cadastro.Sql().SetText(framework::StatementText(api::QryCadastro()) + "\n where id_age = :id_age");
+    horarios.Sql().SetText(framework::StatementText(api::QryHorarios()) + "\n where id_age_ora = :id_age_ora");
     horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
     const std::string key = std::to_string(database.Ids()[next++ % database.Ids().size()]);
     connection.StartTransaction();
@@ -100,7 +100,7 @@ void BM_List50(benchmark::State& state) {
   for (auto _ : state) {
     db::Connection connection(kDefinition, database.Manager());
     db::Query pesquisa(&connection);
-    pesquisa.Sql().SetText(scheduling::StatementText(scheduling::QryPesquisa()) + "\n order by age.id_age");
+    pesquisa.Sql().SetText(framework::StatementText(api::QryPesquisa()) + "\n order by age.id_age");
     connection.StartTransaction();
     pesquisa.Open();
     const nlohmann::ordered_json list = json::ToJsonArray(pesquisa);

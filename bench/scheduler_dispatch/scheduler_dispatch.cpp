@@ -85,7 +85,7 @@ class World {
   }
 
   const data::ConnectionFactory& Connections() const { return connections_; }
-  const scheduling::BaseURL& BaseUrl() const { return base_url_; }
+  const ops::BaseURL& BaseUrl() const { return base_url_; }
   const clocks::Clock& Clock() const { return clock_; }
   const fs::path& Database() const { return database_; }
   const std::string& AuthUrl() const { return auth_url_; }
@@ -127,7 +127,7 @@ class World {
   std::string callback_url_;
   db::ConnectionManager manager_;
   data::ConnectionFactory connections_{[this] { return folder_ / "files" / "setup.json"; }, manager_};
-  scheduling::BaseURL base_url_{[this] { return folder_ / "files" / "setup.json"; }};
+  ops::BaseURL base_url_{[this] { return folder_ / "files" / "setup.json"; }};
 };
 
 World& Shared() {

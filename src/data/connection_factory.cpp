@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "data/deployment_setting.h"
+#include "ops/deployment_setting.h"
 #include "ops/setup_file.h"
 #include "platform/db/connection_definition.h"
 
@@ -15,7 +15,7 @@ bool IsBlank(const std::string& text) {
 }
 
 std::string Credential(const char* name, const ConnectionSettings& settings, const char* embedded_default) {
-  if (auto value = DeploymentSetting(name)) return *value;
+  if (auto value = ops::DeploymentSetting(name)) return *value;
   if (settings.server.empty()) return embedded_default;
   throw std::runtime_error(std::string(name) + " is not set; the database server " + settings.server + " needs it");
 }
@@ -44,7 +44,7 @@ std::vector<std::string> DefinitionParameters(const ConnectionSettings& settings
   };
 }
 
-Connection::Connection(ConnectionEntry entry, SetupFileLocator setup_file, db::ConnectionManager& manager)
+Connection::Connection(ConnectionEntry entry, ops::SetupFileLocator setup_file, db::ConnectionManager& manager)
     : entry_(std::move(entry)), setup_file_(std::move(setup_file)), manager_(manager) {}
 
 std::unique_ptr<db::Connection> Connection::NewConnection() const {
@@ -71,7 +71,7 @@ ConnectionSettings Connection::ReadSettings(const fs::path& file) const {
           {}};
 }
 
-ConnectionFactory::ConnectionFactory(SetupFileLocator setup_file, db::ConnectionManager& manager)
+ConnectionFactory::ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager)
     : setup_file_(std::move(setup_file)), manager_(manager) {}
 
 Connection ConnectionFactory::Agendamento() const {

@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "ops/setup_file.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 
 namespace data {
-
-// Where the setup file is; asked each time the settings are read, so a file that appears later is found.
-using SetupFileLocator = std::function<std::filesystem::path()>;
 
 // The server settings of one database, as the setup file gives them.
 struct ConnectionSettings {
@@ -44,7 +42,7 @@ std::vector<std::string> DefinitionParameters(const ConnectionSettings& settings
 // One database's connection definition.
 class Connection {
  public:
-  Connection(ConnectionEntry entry, SetupFileLocator setup_file, db::ConnectionManager& manager);
+  Connection(ConnectionEntry entry, ops::SetupFileLocator setup_file, db::ConnectionManager& manager);
 
   // A new connection bound to the definition (registered first when needed), not opened, owned by the caller.
   std::unique_ptr<db::Connection> NewConnection() const;
@@ -58,7 +56,7 @@ class Connection {
   data::ConnectionSettings ReadSettings(const std::filesystem::path& file) const;
 
   ConnectionEntry entry_;
-  SetupFileLocator setup_file_;
+  ops::SetupFileLocator setup_file_;
   db::ConnectionManager& manager_;
 };
 
@@ -68,7 +66,7 @@ class ConnectionFactory {
   static constexpr const char* kAgendamentoName = "Agendamento_Pooled";
   static constexpr const char* kFluxoName = "CONTROLE_FLUXO_POOLED";
 
-  explicit ConnectionFactory(SetupFileLocator setup_file,
+  explicit ConnectionFactory(ops::SetupFileLocator setup_file,
                              db::ConnectionManager& manager = db::ConnectionManager::Instance());
 
   // The schedule database: "servidorAgendamento", "portaAgendamento", "bancoAgendamento".
@@ -78,7 +76,7 @@ class ConnectionFactory {
   Connection Fluxo(const std::string& connection_name = {}) const;
 
  private:
-  SetupFileLocator setup_file_;
+  ops::SetupFileLocator setup_file_;
   db::ConnectionManager& manager_;
 };
 

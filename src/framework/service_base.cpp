@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "framework/process_file.h"
-#include "framework/response/blank.h"
 #include "params/data_set_utils.h"
 #include "params/required_field.h"
 #include "params/text.h"
@@ -13,6 +12,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/local_time.h"
 #include "platform/json/data_set_json.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/text.h"
 
@@ -57,8 +57,8 @@ std::string ObjectNameOf(std::string_view message) {
   return {};
 }
 
-void AddError(Response& response, std::string_view message) {
-  response.Error(IsBlank(message) ? std::string_view(kUnexplainedFailure) : message);
+void AddError(response::Response& response, std::string_view message) {
+  response.Error(text::IsBlank(message) ? std::string_view(kUnexplainedFailure) : message);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -149,10 +149,10 @@ void ServiceBase::SetContext(std::shared_ptr<const ServiceBaseContext> context) 
     if (const auto member = payload->find("x-exercicio"); member != payload->end() && !member->is_null()) {
       exercicio_ = FiscalYear(*member);
     }
-    const auto log_data_base = data::LogImpl::New();
-    if (!IsBlank(log_data_base->SQLInsert())) {
+    const auto log_data_base = changelog::LogImpl::New();
+    if (!text::IsBlank(log_data_base->SQLInsert())) {
       list_log_factory_.clear();
-      log_factory_ = std::make_unique<data::LogFactory>();
+      log_factory_ = std::make_unique<changelog::LogFactory>();
       log_factory_->SetLogDataBase(log_data_base)
           .SetDataDictionary(params::DataDictionary::New(factory_))
           .SetConnection(&GetConnection())
@@ -163,8 +163,8 @@ void ServiceBase::SetContext(std::shared_ptr<const ServiceBaseContext> context) 
   query_params_ = context_->QueryParams();
 }
 
-data::UserLog ServiceBase::CreateUserLog() const {
-  data::UserLog user;
+changelog::UserLog ServiceBase::CreateUserLog() const {
+  changelog::UserLog user;
   const Json* payload = context_ ? context_->Payload() : nullptr;
   if (payload == nullptr) return user;
   const auto text = [payload](const char* name) {
@@ -238,11 +238,11 @@ Querys ServiceBase::GetDetailQueriesWithoutKeyFilter() {
   return {};
 }
 
-std::vector<data::LogField> ServiceBase::GetLogFields(db::DataSet&) {
+std::vector<changelog::LogField> ServiceBase::GetLogFields(db::DataSet&) {
   return {};
 }
 
-Response ServiceBase::ValidateDelete() {
+response::Response ServiceBase::ValidateDelete() {
   return {};
 }
 
@@ -279,7 +279,8 @@ void ServiceBase::OpenDetailDataSets(db::DataSet& data_set) {
   }
 }
 
-Response ServiceBase::AppendRecord(db::Query& query, const Json& object, const Callback& callback, bool apply) {
+response::Response ServiceBase::AppendRecord(db::Query& query, const Json& object, const Callback& callback,
+                                             bool apply) {
   if (!query.Active()) {
     query.Prepare();
     query.Sql().Add(params::DataSetUtils::GetEmptySQL(query));
@@ -289,23 +290,23 @@ Response ServiceBase::AppendRecord(db::Query& query, const Json& object, const C
   query.Append();
   if (callback) callback();
   json::LoadFromJsonObject(query, object);
-  Response result = ValidateRequiredFields(query);
+  response::Response result = ValidateRequiredFields(query);
   if (apply && result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);
   }
   return result;
 }
 
-Response ServiceBase::UpdateRecord(db::Query& query, const Json& object) {
+response::Response ServiceBase::UpdateRecord(db::Query& query, const Json& object) {
   json::MergeFromJsonObject(query, object);
-  Response result = ValidateRequiredFields(query);
+  response::Response result = ValidateRequiredFields(query);
   if (result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);
   }
   return result;
 }
 
-Response ServiceBase::ValidateRequiredFields(db::Query& query) {
+response::Response ServiceBase::ValidateRequiredFields(db::Query& query) {
   if (!has_data_dictionary_) return {};
   const std::string table =
       params::LowerCase(params::DataSetUtils::GetTableNameByQuery(query.Sql().Text(), query.UpdateTableName()));
@@ -322,8 +323,8 @@ void ServiceBase::ApplyQuery(db::Query& query) {
   }
 }
 
-Response ServiceBase::ApplyUpdates(const Querys& querys, db::SchemaAdapter* schema_adapter) {
-  Response result;
+response::Response ServiceBase::ApplyUpdates(const Querys& querys, db::SchemaAdapter* schema_adapter) {
+  response::Response result;
   bool started = false;
   try {
     started = StartTransactionIfNone();
@@ -372,7 +373,7 @@ void ServiceBase::RaiseRowErrors(db::DataSet& data_set) {
         data_set.GetUpdateStatus() == db::UpdateStatus::kDeleted) {
       const std::string object_name = ObjectNameOf(error->what());
       std::string name = params::DataDictionary::New(factory_)->GetTableDescription(params::LowerCase(object_name));
-      if (IsBlank(name)) name = object_name;
+      if (text::IsBlank(name)) name = object_name;
       throw db::DatabaseError(error->Kind(),
                               "Não é possível excluir este registro, pois ele está relacionado com a(o) \"" +
                                   params::LowerCase(name) + "\" do sistema.",
@@ -382,11 +383,11 @@ void ServiceBase::RaiseRowErrors(db::DataSet& data_set) {
   }
 }
 
-Response ServiceBase::SaveLogs() {
-  Response result;
+response::Response ServiceBase::SaveLogs() {
+  response::Response result;
   try {
     if (log_factory_ != nullptr) log_factory_->Save();
-    for (data::LogFactory* log_factory : list_log_factory_)
+    for (changelog::LogFactory* log_factory : list_log_factory_)
       log_factory->Save();
   } catch (const std::exception& error) {
     result.Error(std::string(kLogSaveError) + error.what());
@@ -405,12 +406,12 @@ void ServiceBase::UpdateRecordHook(db::DataSet& data_set, db::UpdateRequest requ
       }
       break;
     case db::UpdateRequest::kUpdate: {
-      const std::vector<data::LogField> fields = GetLogFields(data_set);
-      log_factory_->AddLog(data::ActionLog::kUpdate, Now(), query, fields.empty() ? nullptr : &fields);
+      const std::vector<changelog::LogField> fields = GetLogFields(data_set);
+      log_factory_->AddLog(changelog::ActionLog::kUpdate, Now(), query, fields.empty() ? nullptr : &fields);
       break;
     }
     case db::UpdateRequest::kDelete:
-      log_factory_->AddLog(data::ActionLog::kDelete, Now(), query, nullptr);
+      log_factory_->AddLog(changelog::ActionLog::kDelete, Now(), query, nullptr);
       break;
   }
 }
@@ -421,7 +422,7 @@ void ServiceBase::AfterApplyHook(db::DataSet& data_set) {
   // Once its entry is collected the query leaves the list, so a later apply does not log the insert again.
   query_insert_log_.erase(logged);
   if (log_factory_ != nullptr) {
-    log_factory_->AddLog(data::ActionLog::kAppend, Now(), dynamic_cast<db::Query&>(data_set), nullptr);
+    log_factory_->AddLog(changelog::ActionLog::kAppend, Now(), dynamic_cast<db::Query&>(data_set), nullptr);
   }
 }
 
@@ -434,7 +435,7 @@ void ServiceBase::SchemaAdapterHook(db::SchemaAdapter& schema_adapter, int error
     if (query == nullptr) continue;
     data_set->SetFilterChanges({.unmodified = false, .modified = false, .inserted = true});
     for (data_set->First(); !data_set->Eof(); data_set->Next())
-      log_factory_->AddLog(data::ActionLog::kAppend, Now(), *query, nullptr);
+      log_factory_->AddLog(changelog::ActionLog::kAppend, Now(), *query, nullptr);
     data_set->SetFilterChanges({.unmodified = true, .modified = true, .inserted = true});
   }
 }

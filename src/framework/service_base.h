@@ -15,10 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "changelog/log_factory.h"
 #include "data/connection_factory.h"
-#include "data/log/log_factory.h"
 #include "data/provider_connection.h"
-#include "framework/response/response.h"
 #include "framework/service_base_context.h"
 #include "params/data_dictionary.h"
 #include "params/params_handler.h"
@@ -27,6 +26,7 @@
 #include "platform/db/mem_table.h"
 #include "platform/db/query.h"
 #include "platform/db/schema_adapter.h"
+#include "response/response.h"
 
 namespace framework {
 
@@ -56,15 +56,15 @@ class ServiceBase : public data::ProviderConnection {
 
   virtual Querys GetQueriesOutsideSchemaAdapter();
   // Extra values that update entries of `data_set` carry; none by default.
-  virtual std::vector<data::LogField> GetLogFields(db::DataSet& data_set);
-  virtual Response SaveLogs();
-  virtual Response ValidateRequiredFields(db::Query& query);
+  virtual std::vector<changelog::LogField> GetLogFields(db::DataSet& data_set);
+  virtual response::Response SaveLogs();
+  virtual response::Response ValidateRequiredFields(db::Query& query);
   // A service may veto deletions here; none by default.
-  virtual Response ValidateDelete();
+  virtual response::Response ValidateDelete();
   // Applies the cached updates of `schema_adapter` (when given) and then of `querys`, with the change log, in
   // the connection's transaction or one of its own. Never raises: failures are error messages of the result.
-  virtual Response ApplyUpdates(const Querys& querys, db::SchemaAdapter* schema_adapter);
-  Response ApplyUpdates(db::SchemaAdapter* schema_adapter) { return ApplyUpdates({}, schema_adapter); }
+  virtual response::Response ApplyUpdates(const Querys& querys, db::SchemaAdapter* schema_adapter);
+  response::Response ApplyUpdates(db::SchemaAdapter* schema_adapter) { return ApplyUpdates({}, schema_adapter); }
   virtual Querys GetDetailQueriesWithoutKeyFilter();
   // Called after every successful apply; does nothing by default.
   virtual void DoAfterApplyUpdates() {}
@@ -102,9 +102,10 @@ class ServiceBase : public data::ProviderConnection {
   void AddComponent(db::SchemaAdapter& schema_adapter);
 
   // Appends a record to `query` filled from `object` and, when `apply`, applies it.
-  Response AppendRecord(db::Query& query, const nlohmann::ordered_json& object, const Callback& callback, bool apply);
+  response::Response AppendRecord(db::Query& query, const nlohmann::ordered_json& object, const Callback& callback,
+                                  bool apply);
   // Merges `object` into the current record of `query` and applies it.
-  Response UpdateRecord(db::Query& query, const nlohmann::ordered_json& object);
+  response::Response UpdateRecord(db::Query& query, const nlohmann::ordered_json& object);
   // Before-post hook of record datasets: insert and change date and user.
   void FillAuditFields(db::DataSet& data_set);
   void OpenDetailDataSets(db::DataSet& data_set);
@@ -113,7 +114,7 @@ class ServiceBase : public data::ProviderConnection {
   static std::string GetKeyFieldName(const db::DataSet& data_set);
   // Adds a condition to a statement: to its "filters" macro when it has one, else as a line of its own.
   static void AddCondition(db::Query& query, const std::string& condition);
-  data::UserLog CreateUserLog() const;
+  changelog::UserLog CreateUserLog() const;
   // Starts a transaction unless one is active; true when it started one.
   bool StartTransactionIfNone();
 
@@ -139,7 +140,7 @@ class ServiceBase : public data::ProviderConnection {
   std::map<std::string, std::string> query_params_;
   db::Connection* connection_ = nullptr;
   db::SchemaAdapter* schema_adapter_ = nullptr;
-  std::unique_ptr<data::LogFactory> log_factory_;
+  std::unique_ptr<changelog::LogFactory> log_factory_;
   params::ParamsHandler params_handler_;
   const std::map<std::string, std::string>* cookies_ = nullptr;
   std::shared_ptr<const ServiceBaseContext> context_;
@@ -147,7 +148,7 @@ class ServiceBase : public data::ProviderConnection {
   int exercicio_ = 0;
   std::vector<db::DataSet*> query_insert_log_;
   db::SchemaAdapter::AfterApplyHook old_schema_adapter_apply_updates_;
-  std::vector<data::LogFactory*> list_log_factory_;
+  std::vector<changelog::LogFactory*> list_log_factory_;
   std::vector<Component> components_;
   const clocks::Clock* clock_ = &clocks::RealClock();
 };

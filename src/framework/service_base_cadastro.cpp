@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "framework/response/blank.h"
 #include "params/data_set_utils.h"
 #include "platform/db/database_error.h"
 #include "platform/json/data_set_json.h"
+#include "platform/text/text.h"
 
 namespace framework {
 namespace {
@@ -75,7 +75,7 @@ void ServiceBaseCadastro::OpenDetailsByKey(db::DataSet& data_set, bool open_data
   for (db::DataSet* detail : data_set.Details()) {
     if (dynamic_cast<db::MemTable*>(detail) != nullptr) continue;
     std::string name = key_name;
-    if (IsBlank(name) && !detail->DetailFields().empty()) name = detail->DetailFields().front();
+    if (text::IsBlank(name) && !detail->DetailFields().empty()) name = detail->DetailFields().front();
     auto* query = dynamic_cast<db::Query*>(detail);
     if (query != nullptr && !query->Active() &&
         std::find(unfiltered.begin(), unfiltered.end(), query) == unfiltered.end()) {
@@ -88,12 +88,12 @@ void ServiceBaseCadastro::OpenDetailsByKey(db::DataSet& data_set, bool open_data
   }
 }
 
-Response ServiceBaseCadastro::Append(const Json& object, const Callback& callback) {
+response::Response ServiceBaseCadastro::Append(const Json& object, const Callback& callback) {
   return AppendRecord(qry_cadastro_, object, callback, true);
 }
 
-Response ServiceBaseCadastro::Append(const Json::array_t& array, const Callback& callback) {
-  Response result;
+response::Response ServiceBaseCadastro::Append(const Json::array_t& array, const Callback& callback) {
+  response::Response result;
   const bool started = StartTransactionIfNone();
   try {
     for (size_t i = 0; i < array.size(); ++i) {
@@ -101,7 +101,7 @@ Response ServiceBaseCadastro::Append(const Json::array_t& array, const Callback&
         throw db::DatabaseError(db::ErrorKind::kConversion,
                                 "O elemento " + std::to_string(i + 1) + " da lista não é um objeto JSON");
       }
-      Response element = AppendRecord(qry_cadastro_, array[i], callback, i + 1 == array.size());
+      response::Response element = AppendRecord(qry_cadastro_, array[i], callback, i + 1 == array.size());
       if (element.HasMessages()) {
         result = std::move(element);
         break;
@@ -110,18 +110,18 @@ Response ServiceBaseCadastro::Append(const Json::array_t& array, const Callback&
     if (started && result.IsValid()) GetConnection().Commit();
   } catch (const std::exception& error) {
     // Nothing of the array may stay, and the caller must hear why.
-    result.Error(IsBlank(error.what()) ? "Não foi possível incluir os registros." : error.what());
+    result.Error(text::IsBlank(error.what()) ? "Não foi possível incluir os registros." : error.what());
   }
   if (started && !result.IsValid() && GetConnection().InTransaction()) GetConnection().Rollback();
   return result;
 }
 
-Response ServiceBaseCadastro::Update(const Json& object) {
+response::Response ServiceBaseCadastro::Update(const Json& object) {
   return UpdateRecord(qry_cadastro_, object);
 }
 
-Response ServiceBaseCadastro::Delete() {
-  Response result = ValidateDelete();
+response::Response ServiceBaseCadastro::Delete() {
+  response::Response result = ValidateDelete();
   if (result.IsValid()) {
     qry_cadastro_.Delete();
     result = ApplyUpdates({&qry_cadastro_}, nullptr);

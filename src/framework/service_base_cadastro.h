@@ -17,12 +17,12 @@ class ServiceBaseCadastro : public ServiceBase {
   Querys GetDetailQueriesWithoutKeyFilter() override;
 
   virtual Querys GetSearchQueries();
-  virtual Response Delete();
-  virtual Response Update(const nlohmann::ordered_json& object);
-  virtual Response Append(const nlohmann::ordered_json& object, const Callback& callback = {});
+  virtual response::Response Delete();
+  virtual response::Response Update(const nlohmann::ordered_json& object);
+  virtual response::Response Append(const nlohmann::ordered_json& object, const Callback& callback = {});
   // Every element of `array` as one record, written together in one transaction: the first element that has
   // messages (or fails) leaves nothing stored.
-  virtual Response Append(const nlohmann::ordered_json::array_t& array, const Callback& callback = {});
+  virtual response::Response Append(const nlohmann::ordered_json::array_t& array, const Callback& callback = {});
   // Prepares the search and count queries for the request's filters, ordering and page; opens the search query
   // when `open_data_set`.
   virtual db::Query& ListAll(const std::map<std::string, std::string>& params, bool open_data_set);

@@ -3,8 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "framework/response/blank.h"
 #include "params/value_conversion.h"
+#include "platform/text/text.h"
 #include "platform/web/text.h"
 
 namespace framework {
@@ -59,7 +59,7 @@ ServiceBaseContext::ServiceBaseContext(const web::Request& request)
       headers_(request.Headers()),
       request_(request),
       authorization_(request.Header("authorization")) {
-  if (IsBlank(authorization_)) authorization_ = AccessKeyFromCookie(request);
+  if (text::IsBlank(authorization_)) authorization_ = AccessKeyFromCookie(request);
   authorization_ = NormalizeScheme(std::move(authorization_));
   const Json* session = request.Session();
   if (session == nullptr) return;
@@ -71,7 +71,7 @@ ServiceBaseContext::ServiceBaseContext(const web::Request& request)
 }
 
 std::string ServiceBaseContext::LoggedUser() const {
-  if (!IsBlank(logged_user_)) return logged_user_;
+  if (!text::IsBlank(logged_user_)) return logged_user_;
   if (!payload_) return "undefined";
   if (TokenType(*payload_) == 2) {
     if (const auto username = headers_.find("x-username"); username != headers_.end()) return username->second;

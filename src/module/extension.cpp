@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "api/pipeline.h"
 #include "data/driver_link_configuration.h"
 #include "framework/process_file.h"
-#include "host/pipeline.h"
 #include "module/bridge.h"
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
@@ -39,7 +39,7 @@ class Extension {
     StartScheduler();
     ops::Quorvane::GetInstance();  // records the load time and reads the module's version once
     try {
-      host::Routes(pipeline_);
+      api::Routes(pipeline_);
     } catch (const std::exception& error) {
       reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
     } catch (...) {
@@ -93,7 +93,7 @@ class Extension {
   }
 
   std::unique_ptr<scheduling::Scheduler> scheduler_;
-  host::Pipeline pipeline_;
+  api::Pipeline pipeline_;
   std::string reason_;
 };
 

@@ -7,7 +7,14 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "ops/io_utils.h"
+
 namespace ops {
+
+SetupFileLocator ModuleSetupFile() {
+  return [] { return std::filesystem::path(IOUtils::GetSetupDirectory()); };
+}
+
 namespace {
 
 void AppendUtf8(std::string& out, std::uint32_t code_point) {

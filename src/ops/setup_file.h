@@ -2,11 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace ops {
+
+// Where the setup file is; asked each time the settings are read, so a file that appears later is found.
+using SetupFileLocator = std::function<std::filesystem::path()>;
+
+// The module's setup file, as IOUtils::GetSetupDirectory names it.
+SetupFileLocator ModuleSetupFile();
 
 // Decodes the bytes of a text file to UTF-8: a byte-order mark (UTF-8, UTF-16 LE/BE) decides the encoding; without
 // one the bytes are taken as UTF-8 when they are valid UTF-8, else as Windows-1252, the platform's ANSI code page.

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "data/data_set_factory.h"
-#include "framework/response/blank.h"
 #include "params/value_conversion.h"
+#include "platform/text/text.h"
 
 namespace params {
 namespace {
@@ -16,7 +16,7 @@ db::Value StringValue(std::string_view text) {
 // A blank description stands for the attribute's own name.
 std::string DescriptionOr(const db::Value& description, std::string_view attribute_name) {
   const std::string text = description.AsString();
-  return framework::IsBlank(text) ? std::string(attribute_name) : text;
+  return text::IsBlank(text) ? std::string(attribute_name) : text;
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ std::string DataDictionary::CommandText(std::string_view sql, std::string_view c
 }
 
 std::string DataDictionary::GetCommandSQL(std::string_view command_id) {
-  if (framework::IsBlank(command_id)) return {};
+  if (text::IsBlank(command_id)) return {};
   return CommandText("select fat.sql_fat from doc_filtro_atributo fat where fat.id_fat = :id_fat", command_id);
 }
 
@@ -141,7 +141,7 @@ std::string DataDictionary::GetCommandAttribute(std::string_view command_id) {
 }
 
 std::string DataDictionary::GetCommandDescription(std::string_view command_id) {
-  return std::string(framework::Trim(
+  return std::string(text::Trim(
       CommandText("select fat.descricao_fat from doc_filtro_atributo fat where fat.id_fat = :id_fat", command_id)));
 }
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "data/data_set_factory.h"
-#include "framework/response/blank.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/text.h"
 
@@ -83,7 +83,7 @@ db::FieldType LookupFieldType(db::Connection& connection, std::string_view colum
   query.First();
   // The CASE answers a fixed-length text, padded with blanks.
   const std::string name = query.FieldByName("data_type").AsString();
-  return db::FieldTypeFromName(framework::Trim(name)).value_or(db::FieldType::kString);
+  return db::FieldTypeFromName(text::Trim(name)).value_or(db::FieldType::kString);
 }
 
 bool IsDateLikeName(std::string_view name) {

@@ -3,11 +3,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "framework/response/blank.h"
 #include "params/field_reference.h"
 #include "params/query_language.h"
 #include "params/text.h"
 #include "params/value_conversion.h"
+#include "platform/text/text.h"
 
 namespace params {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::int64_t kDefaultRows = 50;
 // A paging key counts only with a value that is not blank.
 const std::string* PagingValue(const QueryParamMap& params, const std::string& key) {
   const auto it = params.find(key);
-  if (it == params.end() || framework::IsBlank(it->second)) return nullptr;
+  if (it == params.end() || text::IsBlank(it->second)) return nullptr;
   return &it->second;
 }
 
@@ -113,7 +113,7 @@ ParamsHandler& ParamsHandler::HandlerParamsCommands(std::string_view param_name)
     filter.macro_field = sql_.GetMacroName("COMMAND");
     if (parts.size() > 1) filter.condition = CondicaoFiltroFromKeyword(parts[1]);
     if (parts.size() > 2) filter.filters.assign(parts.begin() + 2, parts.end());
-    if (framework::IsBlank(filter.field_id) || framework::IsBlank(filter.field_name)) continue;
+    if (text::IsBlank(filter.field_id) || text::IsBlank(filter.field_name)) continue;
     sql_.SetQuery(&CurrentQuery()).AddFilter(std::move(filter));
   }
   return *this;
@@ -125,7 +125,7 @@ ParamsHandler& ParamsHandler::HandlerParamsSort(std::string_view param_name, std
   const auto entry = params.find(key);
   if (entry == params.end()) return *this;
   ApplyRequestFlags();
-  const bool all = framework::IsBlank(query_name);
+  const bool all = text::IsBlank(query_name);
   const std::string prefix = std::string(query_name) + ".";
   for (const auto& term : Split(entry->second, ';')) {
     if (all) {

@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "framework/response/blank.h"
 #include "params/text.h"
 #include "params/value_conversion.h"
+#include "platform/text/text.h"
 
 namespace params {
 namespace {
@@ -45,7 +45,7 @@ bool ConditionHolds(std::string_view kind, const db::Field& field, const db::Val
   if (kind == "1") return text != expected.AsString();
   if (kind == "2") return field.IsNull();
   if (kind == "3") return !field.IsNull();
-  const auto length = static_cast<std::int64_t>(CharacterCount(framework::Trim(text)));
+  const auto length = static_cast<std::int64_t>(CharacterCount(text::Trim(text)));
   if (kind == "4") return length == ConditionLength(expected);
   return length != ConditionLength(expected);
 }
@@ -64,35 +64,35 @@ std::vector<RequiredField::Rule> RequiredField::ReadRules(std::string_view table
 }
 
 bool RequiredField::IsMissing(db::DataSet& data_set, const Rule& rule) {
-  const db::Field* field = data_set.FindField(framework::Trim(rule.attribute_name));
+  const db::Field* field = data_set.FindField(text::Trim(rule.attribute_name));
   if (field == nullptr) return false;
-  if (field->IsNull() || framework::IsBlank(field->AsString())) return true;
+  if (field->IsNull() || text::IsBlank(field->AsString())) return true;
   return rule.allows_zero == "N" && IsZero(field->GetValue());
 }
 
 bool RequiredField::RuleApplies(const Rule& rule, db::DataSet& data_set) {
   const auto conditions = data_dictionary_.GetRequiredConditions(rule.attribute_id);
   for (conditions->First(); !conditions->Eof(); conditions->Next()) {
-    const db::Field& field = data_set.FieldByName(framework::Trim(conditions->FieldByName("nome_atr").AsString()));
-    const std::string kind(framework::Trim(conditions->FieldByName("tipo_flag_aof").AsString()));
+    const db::Field& field = data_set.FieldByName(text::Trim(conditions->FieldByName("nome_atr").AsString()));
+    const std::string kind(text::Trim(conditions->FieldByName("tipo_flag_aof").AsString()));
     if (!ConditionHolds(kind, field, conditions->FieldByName("valor_aof").GetValue())) return false;
   }
   return true;
 }
 
-framework::Response RequiredField::Validate(db::DataSet& data_set, std::string_view table_name) {
-  framework::Response response;
+response::Response RequiredField::Validate(db::DataSet& data_set, std::string_view table_name) {
+  response::Response response;
   const std::vector<Rule> rules = ReadRules(table_name);
   for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
     if (IsMissing(data_set, *rule) && RuleApplies(*rule, data_set)) {
-      response.Error(framework::Trim(rule->message), rule->attribute_name);
+      response.Error(text::Trim(rule->message), rule->attribute_name);
     }
   }
   return response;
 }
 
 RequiredField& RequiredField::ValidateRecords(db::DataSet& data_set, std::string_view table_name,
-                                              framework::Response& response) {
+                                              response::Response& response) {
   data_set.First();
   if (data_set.Eof()) {
     if (data_dictionary_.IsRegistrationRequired(table_name)) {
@@ -108,13 +108,13 @@ RequiredField& RequiredField::ValidateRecords(db::DataSet& data_set, std::string
     for (const Rule& rule : rules) {
       if (!IsMissing(data_set, rule) || !RuleApplies(rule, data_set)) continue;
       // The heading is put together, never formatted: a description may hold "%".
-      if (framework::IsBlank(text) && !framework::IsBlank(rule.table_description)) {
-        text = std::string(framework::Trim(rule.table_description)) + " (" + std::to_string(row) + ")";
+      if (text::IsBlank(text) && !text::IsBlank(rule.table_description)) {
+        text = std::string(text::Trim(rule.table_description)) + " (" + std::to_string(row) + ")";
       }
       text += "\r\n  ";
-      text += framework::Trim(rule.message);
+      text += text::Trim(rule.message);
     }
-    if (!framework::IsBlank(text)) response.Error(text);
+    if (!text::IsBlank(text)) response.Error(text);
   }
   return *this;
 }

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/response/response.h"
 #include "params/data_dictionary.h"
 #include "platform/db/data_set.h"
+#include "response/response.h"
 
 namespace params {
 
@@ -20,12 +20,12 @@ class RequiredField {
 
   // One error per missing required attribute of the dataset's current row, the message with the attribute's name
   // as its field, in the reverse of the order in which the rules were recorded. No message: the row is complete.
-  framework::Response Validate(db::DataSet& data_set, std::string_view table_name);
+  response::Response Validate(db::DataSet& data_set, std::string_view table_name);
 
   // Every row of the dataset, from the first: one error per row that misses something, headed by the table's
   // description and the row number, each message on a line of its own. An empty dataset of a table that must hold
   // records gets only the at-least-one-record error.
-  RequiredField& ValidateRecords(db::DataSet& data_set, std::string_view table_name, framework::Response& response);
+  RequiredField& ValidateRecords(db::DataSet& data_set, std::string_view table_name, response::Response& response);
 
  private:
   struct Rule {

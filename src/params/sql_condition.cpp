@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "framework/response/blank.h"
 #include "params/text.h"
 #include "params/value_conversion.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 
 namespace params {
@@ -117,7 +117,7 @@ bool IsNameChar(char c) {
 }  // namespace
 
 bool IsCommand(const Filter& filter) {
-  return !framework::IsBlank(filter.field_id);
+  return !text::IsBlank(filter.field_id);
 }
 
 bool TakesValues(const Filter& filter) {

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/response/blank.h"
 #include "params/data_set_utils.h"
 #include "params/field_reference.h"
 #include "params/field_type_catalogue.h"
@@ -12,6 +11,7 @@
 #include "params/sql_condition.h"
 #include "params/text.h"
 #include "params/value_conversion.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/text.h"
 
@@ -40,7 +40,7 @@ std::string SQLHandler::GetMacroName(std::string_view value) {
 }
 
 std::string SQLHandler::GetSQLCommand(std::string_view field_id) {
-  if (framework::IsBlank(field_id)) return {};
+  if (text::IsBlank(field_id)) return {};
   try {
     return GetDataDictionary().GetCommandSQL(field_id);
   } catch (const ConversionError& error) {
@@ -77,7 +77,7 @@ db::FieldType SQLHandler::ResolveFieldType(std::string_view name) {
 
 void SQLHandler::AddFilter(Filter filter) {
   db::Query& query = Query();
-  if (framework::IsBlank(filter.macro_sql) && query.FindMacro(kFiltersMacro) != nullptr) {
+  if (text::IsBlank(filter.macro_sql) && query.FindMacro(kFiltersMacro) != nullptr) {
     filter.macro_sql = kFiltersMacro;
   }
   if (!IsCommand(filter) && !IsFieldReference(filter.field_name)) {
@@ -116,9 +116,9 @@ void SQLHandler::AddFilter(Filter filter) {
 void SQLHandler::AppendCondition(const Filter& filter, const std::string& condition) {
   db::Query& query = Query();
   const bool opens_where = DataSetUtils::WhereAnd(query.Sql().Text()) == " where ";
-  if (!framework::IsBlank(filter.macro_sql)) {
+  if (!text::IsBlank(filter.macro_sql)) {
     db::Macro& macro = query.MacroByName(filter.macro_sql);
-    if (opens_where && framework::IsBlank(macro.GetValue())) {
+    if (opens_where && text::IsBlank(macro.GetValue())) {
       macro.SetValue("where " + WithoutFirstAnd(condition));
     } else {
       macro.SetValue(macro.GetValue() + condition);
@@ -143,7 +143,7 @@ void SQLHandler::AddDescription(const Filter& filter) {
 
 void SQLHandler::AddOrdenation(const Ordenation& ordenation) {
   db::Query& query = Query();
-  const bool has_direction = !framework::IsBlank(ordenation.ordenation);
+  const bool has_direction = !text::IsBlank(ordenation.ordenation);
   if (!IsSortReference(ordenation.field_name) || (has_direction && !IsDirection(ordenation.ordenation))) {
     throw web::HttpException(
         400, "[RequestParams] \"" + ordenation.field_name + " " + ordenation.ordenation + "\" is not a sort term");

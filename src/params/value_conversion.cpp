@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/response/blank.h"
+#include "platform/text/text.h"
 
 namespace params {
 namespace {
@@ -84,7 +84,7 @@ std::optional<db::Timestamp> ReadDateTime(std::string_view text) {
 }  // namespace
 
 std::int64_t ParseInteger(std::string_view text, std::int64_t min, std::int64_t max) {
-  std::string_view digits = framework::Trim(text);
+  std::string_view digits = text::Trim(text);
   SkipPlus(digits);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -94,7 +94,7 @@ std::int64_t ParseInteger(std::string_view text, std::int64_t min, std::int64_t 
 }
 
 double ParseFloat(std::string_view text) {
-  std::string number(framework::Trim(text));
+  std::string number(text::Trim(text));
   for (char& c : number) {
     if (c == '.') c = ',';
   }
@@ -117,19 +117,19 @@ double ParseFloat(std::string_view text) {
 }
 
 db::Date ParseDate(std::string_view text) {
-  const auto date = ReadDate(framework::Trim(text));
+  const auto date = ReadDate(text::Trim(text));
   if (!date) throw ConversionError(Quoted(text) + " is not a valid date");
   return *date;
 }
 
 db::Timestamp ParseDateTime(std::string_view text) {
-  const auto timestamp = ReadDateTime(framework::Trim(text));
+  const auto timestamp = ReadDateTime(text::Trim(text));
   if (!timestamp) throw ConversionError(Quoted(text) + " is not a valid date and time");
   return *timestamp;
 }
 
 db::Time ParseTime(std::string_view text) {
-  const std::string_view trimmed = framework::Trim(text);
+  const std::string_view trimmed = text::Trim(text);
   if (const auto time = ReadTime(trimmed)) return *time;
   return ParseDateTime(text).time;
 }

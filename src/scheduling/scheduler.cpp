@@ -82,8 +82,8 @@ std::unique_ptr<Scheduler> StartAgendamentos() {
   SchedulerSettings settings = SchedulerSettings::FromEnvironment();
   if (!settings.enabled) return nullptr;
   return std::make_unique<Scheduler>(SchedulerContext{
-      .connections = data::ConnectionFactory(ModuleSetupFile()),
-      .base_url = BaseURL(ModuleSetupFile()),
+      .connections = data::ConnectionFactory(ops::ModuleSetupFile()),
+      .base_url = ops::BaseURL(ops::ModuleSetupFile()),
       .clock = clocks::RealClock(),
       .waiter = std::make_unique<SystemWaiter>(),
       .log = ops::ApplicationLog(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock()),

@@ -17,8 +17,8 @@
 
 #include "data/connection_factory.h"
 #include "ops/application_log.h"
+#include "ops/base_url.h"
 #include "platform/clock/clock.h"
-#include "scheduling/base_url.h"
 #include "scheduling/scheduler_settings.h"
 #include "scheduling/scheduler_waiter.h"
 
@@ -27,7 +27,7 @@ namespace scheduling {
 // Everything the scheduler works with; the module gives the real ones, tests their own.
 struct SchedulerContext {
   data::ConnectionFactory connections;
-  BaseURL base_url;
+  ops::BaseURL base_url;
   const clocks::Clock& clock;  // outlives the scheduler
   std::unique_ptr<Waiter> waiter;
   ops::ApplicationLog log;

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "data/data_set_factory.h"
+#include "ops/anonymous_access.h"
 #include "platform/clock/format.h"
-#include "scheduling/anonymous_access.h"
+#include "platform/text/text.h"
 #include "scheduling/local_time.h"
-#include "scheduling/text.h"
 #include "scheduling/verbo_http.h"
 
 namespace scheduling {
@@ -75,7 +75,7 @@ bool Agendamento::Dispatch(const CallBack& callback, std::stop_token stop) {
     throw std::invalid_argument("A URL de callback deve ser http:// ou https://");
   }
 
-  const std::unique_ptr<http::Request> request = AnonymousAccess::GetAnonymousRequest("", context_.base_url);
+  const std::unique_ptr<http::Request> request = ops::AnonymousAccess::GetAnonymousRequest("", context_.base_url);
   request->MaxBodyBytes(context_.settings.callback_max_body);
   // Unloading must not wait for a callback that hangs: the stop ends the transfer in flight.
   const std::stop_callback abort(stop, [&request] { request->Abort(); });
@@ -87,7 +87,8 @@ bool Agendamento::Dispatch(const CallBack& callback, std::stop_token stop) {
   }
   // The same object keeps the token cookie, which it sends only to the host that set it.
   request->Resource("").ClearBody().ClearHeaders().ClearParams().BaseUrl(callback.URL());
-  if (!IsBlank(callback.SQL())) request->AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
+  if (!text::IsBlank(callback.SQL()))
+    request->AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
   const http::Response answer = request->Send(ToMethod(*verbo));
   callback.DoLog(answer, *request);
   return true;
@@ -130,7 +131,7 @@ std::string Agendamento::GetCallBackURL(db::Query& row, RunOutcome& outcome) {
 
   const std::string interna = WithTrailingSlash(context_.base_url.GetBaseURLInterna());
   const std::string& publica = context_.settings.public_api_url;
-  if (IsBlank(publica)) {
+  if (text::IsBlank(publica)) {
     outcome.rewrite_refusal = "QUORVANE_PUBLIC_API_URL não está definida";
     return url;
   }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "data/connection_factory.h"
+#include "ops/base_url.h"
 #include "platform/clock/clock.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
-#include "scheduling/base_url.h"
 #include "scheduling/callback.h"
 #include "scheduling/scheduler_settings.h"
 
@@ -23,7 +23,7 @@ namespace scheduling {
 // What a run needs from its scheduler; everything outlives the run.
 struct RunContext {
   const data::ConnectionFactory& connections;
-  const BaseURL& base_url;
+  const ops::BaseURL& base_url;
   const clocks::Clock& clock;  // dates the run-log rows
   const SchedulerSettings& settings;
 };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "data/deployment_setting.h"
+#include "ops/deployment_setting.h"
 
 namespace scheduling {
 namespace {
@@ -22,15 +22,15 @@ std::uint32_t ReadCount(const char* name, const std::string& text) {
 
 SchedulerSettings SchedulerSettings::FromEnvironment() {
   SchedulerSettings settings;
-  if (const auto mode = data::DeploymentSetting("QUORVANE_SCHEDULER")) {
+  if (const auto mode = ops::DeploymentSetting("QUORVANE_SCHEDULER")) {
     if (*mode != "on" && *mode != "off") throw std::runtime_error("QUORVANE_SCHEDULER must be on or off");
     settings.enabled = *mode == "on";
   }
-  if (const auto url = data::DeploymentSetting("QUORVANE_PUBLIC_API_URL")) settings.public_api_url = *url;
-  if (const auto minutes = data::DeploymentSetting("QUORVANE_SCHEDULER_CATCHUP_MINUTES")) {
+  if (const auto url = ops::DeploymentSetting("QUORVANE_PUBLIC_API_URL")) settings.public_api_url = *url;
+  if (const auto minutes = ops::DeploymentSetting("QUORVANE_SCHEDULER_CATCHUP_MINUTES")) {
     settings.catchup = std::chrono::minutes(ReadCount("QUORVANE_SCHEDULER_CATCHUP_MINUTES", *minutes));
   }
-  if (const auto bytes = data::DeploymentSetting("QUORVANE_CALLBACK_MAX_BODY")) {
+  if (const auto bytes = ops::DeploymentSetting("QUORVANE_CALLBACK_MAX_BODY")) {
     settings.callback_max_body = ReadCount("QUORVANE_CALLBACK_MAX_BODY", *bytes);
   }
   return settings;

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "api/agendamentos/service_agendamento.h"
 #include "framework/process_file.h"
 #include "framework/service_base.h"
-#include "host/service_agendamento.h"
 #include "platform/clock/format.h"
 #include "platform/web/http_exception.h"
 #include "support/schedule_data_sets.h"
@@ -19,7 +19,7 @@ namespace framework {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using host::ServiceAgendamento;
+using api::ServiceAgendamento;
 
 constexpr const char* kUnexplained = "Não foi possível gravar as alterações: o banco de dados não informou o motivo.";
 
@@ -32,7 +32,7 @@ Json Schedule(const std::string& descricao) {
 }
 
 // The messages of an envelope, joined, for failure output and comparisons.
-std::string Text(const Response& response) {
+std::string Text(const response::Response& response) {
   return response.IsValid() ? std::string() : response.ToString();
 }
 
@@ -70,7 +70,7 @@ class ServiceBaseTest : public support::ScheduleDbTest {
 
   std::int64_t Insert(const std::string& descricao) {
     auto service = Service(std::nullopt);
-    const Response result = service->Append(Schedule(descricao));
+    const response::Response result = service->Append(Schedule(descricao));
     EXPECT_TRUE(result.IsValid()) << Text(result);
     return service->QryCadastro().FieldByName("ID_AGE").AsLargeInt();
   }
@@ -105,7 +105,7 @@ TEST_F(ServiceBaseTest, AppendStoresTheScheduleWithItsTimesAuditColumnsAndChange
   body["id_age"] = 999;             // read-only: never taken from a body
   body["url_valida_age"] = true;    // read-only too
   body["login_inc_age"] = "outro";  // the audit fill decides
-  const Response result = service->Append(body);
+  const response::Response result = service->Append(body);
   ASSERT_TRUE(result.IsValid()) << Text(result);
 
   const std::int64_t id = service->QryCadastro().FieldByName("ID_AGE").AsLargeInt();
@@ -143,7 +143,7 @@ TEST_F(ServiceBaseTest, RequiredRulesOfTheDictionaryComeBackAsMessagesAndNothing
   auto service = Service();
   Json body = Schedule("");
   body.erase("callback_age");
-  const Response result = service->Append(body);
+  const response::Response result = service->Append(body);
   ASSERT_FALSE(result.IsValid());
   EXPECT_NE(Text(result).find("Informe a descrição do agendamento."), std::string::npos) << Text(result);
   EXPECT_NE(Text(result).find("Informe a URL de callback do agendamento."), std::string::npos) << Text(result);
@@ -160,7 +160,7 @@ TEST_F(ServiceBaseTest, WithoutPayloadThereIsNoDictionaryCheckNoChangeLogAndNoUs
   EXPECT_TRUE(LogRows().empty());
 
   body.erase("descricao_age");
-  const Response missing = Service(std::nullopt)->Append(body);
+  const response::Response missing = Service(std::nullopt)->Append(body);
   ASSERT_FALSE(missing.IsValid());
   // The database's own refusal, not a dictionary message.
   EXPECT_EQ(Text(missing).find("Informe"), std::string::npos) << Text(missing);
@@ -173,7 +173,7 @@ TEST_F(ServiceBaseTest, UpdateKeepsTheInsertAuditValuesAndLogsOnlyWhatChanged) {
        std::to_string(id));
   auto service = Service();
   ASSERT_FALSE(service->GetById(std::to_string(id), true).IsEmpty());
-  const Response result = service->Update(
+  const response::Response result = service->Update(
       Json{{"descricao_age", "Depois"}, {"login_inc_age", "intruso"}, {"dta_inc_age", "1999-01-01T00:00:00.000Z"}});
   ASSERT_TRUE(result.IsValid()) << Text(result);
   const std::string key = std::to_string(id);
@@ -205,7 +205,7 @@ TEST_F(ServiceBaseTest, DeleteRemovesTheScheduleWithItsTimesAndLogsIt) {
   const std::int64_t id = Insert("Apagar");
   auto service = Service();
   service->GetById(std::to_string(id), true);
-  const Response result = service->Delete();
+  const response::Response result = service->Delete();
   ASSERT_TRUE(result.IsValid()) << Text(result);
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "0");
   EXPECT_EQ(Scalar("select count(*) from agendamento_hora"), "0");
@@ -231,7 +231,7 @@ TEST_F(ServiceBaseTest, DeleteOfAReferencedScheduleNamesTheReferringTable) {
                         Case{std::nullopt, "FOREIGN KEY"}}) {
     auto service = Service(c.user);
     service->GetById(std::to_string(id), true);
-    const Response result = service->Delete();
+    const response::Response result = service->Delete();
     ASSERT_FALSE(result.IsValid());
     EXPECT_NE(Text(result).find(c.expected), std::string::npos) << Text(result);
   }
@@ -259,7 +259,7 @@ TEST_F(ServiceBaseTest, AnArrayIsStoredWholeOrNotAtAll) {
     SCOPED_TRACE(c.name);
     Exec("delete from agendamento");
     auto service = Service();
-    const Response result = service->Append(c.array);
+    const response::Response result = service->Append(c.array);
     EXPECT_EQ(result.IsValid(), c.expected.empty()) << Text(result);
     EXPECT_NE(Text(result).find(c.expected), std::string::npos) << Text(result);
     EXPECT_FALSE(service->GetConnection().InTransaction());
@@ -279,7 +279,7 @@ TEST_F(ServiceBaseTest, AnApplyInTheCallersTransactionLeavesItToTheCaller) {
 
 TEST_F(ServiceBaseTest, AChangeLogThatCannotBeSavedUndoesTheChange) {
   Exec("alter table agendamento_log add constraint ck_sem_log check (acao_log < 0)");
-  const Response result = Service()->Append(Schedule("Sem log"));
+  const response::Response result = Service()->Append(Schedule("Sem log"));
   ASSERT_FALSE(result.IsValid());
   EXPECT_EQ(Text(result).rfind("Não foi possível salvar o log de aleração. O seguinte erro ocorreu: ", 0), 0u)
       << Text(result);
@@ -287,7 +287,7 @@ TEST_F(ServiceBaseTest, AChangeLogThatCannotBeSavedUndoesTheChange) {
 }
 
 TEST_F(ServiceBaseTest, AFailureWithoutATextIsStillReportedAndUndone) {
-  const Response result = Service<SilentFailureService>()->Append(Schedule("Silencioso"));
+  const response::Response result = Service<SilentFailureService>()->Append(Schedule("Silencioso"));
   EXPECT_EQ(Text(result), kUnexplained);
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "0");
   EXPECT_EQ(Scalar("select count(*) from agendamento_hora"), "0");

@@ -27,7 +27,7 @@ std::int64_t Count(db::Connection& connection, const std::string& table) {
 class DataConnectionTest : public support::DbTest {
  protected:
   // Counts how often the setup file's path is asked for: once per reading of the settings.
-  SetupFileLocator CountingLocator() {
+  ops::SetupFileLocator CountingLocator() {
     return [this] {
       ++reads_;
       return setup_file_;

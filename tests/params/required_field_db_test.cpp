@@ -255,7 +255,7 @@ TEST_P(ValidateRecordsTest, ReportsOneErrorPerIncompleteRow) {
   const RecordsCase& c = GetParam();
   Describe(c.required_flag, c.description, c.rules);
   db::Query& rows = Rows(c.rows);
-  framework::Response response;
+  response::Response response;
   RequiredField(dictionary_).ValidateRecords(rows, "pessoa", response);
   EXPECT_EQ(response.Messages().dump(), c.messages);
 }
@@ -274,12 +274,12 @@ TEST_F(RequiredFieldDbTest, MoreThanFiftyRulesAreAllRead) {
   Describe("N", "Pessoa", rules);
   db::Query& rows = Rows({"null, '1', 'F', 30, 1.5, 'x'"});
 
-  const framework::Response single = RequiredField(dictionary_).Validate(rows, "pessoa");
+  const response::Response single = RequiredField(dictionary_).Validate(rows, "pessoa");
   ASSERT_EQ(single.Messages().size(), static_cast<size_t>(kRules));
   EXPECT_EQ(single.Messages().front()["error"], "Regra 60.");
   EXPECT_EQ(single.Messages().back()["error"], "Regra 1.");
 
-  framework::Response records;
+  response::Response records;
   RequiredField(dictionary_).ValidateRecords(rows, "pessoa", records);
   std::string expected = "Pessoa (1)";
   for (const auto& message : messages)

@@ -104,7 +104,7 @@ void SchedulerTest::Start(bool await_first_run) {
   waiter_ = waiter.get();
   scheduler_ = std::make_unique<scheduling::Scheduler>(scheduling::SchedulerContext{
       .connections = connections_,
-      .base_url = scheduling::BaseURL([this] { return db_.Folder() / "files" / "setup.json"; }),
+      .base_url = ops::BaseURL([this] { return db_.Folder() / "files" / "setup.json"; }),
       .clock = clock_,
       .waiter = std::move(waiter),
       .log = ops::ApplicationLog((db_.Folder() / "logs").string(), clock_),

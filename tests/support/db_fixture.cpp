@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "data/deployment_setting.h"
+#include "ops/deployment_setting.h"
 #include "scratch_database/scratch_database.h"
 
 namespace support {
@@ -114,8 +114,8 @@ const FirebirdTarget& Target() {
     FirebirdTarget t;
     t.server = EnvOrEmpty("QUORVANE_TEST_FB_SERVER");
     t.port = EnvOrEmpty("QUORVANE_TEST_FB_PORT");
-    t.user = data::DeploymentSetting("QUORVANE_DB_USER").value_or("SYSDBA");
-    t.password = data::DeploymentSetting("QUORVANE_DB_PASSWORD").value_or("");
+    t.user = ops::DeploymentSetting("QUORVANE_DB_USER").value_or("SYSDBA");
+    t.password = ops::DeploymentSetting("QUORVANE_DB_PASSWORD").value_or("");
     return t;
   }();
   return target;

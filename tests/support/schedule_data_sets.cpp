@@ -1,6 +1,6 @@
 #include "support/schedule_data_sets.h"
 
-#include "scheduling/schedule_datasets.h"
+#include "api/agendamentos/agendamento_statements.h"
 
 namespace support {
 
@@ -9,7 +9,7 @@ ScheduleDataSets::ScheduleDataSets(db::Connection& connection)
   cadastro.SetName("qryCadastro");
   horarios.SetName("qryHorarios");
   pesquisa.SetName("qryPesquisa");
-  pesquisa.Sql().SetText(scheduling::StatementText(scheduling::QryPesquisa()) + "\n order by age.id_age");
+  pesquisa.Sql().SetText(framework::StatementText(api::QryPesquisa()) + "\n order by age.id_age");
   horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
   adapter.Add(cadastro);
   adapter.Add(horarios);
@@ -24,8 +24,8 @@ void ScheduleDataSets::OpenEmpty() {
 }
 
 void ScheduleDataSets::Open(const std::string& master_condition, const std::string& detail_condition, std::int64_t id) {
-  cadastro.Sql().SetText(scheduling::StatementText(scheduling::QryCadastro()) + "\n" + master_condition);
-  horarios.Sql().SetText(scheduling::StatementText(scheduling::QryHorarios()) + "\n" + detail_condition +
+  cadastro.Sql().SetText(framework::StatementText(api::QryCadastro()) + "\n" + master_condition);
+  horarios.Sql().SetText(framework::StatementText(api::QryHorarios()) + "\n" + detail_condition +
                          "\n order by ora.id_age_ora, ora.hora_ora");
   for (db::Query* query : {&cadastro, &horarios}) {
     if (db::Param* param = query->FindParam("id")) param->SetValue(db::Value::LargeInt(id));

@@ -1,0 +1,58 @@
+#include <filesystem>
+#include <stdexcept>
+
+#include "api/agendamentos/agendamento_controller.h"
+#include "api/pipeline.h"
+#include "ops/base_url.h"
+#include "ops/files_garbage_collector.h"
+#include "ops/generic_controllers.h"
+#include "ops/io_utils.h"
+#include "platform/json/name_case.h"
+#include "platform/jwt/token_key.h"
+#include "platform/web/cors.h"
+#include "platform/web/jwt_middleware.h"
+#include "platform/web/middlewares.h"
+#include "platform/web/origin_policy.h"
+
+namespace api {
+namespace {
+
+// Without the key no token can be verified; start-up stops here so the service is reported not ready instead of
+// serving its routes to anyone.
+std::string TokenKey() {
+  auto key = jwt::ReadTokenKey();
+  if (!key) {
+    throw std::runtime_error(
+        "QUORVANE_TOKEN_KEY (or QUORVANE_TOKEN_KEY_FILE) is not set: requests cannot be authenticated");
+  }
+  return std::move(*key);
+}
+
+}  // namespace
+
+void Routes(Pipeline& pipeline) {
+  auto& app = pipeline.app;
+  const ops::BaseURL base_url;
+  json::SetNameCase(json::NameCase::kLower);
+  app.SetPrefix("/quorvane/api");
+  app.Use(web::Jhonson("UTF-8"));
+  app.Use(web::OctetStream());
+  app.Use(web::HandleException());
+  app.Use(pipeline.logger.Callback());
+  const auto origins = DeploymentOriginPolicy(base_url);
+  app.Use(web::Cors(origins));
+  app.Use(web::Jwt({.auth_url = base_url.Auth(true, false),
+                    .skip_routes = {"/quorvane/api/ping"},
+                    .key = TokenKey(),
+                    .origins = origins}));
+  AgendamentoController::Registry(app, data::ConnectionFactory(ops::ModuleSetupFile()));
+  ops::GenericLogController::Registry(app, "log");
+  ops::GenericPingController::Registry(app, "ping");
+  ops::FilesGarbageCollector::GetInstance().Start();
+  pipeline.logger.RegisterProvider(std::make_unique<web::LogFileProvider>(
+      ops::IOUtils::GetApplicationLogDirectory(true),
+      std::filesystem::path(ops::IOUtils::GetApplicationName()).stem().string()));
+  app.Listen();
+}
+
+}  // namespace api

@@ -1,0 +1,16 @@
+#include "ops/anonymous_access.h"
+
+#include "platform/text/text.h"
+
+namespace ops {
+
+std::unique_ptr<http::Request> AnonymousAccess::GetAnonymousRequest(const std::string& auth_url,
+                                                                    const BaseURL& base_url) {
+  const std::string url = text::IsBlank(auth_url) ? base_url.Auth(true, false) : auth_url;
+  auto request = std::make_unique<http::Request>();
+  request->BaseUrl(url).Resource("anonymous");
+  if (url.find("https") == std::string::npos) request->AddParam("unsecure", "S");
+  return request;
+}
+
+}  // namespace ops

@@ -1,0 +1,25 @@
+// Calls the service makes on its own behalf carry an anonymous token from the platform's authentication service.
+// The request built here asks for it; sent as GET, a 204 answer means the token came as the cookie "_token", which
+// the same request object then carries to later URLs on the same host.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ops/base_url.h"
+#include "platform/http/request.h"
+
+namespace ops {
+
+class AnonymousAccess {
+ public:
+  AnonymousAccess() = delete;
+
+  // The request for the resource "anonymous" below `auth_url`, or below base_url.Auth(true) when `auth_url` is
+  // blank. A URL without "https" in it asks for a cookie that travels over plain HTTP ("unsecure=S"). Built, not
+  // sent; throws only what BaseURL throws.
+  static std::unique_ptr<http::Request> GetAnonymousRequest(const std::string& auth_url,
+                                                            const BaseURL& base_url = BaseURL());
+};
+
+}  // namespace ops

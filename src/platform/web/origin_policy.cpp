@@ -1,0 +1,65 @@
+#include "platform/web/origin_policy.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/web/text.h"
+
+namespace web {
+
+std::optional<std::string> OriginOf(std::string_view url) {
+  url = web::TrimBlanks(url);
+  const auto colon = url.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string scheme = web::ToLower(url.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  std::string host = web::ToLower(authority);
+  const auto port_at = host.rfind(':');
+  // A colon inside "[...]" belongs to an IPv6 address, not to a port.
+  if (port_at != std::string::npos && host.find(']', port_at) == std::string::npos) {
+    const std::string port = host.substr(port_at + 1);
+    if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) host.resize(port_at);
+  }
+  if (host.empty()) return std::nullopt;
+  return scheme + "://" + host;
+}
+
+OriginPolicy OriginPolicy::FromList(std::string_view list) {
+  OriginPolicy policy;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view item = web::TrimBlanks(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    if (item.empty()) continue;
+    if (item == "*") {
+      policy.any_ = true;
+    } else if (auto origin = OriginOf(item)) {
+      policy.origins_.push_back(std::move(*origin));
+    } else {
+      throw std::invalid_argument("QUORVANE_CORS_ORIGINS: \"" + std::string(item) + "\" is not an http(s) origin");
+    }
+  }
+  return policy;
+}
+
+OriginPolicy OriginPolicy::FromUrls(const std::vector<std::string>& urls) {
+  OriginPolicy policy;
+  for (const auto& url : urls) {
+    if (auto origin = OriginOf(url)) policy.origins_.push_back(std::move(*origin));
+  }
+  return policy;
+}
+
+bool OriginPolicy::Allows(std::string_view origin) const {
+  if (any_) return !web::TrimBlanks(origin).empty();
+  const auto normal = OriginOf(origin);
+  return normal && std::find(origins_.begin(), origins_.end(), *normal) != origins_.end();
+}
+
+}  // namespace web

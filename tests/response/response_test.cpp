@@ -1,0 +1,161 @@
+// The envelope's adding rules, its sentence form, and the 400 answer written through a real pipeline.
+#include "response/response.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/web/app.h"
+#include "platform/web/middlewares.h"
+#include "response/response_handler.h"
+
+namespace response {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(ResponseTest, NewEnvelopeIsValidAndEmpty) {
+  const Response envelope;
+  EXPECT_FALSE(envelope.HasMessages());
+  EXPECT_TRUE(envelope.IsValid());
+  EXPECT_TRUE(envelope.Messages().is_null());
+  EXPECT_EQ(envelope.ToString(), "");
+}
+
+TEST(ResponseTest, AddingRules) {
+  struct Case {
+    const char* name;
+    std::function<void(Response&)> add;
+    Json expected;  // null: nothing was added
+  };
+  const Case cases[] = {
+      {"error", [](Response& r) { r.Error("Falhou"); }, Json::parse(R"([{"error":"Falhou"}])")},
+      {"error with field", [](Response& r) { r.Error("Obrigatório", "DESCRICAO_AGE"); },
+       Json::parse(R"([{"field":"DESCRICAO_AGE","error":"Obrigatório"}])")},
+      {"warning", [](Response& r) { r.Warning(" Atenção "); }, Json::parse(R"([{"warning":" Atenção "}])")},
+      {"warning with field", [](Response& r) { r.Warning("w", "f"); }, Json::parse(R"([{"field":"f","warning":"w"}])")},
+      {"info", [](Response& r) { r.Info("i"); }, Json::parse(R"([{"info":"i"}])")},
+      {"info with field", [](Response& r) { r.Info("i", " f "); }, Json::parse(R"([{"field":" f ","info":"i"}])")},
+      {"blank message", [](Response& r) { r.Error(" \t\r\n"); }, nullptr},
+      {"empty message", [](Response& r) { r.Info(""); }, nullptr},
+      {"blank field name", [](Response& r) { r.Error("Falhou", "  "); }, nullptr},
+      {"blank message with field", [](Response& r) { r.Warning(" ", "campo"); }, nullptr},
+      {"if empty holds", [](Response& r) { r.WarningIfEmpty("  ", "vazio"); }, Json::parse(R"([{"warning":"vazio"}])")},
+      {"if empty fails", [](Response& r) { r.WarningIfEmpty(" x ", "vazio"); }, nullptr},
+      {"if not empty holds", [](Response& r) { r.WarningIfNotEmpty("x", "cheio"); },
+       Json::parse(R"([{"warning":"cheio"}])")},
+      {"if not empty fails", [](Response& r) { r.WarningIfNotEmpty("\t", "cheio"); }, nullptr},
+      {"if true", [](Response& r) { r.WarningIfTrue(true, "t").WarningIfTrue(false, "f"); },
+       Json::parse(R"([{"warning":"t"}])")},
+      {"if false", [](Response& r) { r.WarningIfFalse(false, "f").WarningIfFalse(true, "t"); },
+       Json::parse(R"([{"warning":"f"}])")},
+      {"if true with blank message", [](Response& r) { r.WarningIfTrue(true, " "); }, nullptr},
+      {"if assigned",
+       [](Response& r) {
+         const auto held = std::make_unique<int>(1);
+         const int* none = nullptr;
+         r.WarningIfAssigned(held, "a").WarningIfAssigned(none, "b");
+       },
+       Json::parse(R"([{"warning":"a"}])")},
+      {"if not assigned",
+       [](Response& r) {
+         const int value = 1;
+         r.WarningIfNotAssigned(nullptr, "a").WarningIfNotAssigned(&value, "b");
+       },
+       Json::parse(R"([{"warning":"a"}])")},
+      {"order kept across kinds", [](Response& r) { r.Info("1").Error("2", "f").Warning("3"); },
+       Json::parse(R"([{"info":"1"},{"field":"f","error":"2"},{"warning":"3"}])")},
+  };
+  for (const auto& c : cases) {
+    Response envelope;
+    c.add(envelope);
+    EXPECT_EQ(envelope.Messages(), c.expected) << c.name;
+    EXPECT_EQ(envelope.HasMessages(), !c.expected.is_null()) << c.name;
+    EXPECT_EQ(envelope.IsValid(), c.expected.is_null()) << c.name;
+  }
+}
+
+TEST(ResponseTest, ToStringJoinsTrimmedTextsAsOneSentence) {
+  struct Case {
+    std::function<void(Response&)> add;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {[](Response& r) { r.Error("A").Error("B"); }, "A. B"},
+      {[](Response& r) { r.Error("A.").Error("B"); }, "A. B"},
+      {[](Response& r) { r.Error(" A ").Warning("B.", "f").Info(" C "); }, "A. B. C"},
+      {[](Response& r) { r.Info("Só um."); }, "Só um."},
+      {[](Response& r) { r.Error("A..").Error("B"); }, "A.. B"},
+  };
+  for (const auto& c : cases) {
+    Response envelope;
+    c.add(envelope);
+    EXPECT_EQ(envelope.ToString(), c.expected);
+  }
+}
+
+struct Answer {
+  int status;
+  std::string body;
+  std::string content_type;
+  bool success;
+};
+
+// One request through the JSON middleware and a handler that passes the envelope to the response handler, as a
+// route does.
+Answer Serve(const Response& envelope) {
+  web::App app;
+  app.Use(web::Jhonson());
+  app.Use(web::HandleException());
+  bool success = false;
+  app.Post("/x", [&](web::Request&, web::Response& response) {
+    success = ResponseHandler(response).Success(envelope);
+    if (success) response.SetStatus(201).SetContent(Json::object());
+  });
+  web::Request request({"POST", "/x", "HTTP/1.1", {}, "", "::1"});
+  web::Response response;
+  app.Handle(request, response);
+  response.Finish();
+  return {response.Status(), response.Body(), response.Header("Content-Type"), success};
+}
+
+TEST(ResponseHandlerTest, MessagesBecomeThe400Answer) {
+  struct Case {
+    std::function<void(Response&)> add;
+    const char* body;
+  };
+  const Case cases[] = {
+      {[](Response& r) { r.Warning("Cuidado"); }, R"([{"warning":"Cuidado"}])"},
+      {[](Response& r) { r.Error("Obrigatório", "descricao_age"); },
+       R"([{"field":"descricao_age","error":"Obrigatório"}])"},
+      {[](Response& r) { r.Error("e").Warning("w").Info("i"); }, R"([{"error":"e"},{"warning":"w"},{"info":"i"}])"},
+  };
+  for (const auto& c : cases) {
+    Response envelope;
+    c.add(envelope);
+    const Answer answer = Serve(envelope);
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.content_type, "application/json; charset=UTF-8");
+  }
+}
+
+TEST(ResponseHandlerTest, EmptyEnvelopeWritesNothing) {
+  const Answer answer = Serve(Response().Error(" "));
+  EXPECT_TRUE(answer.success);
+  EXPECT_EQ(answer.status, 201);
+  EXPECT_EQ(answer.body, "{}");
+}
+
+TEST(ResponseHandlerTest, FailureOnAnEmptyEnvelopeLeavesTheResponseAlone) {
+  web::Response response;
+  EXPECT_FALSE(ResponseHandler(response).Failure(Response()));
+  EXPECT_EQ(response.Status(), 200);
+  EXPECT_FALSE(response.HasJsonContent());
+  EXPECT_FALSE(response.HasHeader("Content-Type"));
+}
+
+}  // namespace
+}  // namespace response
