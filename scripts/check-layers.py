@@ -26,8 +26,8 @@ LAYERS = {
     "changelog": ["params"],
     "framework": ["changelog"],
     "scheduling": ["data", "platform/jwt"],
-    "api": ["framework", "scheduling"],
-    "module": ["api"],
+    "api": ["framework"],
+    "module": ["api", "scheduling"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
