@@ -2,8 +2,16 @@
 
 #include <stdexcept>
 
+#include "platform/db/engine.h"
+
 namespace data {
 namespace {
+
+// The generators are Firebird's, whatever the connection's definition says: the factory only makes this class for
+// Firebird connections.
+const db::Dialect& FirebirdDialect() {
+  return db::DialectOf("FB");
+}
 
 constexpr const char* kNoGenerator = "O generator não está definido";
 
@@ -55,14 +63,10 @@ GenIdFirebird& GenIdFirebird::ByName(const std::string& name) {
 
 GenIdFirebird& GenIdFirebird::ByTable(const std::string& table) {
   data_set_.Close();
-  data_set_.Sql().Clear();
-  data_set_.Sql().Add("select rdb$generator_name as generator");
-  data_set_.Sql().Add("  from rdb$generators");
-  data_set_.Sql().Add(" where rdb$system_flag = 0");
-  data_set_.Sql().Add("   and upper(rdb$generator_name) = upper(:gen)");
-  data_set_.ParamByName("gen").SetValue(db::Value::String("gen_" + Upper(table)));
+  data_set_.Sql().SetText(FirebirdDialect().FindGeneratorSql());
+  data_set_.ParamByName("name").SetValue(db::Value::String("gen_" + Upper(table)));
   data_set_.Open();
-  const std::string found = data_set_.Eof() ? std::string() : Trim(data_set_.FieldByName("generator").AsString());
+  const std::string found = data_set_.Eof() ? std::string() : Trim(data_set_.Fields(0).AsString());
   data_set_.Close();
   if (found.empty()) throw std::runtime_error("Não foi encontrado o generador através da tabela " + table);
   generator_ = found;
@@ -72,16 +76,12 @@ GenIdFirebird& GenIdFirebird::ByTable(const std::string& table) {
 
 GenIdFirebird& GenIdFirebird::ByColumn(const std::string& table, const std::string& column) {
   data_set_.Close();
-  data_set_.Sql().Clear();
-  data_set_.Sql().Add("select rdb$generator_name as generator");
-  data_set_.Sql().Add("  from rdb$relation_fields");
-  data_set_.Sql().Add(" where upper(rdb$field_name) = upper(:column)");
-  data_set_.Sql().Add("   and upper(rdb$relation_name) = upper(:table)");
+  data_set_.Sql().SetText(FirebirdDialect().ColumnGeneratorSql());
   data_set_.ParamByName("column").SetValue(db::Value::String(column));
   data_set_.ParamByName("table").SetValue(db::Value::String(table));
   data_set_.Open();
   // A column without a generator of its own (not an identity) comes back with a null name: not found either.
-  const std::string found = data_set_.Eof() ? std::string() : Trim(data_set_.FieldByName("generator").AsString());
+  const std::string found = data_set_.Eof() ? std::string() : Trim(data_set_.Fields(0).AsString());
   data_set_.Close();
   if (found.empty()) {
     throw std::runtime_error("Não foi encontrado o generador através da tabela " + table + " e coluna " + column);
@@ -96,29 +96,27 @@ const std::string& GenIdFirebird::Reference() const {
   return reference_;
 }
 
-std::int64_t GenIdFirebird::ReadValue(const std::string& increment) {
-  const std::string& reference = Reference();
+std::int64_t GenIdFirebird::ReadValue(const std::string& sql) {
   data_set_.Close();
-  data_set_.Sql().SetText("select cast(gen_id(" + reference + ", " + increment +
-                          ") as bigint) as codigo from rdb$database");
+  data_set_.Sql().SetText(sql);
   data_set_.Open();
-  const std::int64_t value = data_set_.FieldByName("codigo").AsLargeInt();
+  const std::int64_t value = data_set_.Fields(0).AsLargeInt();
   data_set_.Close();
   return value;
 }
 
 std::int64_t GenIdFirebird::NextValue(int increment) {
-  return ReadValue(std::to_string(increment));
+  return ReadValue(FirebirdDialect().NextValueSql(Reference(), increment));
 }
 
 std::int64_t GenIdFirebird::CurrentValue() {
-  return ReadValue("0");
+  return ReadValue(FirebirdDialect().CurrentValueSql(Reference()));
 }
 
 void GenIdFirebird::SetValue(std::int64_t value) {
-  const std::string& reference = Reference();
+  const std::string sql = FirebirdDialect().SetValueSql(Reference(), value);
   data_set_.Close();
-  data_set_.Sql().SetText("set generator " + reference + " to " + std::to_string(value));
+  data_set_.Sql().SetText(sql);
   data_set_.ExecSQL();
 }
 

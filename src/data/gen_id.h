@@ -46,7 +46,8 @@ class GenIdFirebird final : public Generator {
   const std::string& GeneratorName() const { return generator_; }
 
  private:
-  std::int64_t ReadValue(const std::string& increment);
+  // Runs a statement that answers the generator's value in its only column.
+  std::int64_t ReadValue(const std::string& sql);
   const std::string& Reference() const;
 
   db::Query data_set_;

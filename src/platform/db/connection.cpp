@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/db/attachment.h"
+#include "platform/db/engine.h"
 #include "platform/db/pool.h"
 #include "platform/db/query.h"
 
 namespace db {
-namespace {
-
-// Ends a transaction; when the engine refuses (the attachment is gone), only the client's handle is released.
-void EndOrRelease(Firebird::ITransaction* transaction, Firebird::ThrowStatusWrapper* status) {
-  try {
-    transaction->rollback(status);
-  } catch (const Firebird::FbException&) {
-    transaction->release();
-  }
-}
-
-}  // namespace
 
 Connection::Connection(std::string connection_def_name, ConnectionManager& manager)
     : manager_(manager), connection_def_name_(std::move(connection_def_name)) {}
@@ -33,6 +21,7 @@ Connection::~Connection() {
 void Connection::SetConnectionDefName(std::string name) {
   Close();
   connection_def_name_ = std::move(name);
+  dialect_ = nullptr;
 }
 
 std::string Connection::DriverId() const {
@@ -47,15 +36,24 @@ void Connection::Close() {
   Detach(false);
 }
 
-Attachment& Connection::Attached() {
-  if (attachment_) return *attachment_;
+const Dialect& Connection::SqlDialect() {
+  if (dialect_ != nullptr) return *dialect_;
+  // Until the definition exists its engine is unknown; the default one's SQL stands in, and is not remembered.
+  const std::string driver_id = DriverId();
+  if (driver_id.empty()) return DialectOf(ConnectionDefinition().driver_id);
+  dialect_ = &DialectOf(driver_id);
+  return *dialect_;
+}
+
+Session& Connection::Attached() {
+  if (session_) return *session_;
   std::shared_ptr<Pool> pool = manager_.FindPool(connection_def_name_);
   if (!pool) {
     throw DatabaseError(ErrorKind::kOther, "connection definition \"" + connection_def_name_ + "\" is not defined");
   }
-  attachment_ = pool->Acquire();
+  session_ = pool->Acquire();
   pool_ = std::move(pool);
-  return *attachment_;
+  return *session_;
 }
 
 void Connection::StartTransaction() {
@@ -77,15 +75,13 @@ void Connection::EndTransaction(bool commit) {
   Run(
       [&] {
         for (Query* query : queries_)
-          query->FinishCursor(transaction_);
-        fb::Guard([&] {
-          if (commit) {
-            transaction_->commit(attachment_->Status());
-          } else {
-            transaction_->rollback(attachment_->Status());
-          }
-        });
-        transaction_ = nullptr;
+          query->FinishCursor(transaction_.get());
+        if (commit) {
+          transaction_->Commit();
+        } else {
+          transaction_->Rollback();
+        }
+        transaction_.reset();
       },
       false);
 }
@@ -109,15 +105,12 @@ void Connection::Run(const std::function<void()>& work, bool retry) {
 }
 
 void Connection::Detach(bool broken) {
-  if (!attachment_) return;
-  if (broken) attachment_->MarkBroken();
+  if (!session_) return;
+  if (broken) session_->MarkBroken();
   for (Query* query : queries_)
     query->ReleaseResources();
-  if (transaction_ != nullptr) {
-    EndOrRelease(transaction_, attachment_->Status());
-    transaction_ = nullptr;
-  }
-  pool_->Release(std::move(attachment_));
+  transaction_.reset();  // rolls back what was left open
+  pool_->Release(std::move(session_));
   pool_.reset();
 }
 

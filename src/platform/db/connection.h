@@ -12,15 +12,13 @@
 
 #include "platform/db/connection_manager.h"
 
-namespace Firebird {
-class ITransaction;
-}
-
 namespace db {
 
-class Attachment;
+class Dialect;
 class Pool;
 class Query;
+class Session;
+class Transaction;
 
 class Connection {
  public:
@@ -37,7 +35,7 @@ class Connection {
 
   void Open();
   void Close();
-  bool Connected() const { return attachment_ != nullptr; }
+  bool Connected() const { return session_ != nullptr; }
 
   void StartTransaction();
   void Commit();
@@ -48,9 +46,11 @@ class Connection {
   friend class Query;
 
   // Opens on demand.
-  Attachment& Attached();
+  Session& Attached();
   // The explicit transaction, or null when statements commit on their own.
-  Firebird::ITransaction* Transaction() const { return transaction_; }
+  db::Transaction* ActiveTransaction() const { return transaction_.get(); }
+  // The SQL of the definition's engine, looked up once per definition name.
+  const Dialect& SqlDialect();
   // Runs `work`; when the server went away it drops the dead attachment and, outside a transaction and when
   // `retry` allows, runs `work` once more on a new one.
   void Run(const std::function<void()>& work, bool retry = true);
@@ -65,8 +65,9 @@ class Connection {
   ConnectionManager& manager_;
   std::string connection_def_name_;
   std::shared_ptr<Pool> pool_;
-  std::unique_ptr<Attachment> attachment_;
-  Firebird::ITransaction* transaction_ = nullptr;
+  std::unique_ptr<Session> session_;
+  std::unique_ptr<db::Transaction> transaction_;  // ended before session_ goes back to the pool
+  const Dialect* dialect_ = nullptr;
   std::vector<Query*> queries_;
 };
 

@@ -12,7 +12,7 @@ Pool::~Pool() {
   Close();
 }
 
-std::unique_ptr<Attachment> Pool::Acquire() {
+std::unique_ptr<Session> Pool::Acquire() {
   std::unique_lock lock(mutex_);
   const auto limit = static_cast<size_t>(std::max(definition_.pool_maximum_items, 1));
   if (definition_.pooled) {
@@ -28,7 +28,7 @@ std::unique_ptr<Attachment> Pool::Acquire() {
   ++stats_.in_use;
   stats_.peak_in_use = std::max(stats_.peak_in_use, stats_.in_use);
   if (!idle_.empty()) {
-    std::unique_ptr<Attachment> attachment = std::move(idle_.back());
+    std::unique_ptr<Session> attachment = std::move(idle_.back());
     idle_.pop_back();
     --stats_.idle;
     return attachment;
@@ -36,7 +36,7 @@ std::unique_ptr<Attachment> Pool::Acquire() {
   // Attaching takes milliseconds: the slot is taken, the lock is not held meanwhile.
   lock.unlock();
   try {
-    std::unique_ptr<Attachment> attachment = Attachment::Open(definition_);
+    std::unique_ptr<Session> attachment = OpenSession(definition_);
     lock.lock();
     ++stats_.opened;
     return attachment;
@@ -48,7 +48,7 @@ std::unique_ptr<Attachment> Pool::Acquire() {
   }
 }
 
-void Pool::Release(std::unique_ptr<Attachment> attachment) {
+void Pool::Release(std::unique_ptr<Session> attachment) {
   std::unique_lock lock(mutex_);
   --stats_.in_use;
   if (!closed_ && definition_.pooled && !attachment->Broken()) {
@@ -59,7 +59,7 @@ void Pool::Release(std::unique_ptr<Attachment> attachment) {
     return;
   }
   // A dead attachment means the server went away: the idle ones went with it.
-  std::vector<std::unique_ptr<Attachment>> dead;
+  std::vector<std::unique_ptr<Session>> dead;
   if (attachment->Broken()) dead.swap(idle_);
   stats_.idle = idle_.size();
   stats_.closed += 1 + dead.size();
@@ -70,7 +70,7 @@ void Pool::Release(std::unique_ptr<Attachment> attachment) {
 }
 
 void Pool::Expire() {
-  std::vector<std::unique_ptr<Attachment>> expired;
+  std::vector<std::unique_ptr<Session>> expired;
   {
     std::lock_guard lock(mutex_);
     const auto now = clock_.SteadyNow();
@@ -87,7 +87,7 @@ void Pool::Expire() {
 }
 
 void Pool::Close() {
-  std::vector<std::unique_ptr<Attachment>> idle;
+  std::vector<std::unique_ptr<Session>> idle;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;

@@ -3,74 +3,23 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/db/attachment.h"
 #include "platform/db/connection.h"
+#include "platform/db/engine.h"
 #include "platform/db/sql_scanner.h"
-#include "platform/db/statement.h"
-#include "platform/db/value_codec.h"
 
 namespace db {
 
+// Declared in the order of their lifetimes: a cursor goes before the transaction it reads in and before its
+// statement, and all of them before the session is given back.
 struct Query::Runtime {
-  Attachment* attachment = nullptr;  // what the statement and the transactions below belong to
+  Session* session = nullptr;  // what the statement and the transactions below belong to
   std::unique_ptr<Statement> statement;
-  Firebird::IResultSet* cursor = nullptr;
-  Firebird::ITransaction* cursor_transaction = nullptr;
-  Firebird::ITransaction* own_transaction = nullptr;  // when the statement commits on its own
+  std::unique_ptr<Transaction> own_transaction;  // when the statement commits on its own
+  std::unique_ptr<Cursor> cursor;
+  Transaction* cursor_transaction = nullptr;
 };
 
 namespace {
-
-constexpr unsigned kUnicodeFss = 3;
-constexpr unsigned kUtf8 = 4;
-constexpr unsigned kOctets = 1;
-
-FieldType TypeOf(const MessageItem& item) {
-  switch (item.type) {
-    case SQL_TEXT:
-      return item.char_set == kOctets ? FieldType::kBytes : FieldType::kFixedChar;
-    case SQL_VARYING:
-      return item.char_set == kOctets ? FieldType::kVarBytes : FieldType::kString;
-    case SQL_SHORT:
-      return item.scale < 0 ? FieldType::kBCD : FieldType::kSmallint;
-    case SQL_LONG:
-      return item.scale < 0 ? FieldType::kBCD : FieldType::kInteger;
-    case SQL_INT64:
-      return item.scale < 0 ? FieldType::kBCD : FieldType::kLargeint;
-    case SQL_FLOAT:
-      return FieldType::kSingle;
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      return FieldType::kFloat;
-    case SQL_BOOLEAN:
-      return FieldType::kBoolean;
-    case SQL_TYPE_DATE:
-      return FieldType::kDate;
-    case SQL_TYPE_TIME:
-      return FieldType::kTime;
-    case SQL_TIMESTAMP:
-      return FieldType::kDateTime;
-    case SQL_BLOB:
-      return item.sub_type == isc_blob_text ? FieldType::kMemo : FieldType::kBlob;
-    default:
-      return FieldType::kUnknown;
-  }
-}
-
-int SizeOf(const MessageItem& item) {
-  if (item.type != SQL_TEXT && item.type != SQL_VARYING) return 0;
-  const unsigned bytes_per_char = item.char_set == kUtf8 ? 4 : item.char_set == kUnicodeFss ? 3 : 1;
-  return static_cast<int>(item.length / bytes_per_char);
-}
-
-// Ends a transaction that must not stay open; when the engine refuses, only the client's handle is released.
-void RollbackOrRelease(Firebird::ITransaction* transaction, Firebird::ThrowStatusWrapper* status) {
-  try {
-    transaction->rollback(status);
-  } catch (const Firebird::FbException&) {
-    transaction->release();
-  }
-}
 
 template <typename Item>
 Item* FindByName(const std::vector<std::unique_ptr<Item>>& items, std::string_view name) {
@@ -192,24 +141,27 @@ Macro& Query::MacroByName(std::string_view name) {
 
 const std::string& Query::ProcessedSql() {
   Analyze();
-  if (processed_valid_ && processed_max_rows_ == fetch_.max_rows && processed_skip_rows_ == fetch_.skip_rows) {
+  const bool window = fetch_.max_rows > 0 || fetch_.skip_rows > 0;
+  // Only a window needs the engine's SQL; without one the text is the same for every engine.
+  const Dialect* dialect = nullptr;
+  if (window) {
+    dialect = connection_ != nullptr ? &connection_->SqlDialect() : &DialectOf(ConnectionDefinition().driver_id);
+  }
+  if (processed_valid_ && processed_max_rows_ == fetch_.max_rows && processed_skip_rows_ == fetch_.skip_rows &&
+      processed_dialect_ == dialect) {
     return processed_sql_;
   }
   processed_sql_ = positional_sql_;
-  const bool window = fetch_.max_rows > 0 || fetch_.skip_rows > 0;
   if (window && StartsWithSelect(processed_sql_)) {
-    // The clause goes on a line of its own, after a trailing comment or semicolon has been dealt with.
+    // The clause goes on lines of its own, after a trailing comment or semicolon has been dealt with.
     const size_t end = processed_sql_.find_last_not_of(" \t\r\n;");
     processed_sql_.erase(end == std::string::npos ? 0 : end + 1);
-    if (fetch_.skip_rows > 0) processed_sql_ += "\noffset " + std::to_string(fetch_.skip_rows) + " rows";
-    if (fetch_.max_rows > 0) {
-      processed_sql_ +=
-          (fetch_.skip_rows > 0 ? "\nfetch next " : "\nfetch first ") + std::to_string(fetch_.max_rows) + " rows only";
-    }
+    processed_sql_ += dialect->FetchWindow(fetch_.skip_rows, fetch_.max_rows);
   }
   processed_valid_ = true;
   processed_max_rows_ = fetch_.max_rows;
   processed_skip_rows_ = fetch_.skip_rows;
+  processed_dialect_ = dialect;
   return processed_sql_;
 }
 
@@ -224,7 +176,7 @@ void Query::Prepare() {
 void Query::PrepareCurrent() {
   if (runtime_->statement && runtime_->statement->Sql() == ProcessedSql()) return;
   // Preparing only reads the catalogue.
-  Firebird::ITransaction* transaction = BeginStatement(true);
+  Transaction& transaction = BeginStatement(true);
   try {
     PrepareIn(transaction);
   } catch (...) {
@@ -239,90 +191,68 @@ void Query::Unprepare() {
   ReleaseResources();
 }
 
-Firebird::ITransaction* Query::BeginStatement(bool read_only) {
-  Attachment& attachment = connection_->Attached();
-  runtime_->attachment = &attachment;
-  if (Firebird::ITransaction* transaction = connection_->Transaction()) return transaction;
-  if (read_only) return attachment.ReadTransaction();
-  runtime_->own_transaction = attachment.StartTransaction();
-  return runtime_->own_transaction;
+Transaction& Query::BeginStatement(bool read_only) {
+  Session& session = connection_->Attached();
+  runtime_->session = &session;
+  if (Transaction* transaction = connection_->ActiveTransaction()) return *transaction;
+  if (read_only) return session.ReadTransaction();
+  runtime_->own_transaction = session.StartTransaction();
+  return *runtime_->own_transaction;
 }
 
 void Query::EndStatement(bool commit) {
-  Firebird::ITransaction* transaction = std::exchange(runtime_->own_transaction, nullptr);
-  if (transaction == nullptr) return;
-  Firebird::ThrowStatusWrapper* status = runtime_->attachment->Status();
-  if (commit) {
-    try {
-      fb::Guard([&] { transaction->commit(status); });
-      return;
-    } catch (...) {
-      RollbackOrRelease(transaction, status);
-      throw;
-    }
-  }
-  RollbackOrRelease(transaction, status);
+  // Let go of here, a transaction that was not committed rolls back.
+  const std::unique_ptr<Transaction> transaction = std::move(runtime_->own_transaction);
+  if (transaction && commit) transaction->Commit();
 }
 
-void Query::PrepareIn(Firebird::ITransaction* transaction) {
+void Query::PrepareIn(Transaction& transaction) {
   const std::string& sql = ProcessedSql();
-  Attachment& attachment = *runtime_->attachment;
+  Session& session = *runtime_->session;
   if (runtime_->statement && runtime_->statement->Sql() == sql) return;
-  if (runtime_->statement) attachment.KeepStatement(std::move(runtime_->statement));
-  std::unique_ptr<Statement> statement = attachment.TakeStatement(sql);
-  if (!statement) statement = std::make_unique<Statement>(attachment, transaction, sql);
+  if (runtime_->statement) session.Keep(std::move(runtime_->statement));
+  std::unique_ptr<Statement> statement = session.Prepare(sql, transaction);
 
   std::vector<FieldDef> defs;
-  for (const MessageItem& item : statement->Outputs()) {
+  for (const ColumnInfo& column : statement->Columns()) {
     FieldDef def;
-    def.name = item.name;
+    def.name = column.name;
     // Two columns of the same name are told apart as the second one's name with "_1", "_2", ...
     for (int suffix = 1;
          std::any_of(defs.begin(), defs.end(), [&](const FieldDef& d) { return NamesEqual(d.name, def.name); });
          ++suffix) {
-      def.name = item.name + "_" + std::to_string(suffix);
+      def.name = column.name + "_" + std::to_string(suffix);
     }
-    def.type = TypeOf(item);
-    def.size = SizeOf(item);
-    def.scale = -item.scale;
-    def.origin = item.relation.empty() ? std::string() : item.field;
-    def.origin_table = item.relation;
-    def.auto_generated = !item.relation.empty() && !item.field.empty() &&
-                         attachment.GeneratedColumns(item.relation, transaction).contains(item.field);
-    def.required = !item.nullable && !def.auto_generated && !item.relation.empty();
-    def.read_only = item.relation.empty();
+    def.type = column.type;
+    def.size = column.size;
+    def.scale = column.scale;
+    def.origin = column.relation.empty() ? std::string() : column.field;
+    def.origin_table = column.relation;
+    def.auto_generated = !column.relation.empty() && !column.field.empty() &&
+                         session.GeneratedColumns(column.relation, transaction).contains(column.field);
+    def.required = !column.nullable && !def.auto_generated && !column.relation.empty();
+    def.read_only = column.relation.empty();
     defs.push_back(std::move(def));
   }
   runtime_->statement = std::move(statement);
   DefineFields(std::move(defs));
 }
 
-void Query::Bind(Firebird::ITransaction* transaction, size_t row) {
+void Query::Bind(Transaction& transaction, size_t row) {
   Statement& statement = *runtime_->statement;
-  if (statement.Inputs().size() != positions_.size()) {
-    throw DatabaseError(ErrorKind::kOther, "the statement has " + std::to_string(statement.Inputs().size()) +
+  if (statement.ParameterCount() != positions_.size()) {
+    throw DatabaseError(ErrorKind::kOther, "the statement has " + std::to_string(statement.ParameterCount()) +
                                                " parameters but its text names " + std::to_string(positions_.size()));
   }
   for (size_t i = 0; i < positions_.size(); ++i) {
     const Param& param = *params_[positions_[i]];
     try {
-      EncodeParameter(param.GetValue(row), statement.Inputs()[i], statement.InputBuffer(), *runtime_->attachment,
-                      transaction);
+      statement.Bind(i, param.GetValue(row), transaction);
     } catch (const DatabaseError& error) {
       if (error.Kind() != ErrorKind::kConversion) throw;
       throw DatabaseError(ErrorKind::kConversion, "parameter " + param.Name() + ": " + error.what());
     }
   }
-}
-
-std::vector<Value> Query::ReadRow(Firebird::ITransaction* transaction) {
-  Statement& statement = *runtime_->statement;
-  std::vector<Value> row;
-  row.reserve(statement.Outputs().size());
-  for (const MessageItem& item : statement.Outputs()) {
-    row.push_back(DecodeColumn(item, statement.OutputBuffer(), *runtime_->attachment, transaction));
-  }
-  return row;
 }
 
 void Query::Open(std::string_view sql) {
@@ -335,26 +265,21 @@ void Query::Open() {
   Connection& connection = RequireConnection();
   Close();
   connection.Run([&] {
-    // Outside the connection's transaction a plain SELECT runs in the attachment's read transaction.
-    if (connection.Transaction() == nullptr) PrepareCurrent();
-    Firebird::ITransaction* transaction =
-        BeginStatement(runtime_->statement != nullptr && runtime_->statement->ReadsOnly());
+    // Outside the connection's transaction a plain SELECT runs in the session's read transaction.
+    if (connection.ActiveTransaction() == nullptr) PrepareCurrent();
+    Transaction& transaction = BeginStatement(runtime_->statement != nullptr && runtime_->statement->ReadsOnly());
     bool executed = false;
     try {
       PrepareIn(transaction);
       Bind(transaction, 0);
       Statement& statement = *runtime_->statement;
       if (statement.HasCursor()) {
-        Firebird::ThrowStatusWrapper* status = runtime_->attachment->Status();
-        runtime_->cursor = fb::Guard([&] {
-          return statement.Handle()->openCursor(status, transaction, statement.InputMetadata(), statement.InputBuffer(),
-                                                statement.OutputMetadata(), 0);
-        });
-        runtime_->cursor_transaction = transaction;
+        runtime_->cursor = statement.OpenCursor(transaction);
+        runtime_->cursor_transaction = &transaction;
         FetchBatch(BatchRows());
       } else {
         // INSERT ... RETURNING and EXECUTE PROCEDURE yield their one row without a cursor.
-        if (statement.Outputs().empty()) {
+        if (statement.Columns().empty()) {
           throw DatabaseError(ErrorKind::kOther, "the statement returns no rows; run it with ExecSQL");
         }
         RunPrepared(transaction);
@@ -377,16 +302,14 @@ std::int64_t Query::BatchRows() const {
 
 bool Query::FetchBatch(std::int64_t rows) {
   if (runtime_->cursor == nullptr) return false;
-  Statement& statement = *runtime_->statement;
-  Firebird::ThrowStatusWrapper* status = runtime_->attachment->Status();
   std::int64_t read = 0;
+  std::vector<Value> row;
   while (rows < 0 || read < rows) {
-    const int result = fb::Guard([&] { return runtime_->cursor->fetchNext(status, statement.OutputBuffer()); });
-    if (result != Firebird::IStatus::RESULT_OK) {
+    if (!runtime_->cursor->Fetch(row)) {
       CloseCursor();
       break;
     }
-    AppendRow(ReadRow(runtime_->cursor_transaction));
+    AppendRow(std::move(row));
     ++read;
   }
   return read > 0;
@@ -405,14 +328,9 @@ bool Query::FetchMore() {
 }
 
 void Query::CloseCursor() {
-  Firebird::IResultSet* cursor = std::exchange(runtime_->cursor, nullptr);
+  if (!runtime_->cursor) return;
+  runtime_->cursor.reset();  // closes quietly: the rows read so far are all that is wanted
   runtime_->cursor_transaction = nullptr;
-  if (cursor == nullptr) return;
-  try {
-    cursor->close(runtime_->attachment->Status());
-  } catch (const Firebird::FbException&) {
-    cursor->release();
-  }
   // A read that ran in its own transaction is over: nothing was changed, so how it ends only frees it.
   try {
     EndStatement(true);
@@ -420,7 +338,7 @@ void Query::CloseCursor() {
   }
 }
 
-void Query::FinishCursor(Firebird::ITransaction* transaction) {
+void Query::FinishCursor(const Transaction* transaction) {
   if (runtime_->cursor == nullptr || runtime_->cursor_transaction != transaction) return;
   if (fetch_.auto_fetch_all == AutoFetchAll::kAll) FetchBatch(-1);
   CloseCursor();
@@ -432,26 +350,19 @@ void Query::Close() {
   DataSet::Close();
 }
 
-bool Query::RunPrepared(Firebird::ITransaction* transaction) {
+bool Query::RunPrepared(Transaction& transaction) {
   Statement& statement = *runtime_->statement;
-  Firebird::ThrowStatusWrapper* status = runtime_->attachment->Status();
-  const bool returns_row = !statement.HasCursor() && !statement.Outputs().empty();
-  fb::Guard([&] {
-    if (statement.HasCursor()) {
-      // A SELECT run for its effect (a selectable procedure, say): opened and closed.
-      Firebird::IResultSet* cursor = statement.Handle()->openCursor(
-          status, transaction, statement.InputMetadata(), statement.InputBuffer(), statement.OutputMetadata(), 0);
-      cursor->close(status);
-      rows_affected_ = 0;
-      return;
-    }
-    statement.Handle()->execute(status, transaction, statement.InputMetadata(), statement.InputBuffer(),
-                                returns_row ? statement.OutputMetadata() : nullptr,
-                                returns_row ? statement.OutputBuffer() : nullptr);
-    rows_affected_ = static_cast<std::int64_t>(statement.Handle()->getAffectedRecords(status));
-  });
+  const bool returns_row = !statement.HasCursor() && !statement.Columns().empty();
+  std::vector<Value> row;
+  if (statement.HasCursor()) {
+    // A SELECT run for its effect (a selectable procedure, say): opened and closed.
+    statement.OpenCursor(transaction)->Close();
+    rows_affected_ = 0;
+  } else {
+    rows_affected_ = statement.Execute(transaction, &row);
+  }
   ClearRows();
-  if (returns_row) AppendRow(ReadRow(transaction));
+  if (returns_row) AppendRow(std::move(row));
   return returns_row;
 }
 
@@ -476,7 +387,7 @@ std::int64_t Query::RunRows(size_t offset, size_t times) {
   bool returned_row = false;
   connection.Run([&] {
     affected = 0;
-    Firebird::ITransaction* transaction = BeginStatement();
+    Transaction& transaction = BeginStatement();
     try {
       PrepareIn(transaction);
       for (size_t row = offset; row < offset + times; ++row) {
@@ -529,14 +440,9 @@ void Param::Clear() {
 void Query::ReleaseResources() {
   CloseCursor();
   EndStatement(false);
-  if (runtime_->statement) {
-    if (runtime_->attachment->Broken()) {
-      runtime_->statement.reset();
-    } else {
-      runtime_->attachment->KeepStatement(std::move(runtime_->statement));
-    }
-  }
-  runtime_->attachment = nullptr;
+  // A broken session frees what it is given back.
+  if (runtime_->statement) runtime_->session->Keep(std::move(runtime_->statement));
+  runtime_->session = nullptr;
   DataSet::Close();
 }
 

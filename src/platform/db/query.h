@@ -2,7 +2,7 @@
 // Prepare, rows read through a cursor in batches, ExecSQL for statements without rows (INSERT ... RETURNING leaves
 // the returned values in the fields). The fetch window (maximum rows, rows to skip) becomes the engine's
 // OFFSET/FETCH clause, so skipped rows never travel. The prepared statement is kept while the text stays the same,
-// and given back to the attachment for reuse when the query lets go of it.
+// and given back to the session for reuse when the query lets go of it.
 //
 // Array DML: with ArraySize rows of parameter values, Execute runs the statement once per row. The engine has no
 // batch interface here, so it is one prepared statement executed row after row inside the connection's
@@ -21,13 +21,11 @@
 #include "platform/db/sql_lines.h"
 #include "platform/db/value.h"
 
-namespace Firebird {
-class ITransaction;
-}
-
 namespace db {
 
 class Connection;
+class Dialect;
+class Transaction;
 
 class Param {
  public:
@@ -149,26 +147,25 @@ class Query : public DataSet {
   struct Runtime;
 
   void Analyze();
-  void PrepareIn(Firebird::ITransaction* transaction);
-  void Bind(Firebird::ITransaction* transaction, size_t row);
-  // The connection's transaction; without one, the attachment's read transaction for a statement that only
-  // reads, or else a transaction of the statement's own.
-  Firebird::ITransaction* BeginStatement(bool read_only = false);
-  // Prepares the statement for the current text, in the attachment's read transaction when the connection has
+  void PrepareIn(Transaction& transaction);
+  void Bind(Transaction& transaction, size_t row);
+  // The connection's transaction; without one, the session's read transaction for a statement that only reads,
+  // or else a transaction of the statement's own.
+  Transaction& BeginStatement(bool read_only = false);
+  // Prepares the statement for the current text, in the session's read transaction when the connection has
   // none; nothing when it is prepared for that text already.
   void PrepareCurrent();
   // Ends the statement's own transaction, if it has one: commit (raising when that fails) or rollback.
   void EndStatement(bool commit);
-  std::vector<Value> ReadRow(Firebird::ITransaction* transaction);
   // Runs the prepared, bound statement without keeping a cursor; a returned row becomes the only row.
-  bool RunPrepared(Firebird::ITransaction* transaction);
+  bool RunPrepared(Transaction& transaction);
   std::int64_t RunRows(size_t offset, size_t times);
   std::int64_t BatchRows() const;
   bool FetchBatch(std::int64_t rows);
   void CloseCursor();
   // Called by the connection before it commits or rolls back `transaction`.
-  void FinishCursor(Firebird::ITransaction* transaction);
-  // Called by the connection before it gives its attachment back.
+  void FinishCursor(const Transaction* transaction);
+  // Called by the connection before it gives its session back.
   void ReleaseResources();
   Connection& RequireConnection() const;
 
@@ -186,6 +183,7 @@ class Query : public DataSet {
   bool processed_valid_ = false;
   std::int64_t processed_max_rows_ = 0;
   std::int64_t processed_skip_rows_ = 0;
+  const Dialect* processed_dialect_ = nullptr;
   std::int64_t rows_affected_ = 0;
   size_t array_size_ = 1;
   std::string update_table_name_;

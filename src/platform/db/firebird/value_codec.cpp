@@ -1,10 +1,15 @@
-#include "platform/db/value_codec.h"
+#include "platform/db/firebird/value_codec.h"
+
+#include <firebird/Interface.h>
 
 #include <cstring>
 #include <limits>
 #include <string>
 
-namespace db {
+#include "platform/db/firebird/attachment.h"
+#include "platform/db/firebird/status.h"
+
+namespace db::firebird {
 namespace {
 
 constexpr unsigned kOctets = 1;  // the character set of binary strings
@@ -26,22 +31,22 @@ ISC_DATE EncodeDate(const Date& date) {
   if (date.year < 1 || date.year > 9999) {
     throw DatabaseError(ErrorKind::kConversion, "date " + FormatDate(date) + " is out of range");
   }
-  return fb::Util()->encodeDate(static_cast<unsigned>(date.year), date.month, date.day);
+  return Util()->encodeDate(static_cast<unsigned>(date.year), date.month, date.day);
 }
 
 ISC_TIME EncodeTime(const Time& time) {
-  return fb::Util()->encodeTime(time.hour, time.minute, time.second, time.fraction);
+  return Util()->encodeTime(time.hour, time.minute, time.second, time.fraction);
 }
 
 Date DecodeDate(ISC_DATE value) {
   unsigned year = 0, month = 0, day = 0;
-  fb::Util()->decodeDate(value, &year, &month, &day);
+  Util()->decodeDate(value, &year, &month, &day);
   return Date{static_cast<int>(year), month, day};
 }
 
 Time DecodeTime(ISC_TIME value) {
   Time time;
-  fb::Util()->decodeTime(value, &time.hour, &time.minute, &time.second, &time.fraction);
+  Util()->decodeTime(value, &time.hour, &time.minute, &time.second, &time.fraction);
   return time;
 }
 
@@ -65,38 +70,48 @@ void CheckLength(size_t bytes, unsigned capacity) {
   }
 }
 
+// The owner of one blob handle: Close ends it, or else it is only released.
+class Blob {
+ public:
+  explicit Blob(Firebird::IBlob* handle) : handle_(handle) {}
+  ~Blob() {
+    if (handle_ != nullptr) handle_->release();
+  }
+  Blob(const Blob&) = delete;
+  Blob& operator=(const Blob&) = delete;
+
+  Firebird::IBlob* operator->() const { return handle_; }
+  void Close(Firebird::ThrowStatusWrapper* status) {
+    handle_->close(status);  // releases the handle when it succeeds
+    handle_ = nullptr;
+  }
+
+ private:
+  Firebird::IBlob* handle_;
+};
+
 ISC_QUAD WriteBlob(const std::string& data, Attachment& attachment, Firebird::ITransaction* transaction) {
   ISC_QUAD id{};
-  Firebird::IBlob* blob = attachment.Handle()->createBlob(attachment.Status(), transaction, &id, 0, nullptr);
-  try {
-    for (size_t offset = 0; offset < data.size(); offset += kSegmentSize) {
-      const size_t size = std::min<size_t>(kSegmentSize, data.size() - offset);
-      blob->putSegment(attachment.Status(), static_cast<unsigned>(size), data.data() + offset);
-    }
-    blob->close(attachment.Status());
-  } catch (...) {
-    blob->release();
-    throw;
+  Blob blob(attachment.Handle()->createBlob(attachment.Status(), transaction, &id, 0, nullptr));
+  for (size_t offset = 0; offset < data.size(); offset += kSegmentSize) {
+    const size_t size = std::min<size_t>(kSegmentSize, data.size() - offset);
+    blob->putSegment(attachment.Status(), static_cast<unsigned>(size), data.data() + offset);
   }
+  blob.Close(attachment.Status());
   return id;
 }
 
 std::string ReadBlob(ISC_QUAD id, Attachment& attachment, Firebird::ITransaction* transaction) {
-  Firebird::IBlob* blob = attachment.Handle()->openBlob(attachment.Status(), transaction, &id, 0, nullptr);
+  Blob blob(attachment.Handle()->openBlob(attachment.Status(), transaction, &id, 0, nullptr));
   std::string data;
-  try {
-    char segment[kSegmentSize];
-    for (;;) {
-      unsigned length = 0;
-      const int result = blob->getSegment(attachment.Status(), sizeof segment, segment, &length);
-      if (result != Firebird::IStatus::RESULT_OK && result != Firebird::IStatus::RESULT_SEGMENT) break;
-      data.append(segment, length);
-    }
-    blob->close(attachment.Status());
-  } catch (...) {
-    blob->release();
-    throw;
+  char segment[kSegmentSize];
+  for (;;) {
+    unsigned length = 0;
+    const int result = blob->getSegment(attachment.Status(), sizeof segment, segment, &length);
+    if (result != Firebird::IStatus::RESULT_OK && result != Firebird::IStatus::RESULT_SEGMENT) break;
+    data.append(segment, length);
   }
+  blob.Close(attachment.Status());
   return data;
 }
 
@@ -153,7 +168,7 @@ void EncodeParameter(const Value& value, const MessageItem& item, unsigned char*
       return;
     }
     case SQL_BLOB:
-      Store<ISC_QUAD>(at, fb::Guard([&] { return WriteBlob(value.AsString(), attachment, transaction); }));
+      Store<ISC_QUAD>(at, Guard([&] { return WriteBlob(value.AsString(), attachment, transaction); }));
       return;
     case SQL_NULL:
       return;
@@ -205,7 +220,7 @@ Value DecodeColumn(const MessageItem& item, const unsigned char* buffer, Attachm
           Timestamp{DecodeDate(timestamp.timestamp_date), DecodeTime(timestamp.timestamp_time)});
     }
     case SQL_BLOB: {
-      std::string data = fb::Guard([&] { return ReadBlob(Load<ISC_QUAD>(at), attachment, transaction); });
+      std::string data = Guard([&] { return ReadBlob(Load<ISC_QUAD>(at), attachment, transaction); });
       return item.sub_type == isc_blob_text ? Value::Memo(std::move(data)) : Value::Blob(std::move(data));
     }
     default:
@@ -214,4 +229,4 @@ Value DecodeColumn(const MessageItem& item, const unsigned char* buffer, Attachm
   }
 }
 
-}  // namespace db
+}  // namespace db::firebird

@@ -1,11 +1,16 @@
 // Internal: values in and out of the client's message buffers, by the type that the statement declares.
 #pragma once
 
-#include "platform/db/attachment.h"
-#include "platform/db/statement.h"
+#include "platform/db/firebird/type_mapping.h"
 #include "platform/db/value.h"
 
-namespace db {
+namespace Firebird {
+class ITransaction;
+}
+
+namespace db::firebird {
+
+class Attachment;
 
 // Writes `value` as the parameter's declared type (blobs are created in `transaction`); a value that does not
 // convert raises DatabaseError of kind kConversion.
@@ -16,4 +21,4 @@ void EncodeParameter(const Value& value, const MessageItem& item, unsigned char*
 Value DecodeColumn(const MessageItem& item, const unsigned char* buffer, Attachment& attachment,
                    Firebird::ITransaction* transaction);
 
-}  // namespace db
+}  // namespace db::firebird

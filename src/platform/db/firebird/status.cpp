@@ -1,9 +1,11 @@
-#include "platform/db/firebird.h"
+#include "platform/db/firebird/status.h"
+
+#include <firebird/Interface.h>
 
 #include <string>
 #include <vector>
 
-namespace db::fb {
+namespace db::firebird {
 namespace {
 
 bool IsAnyOf(std::int64_t code, std::initializer_list<ISC_STATUS> codes) {
@@ -46,6 +48,21 @@ Firebird::IUtil* Util() {
   return util;
 }
 
+Status::Status() : wrapper_(new Firebird::ThrowStatusWrapper(Master()->getStatus())) {}
+
+Status::~Status() {
+  wrapper_->dispose();
+  delete wrapper_;
+}
+
+void RethrowTranslated() {
+  try {
+    throw;
+  } catch (const Firebird::FbException& error) {
+    throw ToDatabaseError(error.getStatus());
+  }
+}
+
 DatabaseError ToDatabaseError(Firebird::IStatus* status) {
   char text[4096];
   Util()->formatStatus(text, sizeof text, status);
@@ -71,4 +88,4 @@ DatabaseError ToDatabaseError(Firebird::IStatus* status) {
   return DatabaseError(kind, text, std::move(codes), state);
 }
 
-}  // namespace db::fb
+}  // namespace db::firebird

@@ -1,0 +1,63 @@
+#include "platform/db/engine.h"
+
+#include <utility>
+
+#include "platform/db/create_database.h"
+#include "platform/db/firebird/engine.h"
+
+namespace db {
+namespace {
+
+// The one place where a driver id picks an engine.
+struct Engine {
+  std::string_view driver_id;
+  std::unique_ptr<Session> (*open)(const ConnectionDefinition&);
+  void (*create)(const ConnectionDefinition&);
+  const Dialect& (*dialect)();
+};
+
+constexpr Engine kEngines[] = {
+    {"FB", &firebird::OpenSession, &firebird::CreateDatabase, &firebird::SqlDialect},
+};
+
+const Engine& EngineOf(std::string_view driver_id) {
+  std::string known;
+  for (const Engine& engine : kEngines) {
+    if (engine.driver_id == driver_id) return engine;
+    known += (known.empty() ? "" : ", ") + std::string(engine.driver_id);
+  }
+  throw DatabaseError(ErrorKind::kOther, "no database engine for the driver \"" + std::string(driver_id) +
+                                             "\" (available: " + known + ")");
+}
+
+}  // namespace
+
+std::unique_ptr<Session> OpenSession(const ConnectionDefinition& definition) {
+  return EngineOf(definition.driver_id).open(definition);
+}
+
+void CreateDatabase(const ConnectionDefinition& definition) {
+  EngineOf(definition.driver_id).create(definition);
+}
+
+const Dialect& DialectOf(std::string_view driver_id) {
+  return EngineOf(driver_id).dialect();
+}
+
+const std::set<std::string>& Session::GeneratedColumns(const std::string& relation, Transaction& transaction) {
+  if (const auto found = generated_columns_.find(relation); found != generated_columns_.end()) return found->second;
+  std::unique_ptr<Statement> statement = Prepare(SqlDialect().GeneratedColumnsSql(), transaction);
+  statement->Bind(0, Value::String(relation), transaction);
+  std::set<std::string> columns;
+  {
+    std::unique_ptr<Cursor> cursor = statement->OpenCursor(transaction);
+    std::vector<Value> row;
+    while (cursor->Fetch(row))
+      columns.insert(row.at(0).AsString());
+    cursor->Close();
+  }
+  Keep(std::move(statement));
+  return generated_columns_.emplace(relation, std::move(columns)).first->second;
+}
+
+}  // namespace db

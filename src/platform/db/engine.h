@@ -1,0 +1,148 @@
+// The seam between the data-access layer and a database engine. Connection, Query and Pool talk to an engine only
+// through these classes; each engine (one folder beside this file) implements them on its client library, whose
+// headers stay inside that folder.
+//
+// Ownership follows the engine's handles: a Session owns one physical attachment, and everything made from it (its
+// transactions, statements and cursors) must be destroyed before it. A cursor must also be destroyed before its
+// statement and the transaction it reads in. Destructors never throw: what the engine refuses while a handle is let
+// go of (the link is gone, say) only frees the client's side.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/connection_definition.h"
+#include "platform/db/database_error.h"
+#include "platform/db/field_type.h"
+#include "platform/db/value.h"
+
+namespace db {
+
+// An output column of a prepared statement, as the engine describes it.
+struct ColumnInfo {
+  std::string name;      // the alias
+  std::string relation;  // the table it comes from; empty for an expression
+  std::string field;     // the column of that table
+  FieldType type = FieldType::kUnknown;
+  int size = 0;   // characters of a text column, bytes of a binary one; 0 for the other types
+  int scale = 0;  // decimal places
+  bool nullable = true;
+};
+
+// A transaction of a session. One that was neither committed nor rolled back is rolled back when destroyed. A
+// failed Commit leaves it open, so the caller may still roll it back (or let it go).
+class Transaction {
+ public:
+  virtual ~Transaction() = default;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+// The rows of an opened statement; closed quietly when destroyed.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // Reads the next row into `row`, one value per column of the statement; false after the last row.
+  virtual bool Fetch(std::vector<Value>& row) = 0;
+  // Closes now, reporting what the engine says.
+  virtual void Close() = 0;
+};
+
+// A prepared statement with its parameters (positional, in the order of the "?" of its text) and its columns.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+
+  virtual const std::string& Sql() const = 0;
+  // True for statements that yield rows through a cursor; the others are executed, RETURNING values included.
+  virtual bool HasCursor() const = 0;
+  // A plain SELECT: it changes nothing, so it may run in a read-only transaction.
+  virtual bool ReadsOnly() const = 0;
+  // Worth keeping prepared on the session (not DDL, which must not pin the objects it changes).
+  virtual bool Reusable() const = 0;
+
+  virtual size_t ParameterCount() const = 0;
+  virtual const std::vector<ColumnInfo>& Columns() const = 0;
+
+  // Sets a parameter, converted to the type the statement declares for it (large values are written in
+  // `transaction`); a value that does not convert raises DatabaseError of kind kConversion.
+  virtual void Bind(size_t index, const Value& value, Transaction& transaction) = 0;
+  // Runs a statement that HasCursor with the bound parameters.
+  virtual std::unique_ptr<Cursor> OpenCursor(Transaction& transaction) = 0;
+  // Runs a statement without a cursor and answers the rows it affected; a row it returns (RETURNING) is put in
+  // `returned` when that is given.
+  virtual std::int64_t Execute(Transaction& transaction, std::vector<Value>* returned) = 0;
+};
+
+// The engine's own SQL for what the layer and the key generators build.
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+
+  // Appended to a SELECT so that the engine leaves out `skip_rows` rows and returns at most `max_rows` (a value
+  // of 0 or less: no limit); each clause on a line of its own. Empty when there is neither.
+  virtual std::string FetchWindow(std::int64_t skip_rows, std::int64_t max_rows) const = 0;
+  // One parameter, a table as the catalogue spells it; one column: the names of the table's columns that the
+  // database fills (identity) or computes.
+  virtual std::string GeneratedColumnsSql() const = 0;
+
+  // Key generators, named by `generator` as it is written in a statement (quoted when needed). The three value
+  // statements answer one row with the value in its only column.
+  virtual std::string NextValueSql(std::string_view generator, std::int64_t increment) const = 0;
+  virtual std::string CurrentValueSql(std::string_view generator) const = 0;
+  virtual std::string SetValueSql(std::string_view generator, std::int64_t value) const = 0;
+  // Parameter :name; one column: the generator of that name (letter case aside), when it is a user's one.
+  virtual std::string FindGeneratorSql() const = 0;
+  // Parameters :table and :column; one column: the generator that fills that column, null when none does.
+  virtual std::string ColumnGeneratorSql() const = 0;
+};
+
+// One physical attachment to a database. Used by one thread at a time: the pool hands it to one Connection.
+class Session {
+ public:
+  virtual ~Session() = default;
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // A read-committed transaction that waits for locks as long as the definition says.
+  virtual std::unique_ptr<Transaction> StartTransaction() = 0;
+  // The read-only, read-committed transaction in which statements that only read run when their connection has
+  // no transaction: started once and kept with the session, never ended by its users. Every transaction start
+  // costs the engine a page write, and a read-only read-committed one holds nothing back, so reads share this one.
+  virtual Transaction& ReadTransaction() = 0;
+
+  // The statement kept earlier for exactly this text, or a new one prepared in `transaction`. The caller owns it
+  // until it gives it back with Keep.
+  virtual std::unique_ptr<Statement> Prepare(std::string_view sql, Transaction& transaction) = 0;
+  // Keeps a statement prepared for reuse; statements not worth keeping, and every one once broken, are freed.
+  virtual void Keep(std::unique_ptr<Statement> statement) = 0;
+
+  // After the server went away: the client's end of the link is closed, so nothing more reaches the server and
+  // every later call fails at once; the handles are only released.
+  virtual void MarkBroken() = 0;
+  virtual bool Broken() const = 0;
+
+  virtual const Dialect& SqlDialect() const = 0;
+
+  // The columns of a table that the database fills itself or computes: clients never write them. Read from the
+  // catalogue once per table and session.
+  const std::set<std::string>& GeneratedColumns(const std::string& relation, Transaction& transaction);
+
+  std::chrono::steady_clock::time_point idle_since;
+
+ private:
+  std::map<std::string, std::set<std::string>> generated_columns_;
+};
+
+// The engine of a definition, chosen by its driver id ("FB": Firebird). An unknown driver id raises DatabaseError.
+std::unique_ptr<Session> OpenSession(const ConnectionDefinition& definition);
+const Dialect& DialectOf(std::string_view driver_id);
+
+}  // namespace db

@@ -1,0 +1,58 @@
+#include "platform/db/firebird/dialect.h"
+
+#include <string>
+
+#include "platform/db/firebird/engine.h"
+
+namespace db::firebird {
+
+const db::Dialect& SqlDialect() {
+  static const Dialect dialect;
+  return dialect;
+}
+
+std::string Dialect::FetchWindow(std::int64_t skip_rows, std::int64_t max_rows) const {
+  std::string clause;
+  if (skip_rows > 0) clause += "\noffset " + std::to_string(skip_rows) + " rows";
+  if (max_rows > 0) {
+    clause += (skip_rows > 0 ? "\nfetch next " : "\nfetch first ") + std::to_string(max_rows) + " rows only";
+  }
+  return clause;
+}
+
+std::string Dialect::GeneratedColumnsSql() const {
+  // An identity column has an identity type; a computed one has the expression's BLR in its domain.
+  return "select trim(rf.rdb$field_name) from rdb$relation_fields rf"
+         " join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+         " where rf.rdb$relation_name = ? and (rf.rdb$identity_type is not null or f.rdb$computed_blr is not null)";
+}
+
+std::string Dialect::NextValueSql(std::string_view generator, std::int64_t increment) const {
+  // gen_id, unlike NEXT VALUE FOR, takes any step, 0 and negative ones included.
+  return "select cast(gen_id(" + std::string(generator) + ", " + std::to_string(increment) +
+         ") as bigint) as codigo from rdb$database";
+}
+
+std::string Dialect::CurrentValueSql(std::string_view generator) const {
+  return NextValueSql(generator, 0);
+}
+
+std::string Dialect::SetValueSql(std::string_view generator, std::int64_t value) const {
+  return "set generator " + std::string(generator) + " to " + std::to_string(value);
+}
+
+std::string Dialect::FindGeneratorSql() const {
+  return "select rdb$generator_name as generator\n"
+         "  from rdb$generators\n"
+         " where rdb$system_flag = 0\n"
+         "   and upper(rdb$generator_name) = upper(:name)";
+}
+
+std::string Dialect::ColumnGeneratorSql() const {
+  return "select rdb$generator_name as generator\n"
+         "  from rdb$relation_fields\n"
+         " where upper(rdb$field_name) = upper(:column)\n"
+         "   and upper(rdb$relation_name) = upper(:table)";
+}
+
+}  // namespace db::firebird

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/db/engine.h"
+
+namespace db {
+namespace {
+
+struct DialectCase {
+  std::string name;
+  std::function<std::string(const Dialect&)> make;
+  std::string expected;
+};
+
+class FirebirdDialectTest : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(FirebirdDialectTest, WritesTheEnginesSql) {
+  EXPECT_EQ(GetParam().make(DialectOf("FB")), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirebirdDialectTest,
+    ::testing::Values(
+        DialectCase{"NoWindow", [](const Dialect& d) { return d.FetchWindow(0, -1); }, ""},
+        DialectCase{"FirstRows", [](const Dialect& d) { return d.FetchWindow(0, 10); }, "\nfetch first 10 rows only"},
+        DialectCase{"SkippedRows", [](const Dialect& d) { return d.FetchWindow(20, 0); }, "\noffset 20 rows"},
+        DialectCase{"Page", [](const Dialect& d) { return d.FetchWindow(20, 10); },
+                    "\noffset 20 rows\nfetch next 10 rows only"},
+        DialectCase{"NextValue", [](const Dialect& d) { return d.NextValueSql("GEN_X", 5); },
+                    "select cast(gen_id(GEN_X, 5) as bigint) as codigo from rdb$database"},
+        DialectCase{"NextValueBackwards", [](const Dialect& d) { return d.NextValueSql("\"gen x\"", -2); },
+                    "select cast(gen_id(\"gen x\", -2) as bigint) as codigo from rdb$database"},
+        DialectCase{"CurrentValue", [](const Dialect& d) { return d.CurrentValueSql("GEN_X"); },
+                    "select cast(gen_id(GEN_X, 0) as bigint) as codigo from rdb$database"},
+        DialectCase{"SetValue", [](const Dialect& d) { return d.SetValueSql("GEN_X", 100); },
+                    "set generator GEN_X to 100"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FirebirdGeneratorLookupTest, NamesItsParameters) {
+  const Dialect& dialect = DialectOf("FB");
+  EXPECT_NE(dialect.FindGeneratorSql().find(":name"), std::string::npos);
+  EXPECT_NE(dialect.ColumnGeneratorSql().find(":table"), std::string::npos);
+  EXPECT_NE(dialect.ColumnGeneratorSql().find(":column"), std::string::npos);
+  EXPECT_EQ(dialect.GeneratedColumnsSql().find(':'), std::string::npos);  // positional: one "?"
+}
+
+}  // namespace
+}  // namespace db
