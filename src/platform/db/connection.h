@@ -24,7 +24,7 @@ class Query;
 
 class Connection {
  public:
-  explicit Connection(std::string connection_def_name = {}, ConnectionManager& manager = ConnectionManager::Instance());
+  Connection(std::string connection_def_name, ConnectionManager& manager);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
