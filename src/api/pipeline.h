@@ -1,6 +1,9 @@
 // What start-up puts together and unloading takes apart: the route tree with its middlewares and the access log.
 #pragma once
 
+#include "ops/files_garbage_collector.h"
+#include "ops/quorvane.h"
+#include "platform/db/connection_manager.h"
 #include "platform/web/app.h"
 #include "platform/web/request_logger.h"
 
@@ -11,7 +14,10 @@ struct Pipeline {
   web::RequestLogger logger;
 };
 
-// The start-up routine: configures the pipeline step by step. An exception leaves the steps after it undone.
-void Routes(Pipeline& pipeline);
+// The start-up routine: configures the pipeline step by step, its routes working with the module's connections and
+// status, and starts the housekeeping. An exception leaves the steps after it undone. The services outlive the
+// pipeline.
+void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
+            ops::FilesGarbageCollector& housekeeping);
 
 }  // namespace api

@@ -4,7 +4,6 @@
 #include "api/agendamentos/agendamento_controller.h"
 #include "api/pipeline.h"
 #include "ops/base_url.h"
-#include "ops/files_garbage_collector.h"
 #include "ops/generic_controllers.h"
 #include "ops/io_utils.h"
 #include "platform/json/name_case.h"
@@ -30,7 +29,8 @@ std::string TokenKey() {
 
 }  // namespace
 
-void Routes(Pipeline& pipeline) {
+void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
+            ops::FilesGarbageCollector& housekeeping) {
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
   json::SetNameCase(json::NameCase::kLower);
@@ -45,10 +45,10 @@ void Routes(Pipeline& pipeline) {
                     .skip_routes = {"/quorvane/api/ping"},
                     .key = TokenKey(),
                     .origins = origins}));
-  AgendamentoController::Registry(app, data::ConnectionFactory(ops::ModuleSetupFile()));
+  AgendamentoController::Registry(app, data::ConnectionFactory(ops::ModuleSetupFile(), connections));
   ops::GenericLogController::Registry(app, "log");
-  ops::GenericPingController::Registry(app, "ping");
-  ops::FilesGarbageCollector::GetInstance().Start();
+  ops::GenericPingController::Registry(app, "ping", status);
+  housekeeping.Start();
   pipeline.logger.RegisterProvider(std::make_unique<web::LogFileProvider>(
       ops::IOUtils::GetApplicationLogDirectory(true),
       std::filesystem::path(ops::IOUtils::GetApplicationName()).stem().string()));

@@ -66,8 +66,7 @@ class ConnectionFactory {
   static constexpr const char* kAgendamentoName = "Agendamento_Pooled";
   static constexpr const char* kFluxoName = "CONTROLE_FLUXO_POOLED";
 
-  explicit ConnectionFactory(ops::SetupFileLocator setup_file,
-                             db::ConnectionManager& manager = db::ConnectionManager::Instance());
+  ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager);
 
   // The schedule database: "servidorAgendamento", "portaAgendamento", "bancoAgendamento".
   Connection Agendamento() const;

@@ -32,14 +32,16 @@ void PinFirebirdClient() {
   if (!client.empty()) dlopen(client.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// Owns every service of the module. The members are created in the order they depend on each other and destroyed
+// in reverse, so each thread is woken and joined before what it works with goes: the scheduler, the request
+// logger's writer, the housekeeping, then the connections and their clean-up thread.
 class Extension {
  public:
-  Extension() {
+  Extension() : status_(ops::Quorvane::ForModule()), housekeeping_(ops::FilesGarbageCollector::ForModule()) {
     PinFirebirdClient();
     StartScheduler();
-    ops::Quorvane::GetInstance();  // records the load time and reads the module's version once
     try {
-      api::Routes(pipeline_);
+      api::Routes(pipeline_, connections_, status_, housekeeping_);
     } catch (const std::exception& error) {
       reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
     } catch (...) {
@@ -49,13 +51,7 @@ class Extension {
     if (!reason_.empty()) ReportNotReady();
   }
 
-  ~Extension() {
-    scheduler_.reset();
-    ops::FilesGarbageCollector::GetInstance().Stop();
-    framework::FileDeletionTasks::Instance().Stop();
-    pipeline_.logger.Stop();
-    db::ConnectionManager::Instance().CloseAll();
-  }
+  ~Extension() { framework::FileDeletionTasks::Instance().Stop(); }
 
   const char* NotReadyReason() const { return reason_.empty() ? nullptr : reason_.c_str(); }
 
@@ -72,7 +68,7 @@ class Extension {
   // serving requests, with the reason on stderr and in the application log.
   void StartScheduler() {
     try {
-      scheduler_ = scheduling::StartAgendamentos();
+      scheduler_ = scheduling::StartAgendamentos(connections_);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "agendamento: scheduler not started: %s\n", error.what());
       try {
@@ -92,8 +88,11 @@ class Extension {
     }
   }
 
-  std::unique_ptr<scheduling::Scheduler> scheduler_;
+  db::ConnectionManager connections_;
+  const ops::Quorvane status_;  // its start is the load time
+  ops::FilesGarbageCollector housekeeping_;
   api::Pipeline pipeline_;
+  std::unique_ptr<scheduling::Scheduler> scheduler_;
   std::string reason_;
 };
 

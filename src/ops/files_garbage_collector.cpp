@@ -8,49 +8,42 @@
 namespace ops {
 
 FilesGarbageCollector::FilesGarbageCollector(FolderSource folders, const clocks::Clock& clock, ApplicationLog log)
-    : folders_(std::move(folders)), clock_(&clock), log_(std::move(log)) {}
+    : folders_(std::move(folders)),
+      clock_(&clock),
+      log_(std::move(log)),
+      task_(
+          kPeriod, [this] { RunOnce(swept_); }, clocks::PeriodicTask::FirstStep::kAtStart) {}
 
 FilesGarbageCollector::~FilesGarbageCollector() {
   Stop();
 }
 
-FilesGarbageCollector& FilesGarbageCollector::GetInstance() {
-  static FilesGarbageCollector instance(
+FilesGarbageCollector FilesGarbageCollector::ForModule() {
+  return FilesGarbageCollector(
       [] {
         return std::vector<std::string>{IOUtils::GetApplicationTempDirectory(true),
                                         IOUtils::GetApplicationLogDirectory(true)};
       },
       clocks::RealClock(), ApplicationLog(IOUtils::GetApplicationLogDirectory(false), clocks::RealClock()));
-  return instance;
 }
 
 void FilesGarbageCollector::Start() {
   std::lock_guard lock(control_mutex_);
-  if (thread_.joinable()) return;
-  thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
-}
-
-void FilesGarbageCollector::Stop() {
-  std::lock_guard lock(control_mutex_);
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
-}
-
-void FilesGarbageCollector::Run(std::stop_token stop) {
-  std::vector<std::string> folders;
+  if (running_) return;
   try {
-    folders = folders_();
+    swept_ = folders_();
   } catch (const std::exception& error) {
     LogFailure(error.what());
     return;
   }
-  // The first sweep runs even when a stop is already asked for, so that a start is always followed by one.
-  for (;;) {
-    RunOnce(folders);
-    std::unique_lock lock(wait_mutex_);
-    if (wake_.wait_for(lock, stop, kPeriod, [&stop] { return stop.stop_requested(); })) return;
-  }
+  running_ = true;
+  task_.Start();
+}
+
+void FilesGarbageCollector::Stop() {
+  std::lock_guard lock(control_mutex_);
+  task_.Stop();
+  running_ = false;
 }
 
 void FilesGarbageCollector::RunOnce(const std::vector<std::string>& folders) const {

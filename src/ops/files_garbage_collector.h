@@ -3,17 +3,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "ops/application_log.h"
 #include "platform/clock/clock.h"
+#include "platform/clock/periodic_task.h"
 
 namespace ops {
 
@@ -34,10 +32,10 @@ class FilesGarbageCollector {
 
   // The module's housekeeping: "temp/" and "logs/" of the module (created at start), the real clock, the
   // module's log.
-  static FilesGarbageCollector& GetInstance();
+  static FilesGarbageCollector ForModule();
 
-  // Starts the task unless it runs: the folders are resolved (a failure is logged and ends the task), the first
-  // sweep follows at once, then one every kPeriod.
+  // Starts the task unless it runs: the folders are resolved (a failure is logged and the task does not start),
+  // the first sweep follows at once on the task's thread, then one every kPeriod.
   void Start();
   // Wakes the task, lets a sweep in progress finish and joins the thread. Start may follow.
   void Stop();
@@ -51,16 +49,15 @@ class FilesGarbageCollector {
   static void DeleteExpiredFiles(const std::string& folder, std::chrono::system_clock::time_point now);
 
  private:
-  void Run(std::stop_token stop);
   void LogFailure(std::string_view message) const;
 
   FolderSource folders_;
   const clocks::Clock* clock_;
   ApplicationLog log_;
   std::mutex control_mutex_;  // Start and Stop may come from different threads
-  std::mutex wait_mutex_;
-  std::condition_variable_any wake_;
-  std::jthread thread_;
+  bool running_ = false;
+  std::vector<std::string> swept_;  // resolved by Start while the task does not run, read by its steps
+  clocks::PeriodicTask task_;       // last: its steps read the members above
 };
 
 }  // namespace ops

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "ops/io_utils.h"
-#include "ops/quorvane.h"
 #include "platform/web/http_exception.h"
 
 namespace ops {
@@ -64,9 +63,9 @@ std::string GenericControllerUtils::NormalizePath(std::string_view path) {
   return std::string(path);
 }
 
-void GenericPingController::Registry(web::App& app, std::string_view name) {
+void GenericPingController::Registry(web::App& app, std::string_view name, const Quorvane& status) {
   app.Get(GenericControllerUtils::NormalizePath(name),
-          [](web::Request&, web::Response& response) { response.SetContent(Quorvane::GetInstance().GetStatus()); });
+          [&status](web::Request&, web::Response& response) { response.SetContent(status.GetStatus()); });
 }
 
 void GenericLogController::Registry(web::App& app, std::string_view name) {

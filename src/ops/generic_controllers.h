@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "ops/quorvane.h"
 #include "platform/web/app.h"
 
 namespace ops {
@@ -17,7 +18,8 @@ class GenericControllerUtils {
 // GET <name>: the module's status document.
 class GenericPingController {
  public:
-  static void Registry(web::App& app, std::string_view name);
+  // `status` outlives the app's routes.
+  static void Registry(web::App& app, std::string_view name, const Quorvane& status);
 };
 
 // GET <name>: the ".log" files of the module's folder tree; with "file", that file as a download.

@@ -10,10 +10,9 @@ namespace ops {
 Quorvane::Quorvane(std::string server, std::string version, const clocks::Clock& clock)
     : server_(std::move(server)), version_(std::move(version)), started_(clocks::FormatDateTime(clock.Now())) {}
 
-const Quorvane& Quorvane::GetInstance() {
-  static const Quorvane instance(std::filesystem::path(IOUtils::GetApplicationName()).filename(),
-                                 IOUtils::ModuleVersion(), clocks::RealClock());
-  return instance;
+Quorvane Quorvane::ForModule() {
+  return Quorvane(std::filesystem::path(IOUtils::GetApplicationName()).filename(), IOUtils::ModuleVersion(),
+                  clocks::RealClock());
 }
 
 nlohmann::ordered_json Quorvane::GetStatus() const {

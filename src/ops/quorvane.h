@@ -15,9 +15,8 @@ class Quorvane {
   // server: the module's file name; version: its file version; the start is the clock's time now.
   Quorvane(std::string server, std::string version, const clocks::Clock& clock);
 
-  // The module's status object, created on the first call (the module's load makes that call, so the start
-  // recorded is the load time).
-  static const Quorvane& GetInstance();
+  // The running module's status: its file name and version, started now (the module creates it when it loads).
+  static Quorvane ForModule();
 
   // {"server", "serverStatus": "online", "serverVersion", "serverStarted", "companyName"}, in this order.
   nlohmann::ordered_json GetStatus() const;

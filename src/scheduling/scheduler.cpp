@@ -78,11 +78,11 @@ void Scheduler::Log(std::string_view message) const {
   }
 }
 
-std::unique_ptr<Scheduler> StartAgendamentos() {
+std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections) {
   SchedulerSettings settings = SchedulerSettings::FromEnvironment();
   if (!settings.enabled) return nullptr;
   return std::make_unique<Scheduler>(SchedulerContext{
-      .connections = data::ConnectionFactory(ops::ModuleSetupFile()),
+      .connections = data::ConnectionFactory(ops::ModuleSetupFile(), connections),
       .base_url = ops::BaseURL(ops::ModuleSetupFile()),
       .clock = clocks::RealClock(),
       .waiter = std::make_unique<SystemWaiter>(),

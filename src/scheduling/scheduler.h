@@ -62,8 +62,8 @@ class Scheduler {
 };
 
 // The module's scheduler: settings from the environment, the module's setup file and the pooled definition of the
-// schedule database, the real clock and the application log. Null when QUORVANE_SCHEDULER is "off". Throws
-// std::runtime_error for a setting that cannot be read.
-std::unique_ptr<Scheduler> StartAgendamentos();
+// schedule database in `connections` (which outlives the scheduler), the real clock and the application log. Null
+// when QUORVANE_SCHEDULER is "off". Throws std::runtime_error for a setting that cannot be read.
+std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections);
 
 }  // namespace scheduling

@@ -99,8 +99,9 @@ TEST_F(LayoutOverride, ModuleHousekeepingSweepsTheModuleFolders) {
   WriteFile(logs_ + "/old.log", "x");
   fs::last_write_time(temp_ + "old.tmp", old);
   fs::last_write_time(logs_ + "/old.log", old);
-  FilesGarbageCollector::GetInstance().Start();
-  FilesGarbageCollector::GetInstance().Stop();
+  FilesGarbageCollector housekeeping = FilesGarbageCollector::ForModule();
+  housekeeping.Start();
+  housekeeping.Stop();
   EXPECT_FALSE(fs::exists(temp_ + "old.tmp"));
   EXPECT_FALSE(fs::exists(logs_ + "/old.log"));
 }

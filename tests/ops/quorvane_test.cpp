@@ -26,14 +26,12 @@ TEST_F(QuorvaneTest, StatusDocumentMembersInOrder) {
             R"("serverStarted":"14/12/2026 16:05:09","companyName":"Quorvane S/C Software"})");
 }
 
-// The running module's status: its own file name and version note, and one start for every call.
-TEST_F(QuorvaneTest, InstanceDescribesTheRunningModule) {
-  const Quorvane& first = Quorvane::GetInstance();
-  const auto status = first.GetStatus();
+// The running module's status: its own file name and version note.
+TEST_F(QuorvaneTest, ForModuleDescribesTheRunningModule) {
+  const auto status = Quorvane::ForModule().GetStatus();
   EXPECT_EQ(status["server"], std::filesystem::read_symlink("/proc/self/exe").filename().string());
   EXPECT_EQ(status["serverVersion"], "4.3.2.1");
-  EXPECT_EQ(&Quorvane::GetInstance(), &first);
-  EXPECT_EQ(Quorvane::GetInstance().GetStatus()["serverStarted"], status["serverStarted"]);
+  EXPECT_EQ(status["serverStatus"], "online");
 }
 
 }  // namespace

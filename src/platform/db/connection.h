@@ -22,7 +22,7 @@ class Transaction;
 
 class Connection {
  public:
-  explicit Connection(std::string connection_def_name = {}, ConnectionManager& manager = ConnectionManager::Instance());
+  Connection(std::string connection_def_name, ConnectionManager& manager);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

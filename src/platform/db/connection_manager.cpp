@@ -16,15 +16,18 @@ bool ConnectionManager::NameLess::operator()(std::string_view a, std::string_vie
   });
 }
 
-ConnectionManager::ConnectionManager(const clocks::Clock& clock) : clock_(clock) {}
+namespace {
+
+// The longest wait of the clean-up thread, also when no pooled definition asks for less.
+constexpr std::chrono::milliseconds kLongestCleanupPeriod = std::chrono::hours(1);
+
+}  // namespace
+
+ConnectionManager::ConnectionManager(const clocks::Clock& clock)
+    : clock_(clock), cleaner_(kLongestCleanupPeriod, [this] { RunCleanup(); }) {}
 
 ConnectionManager::~ConnectionManager() {
   CloseAll();
-}
-
-ConnectionManager& ConnectionManager::Instance() {
-  static ConnectionManager instance;
-  return instance;
 }
 
 bool ConnectionManager::IsConnectionDef(std::string_view name) const {
@@ -33,13 +36,16 @@ bool ConnectionManager::IsConnectionDef(std::string_view name) const {
 }
 
 bool ConnectionManager::AddConnectionDef(const std::string& name, ConnectionDefinition definition) {
-  std::lock_guard lock(mutex_);
-  if (pools_.find(name) != pools_.end()) return false;
   const bool pooled = definition.pooled;
-  pools_.emplace(name, std::make_shared<Pool>(name, std::move(definition), clock_));
-  ++definitions_changed_;
-  if (pooled) StartCleanerIfNeeded();
-  wake_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    if (pools_.find(name) != pools_.end()) return false;
+    pools_.emplace(name, std::make_shared<Pool>(name, std::move(definition), clock_));
+    // Under the lock, so that concurrent additions cannot leave an older period in place.
+    if (pooled) cleaner_.SetPeriod(CleanupPeriod());
+  }
+  // Outside it: CloseAll stops the cleaner while its step may be waiting for the lock.
+  if (pooled) cleaner_.Start();
   return true;
 }
 
@@ -78,41 +84,21 @@ void ConnectionManager::RunCleanup() {
     pool->Expire();
 }
 
-void ConnectionManager::StartCleanerIfNeeded() {
-  if (cleaner_.joinable()) return;
-  cleaner_ = std::jthread([this](std::stop_token stop) { CleanupLoop(std::move(stop)); });
-}
-
-void ConnectionManager::CleanupLoop(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  while (!stop.stop_requested()) {
-    // Wake as often as the most demanding pooled definition asks; re-read when definitions change.
-    std::chrono::milliseconds interval = std::chrono::hours(1);
-    for (const auto& [name, pool] : pools_) {
-      if (pool->Definition().pooled) interval = std::min(interval, pool->Definition().pool_cleanup_timeout);
-    }
-    interval = std::max(interval, std::chrono::milliseconds(1));
-    const unsigned long long seen = definitions_changed_;
-    if (wake_.wait_for(lock, stop, interval, [&] { return definitions_changed_ != seen; })) continue;
-    if (stop.stop_requested()) break;
-    lock.unlock();
-    RunCleanup();
-    lock.lock();
+std::chrono::milliseconds ConnectionManager::CleanupPeriod() const {
+  std::chrono::milliseconds period = kLongestCleanupPeriod;
+  for (const auto& [name, pool] : pools_) {
+    if (pool->Definition().pooled) period = std::min(period, pool->Definition().pool_cleanup_timeout);
   }
+  return std::max(period, std::chrono::milliseconds(1));
 }
 
 void ConnectionManager::CloseAll() {
-  std::jthread cleaner;
+  // Stopped first: a definition added meanwhile starts it again, and it then only outlives its pool.
+  cleaner_.Stop();
   std::map<std::string, std::shared_ptr<Pool>, NameLess> pools;
   {
     std::lock_guard lock(mutex_);
-    cleaner = std::move(cleaner_);
     pools.swap(pools_);
-    ++definitions_changed_;
-  }
-  if (cleaner.joinable()) {
-    cleaner.request_stop();  // wakes the wait on wake_ through the stop token
-    cleaner.join();
   }
   for (const auto& [name, pool] : pools)
     pool->Close();

@@ -3,16 +3,16 @@
 // attachments that stayed idle longer than their definition's expire timeout.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/clock/clock.h"
+#include "platform/clock/periodic_task.h"
 #include "platform/db/connection_definition.h"
 #include "platform/db/pool_stats.h"
 
@@ -28,9 +28,6 @@ class ConnectionManager {
   ~ConnectionManager();
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
-
-  // The process-wide manager that connections use unless given another.
-  static ConnectionManager& Instance();
 
   bool IsConnectionDef(std::string_view name) const;
   // Adds the definition unless the name is taken; returns whether it was added (a taken name keeps its first
@@ -60,16 +57,14 @@ class ConnectionManager {
   };
 
   std::shared_ptr<Pool> FindPool(std::string_view name) const;
-  void StartCleanerIfNeeded();  // with mutex_ held
-  void CleanupLoop(std::stop_token stop);
+  // As often as the most demanding pooled definition asks; with mutex_ held.
+  std::chrono::milliseconds CleanupPeriod() const;
 
   const clocks::Clock& clock_;
   mutable std::mutex mutex_;
   std::mutex registration_mutex_;  // serialises EnsureConnectionDef without blocking pool look-ups
   std::map<std::string, std::shared_ptr<Pool>, NameLess> pools_;
-  std::condition_variable_any wake_;
-  unsigned long long definitions_changed_ = 0;
-  std::jthread cleaner_;
+  clocks::PeriodicTask cleaner_;  // last: its step reads pools_
 };
 
 }  // namespace db

@@ -115,6 +115,23 @@ TEST_F(PoolTest, IdleAttachmentsExpireAfterTheExpireTimeout) {
   EXPECT_EQ(manager_.Stats("Expiring").opened, 3u);
 }
 
+// The clean-up thread wakes as often as the most demanding pooled definition asks, also one added while it waits.
+TEST_F(PoolTest, CleanupThreadClosesExpiredIdleAttachmentsOnItsOwn) {
+  ConnectionDefinition definition = Definition();
+  definition.pool_expire_timeout = milliseconds(60000);
+  Define("Expiring", definition);
+  {
+    Connection connection("Expiring", manager_);
+    connection.Open();
+  }
+  clock_.Advance(milliseconds(60000));
+  definition.pool_cleanup_timeout = milliseconds(1);
+  Define("Eager", definition);
+  while (manager_.Stats("Expiring").closed == 0)
+    std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(manager_.Stats("Expiring").idle, 0u);
+}
+
 TEST_F(PoolTest, ADefinitionThatIsNotPooledClosesOnEveryUse) {
   ConnectionDefinition definition = Definition();
   definition.pooled = false;
