@@ -17,7 +17,7 @@
 #include "platform/db/query.h"
 #include "platform/json/data_set_json.h"
 #include "platform/json/name_case.h"
-#include "scratch_database/scratch_database.h"
+#include "support/db_fixture.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ constexpr const char* kDefinition = "Bench";
 class Database {
  public:
   Database() {
-    db::Connection connection(kDefinition, scratch_.Manager());
+    manager_.AddConnectionDef(kDefinition, db_.Definition(support::TestDatabase::kAgendamento));
+    db::Connection connection(kDefinition, manager_);
     db::Query insert(&connection);
     insert.Sql().SetText(
         "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age, "
@@ -51,11 +52,12 @@ class Database {
     connection.Commit();
   }
 
-  db::ConnectionManager& Manager() { return scratch_.Manager(); }
+  db::ConnectionManager& Manager() { return manager_; }
   const std::vector<std::int64_t>& Ids() const { return ids_; }
 
  private:
-  scratch::ScratchDatabase scratch_{kDefinition, "agendamento"};
+  support::DbFixture db_{support::TestDatabase::kAgendamento};
+  db::ConnectionManager manager_;  // after the fixture: it closes its attachments before the folder goes
   std::vector<std::int64_t> ids_;
 };
 

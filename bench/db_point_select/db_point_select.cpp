@@ -12,7 +12,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
-#include "scratch_database/scratch_database.h"
+#include "support/db_fixture.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ constexpr const char* kSelect = "select id, name, amount from item where id = ?"
 class Database {
  public:
   Database() {
-    db::Connection connection("Bench", scratch_.Manager());
+    manager_.AddConnectionDef("Bench", Definition());
+    db::Connection connection("Bench", manager_);
     db::Query query(&connection);
     query.Sql().SetText(
         "create table item (id integer not null constraint pk_item primary key,"
@@ -41,11 +42,12 @@ class Database {
     connection.Commit();
   }
 
-  const db::ConnectionDefinition& Definition() const { return scratch_.Definition(); }
-  db::ConnectionManager& Manager() { return scratch_.Manager(); }
+  db::ConnectionDefinition Definition() const { return db_.Definition(support::TestDatabase::kEmpty); }
+  db::ConnectionManager& Manager() { return manager_; }
 
  private:
-  scratch::ScratchDatabase scratch_{"Bench"};
+  support::DbFixture db_{support::TestDatabase::kEmpty};
+  db::ConnectionManager manager_;  // after the fixture: it closes its attachments before the folder goes
 };
 
 Database& Shared() {

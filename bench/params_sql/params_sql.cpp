@@ -13,7 +13,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
 #include "platform/web/request.h"
-#include "scratch_database/scratch_database.h"
+#include "support/db_fixture.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ constexpr const char* kQueryString =
 class Database {
  public:
   Database() {
-    db::Connection connection("Bench", scratch_.Manager());
+    manager_.AddConnectionDef("Bench", db_.Definition(support::TestDatabase::kEmpty));
+    db::Connection connection("Bench", manager_);
     db::Query query(&connection);
     query.Sql().SetText(
         "create table item (id integer not null primary key, nome varchar(40) character set utf8, "
@@ -32,10 +33,11 @@ class Database {
     query.ExecSQL();
   }
 
-  db::ConnectionManager& Manager() { return scratch_.Manager(); }
+  db::ConnectionManager& Manager() { return manager_; }
 
  private:
-  scratch::ScratchDatabase scratch_{"Bench"};
+  support::DbFixture db_{support::TestDatabase::kEmpty};
+  db::ConnectionManager manager_;  // after the fixture: it closes its attachments before the folder goes
 };
 
 void BM_ListRequestSql(benchmark::State& state) {

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,7 +22,8 @@
 #include "quorvane-host/extension_io.h"
 #include "quorvane-host/http_server.h"
 #include "scheduling/scheduler_run.h"
-#include "scratch_database/scratch_database.h"
+#include "support/db_fixture.h"
+#include "support/local_moment.h"
 
 namespace {
 
@@ -34,13 +34,7 @@ const std::string kTokenKey = "bench-key-bench-key-bench-key-bench-key-bench-key
 
 // Monday, 10:00 local time: the minute every schedule is due in.
 std::chrono::system_clock::time_point Minute() {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 4;
-  local.tm_hour = 10;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+  return support::LocalMoment(2024, 3, 4, 10, 0);
 }
 
 // Commits without waiting for the disk, in both contenders alike, so the figures show the dispatch rather than the
@@ -65,17 +59,12 @@ void AsynchronousWrites(const fs::path& file) {
 class World {
  public:
   World() : auth_(devauth::AnonymousHandler(kTokenKey, clock_), Options()), receiver_(Answer, Options()) {
-    database_ = folder_ / "agendamento.fdb";
-    scratch::CreateFromScripts("agendamento", database_);
-    AsynchronousWrites(database_);
+    AsynchronousWrites(Database());
     auth_.Start("127.0.0.1", 0);
     receiver_.Start("127.0.0.1", 0);
     auth_url_ = "http://127.0.0.1:" + std::to_string(auth_.Port()) + "/";
     callback_url_ = "http://127.0.0.1:" + std::to_string(receiver_.Port()) + "/callback";
-    fs::create_directories(folder_ / "files");
-    std::ofstream(folder_ / "files" / "setup.json")
-        << R"({"servidorAgendamento": "", "portaAgendamento": "", "bancoAgendamento": ")" << database_.string()
-        << R"(", "urlBase": ")" << auth_url_ << R"("})";
+    db_.WriteSetupFile({{"urlBase", auth_url_}});
     AddSchedules();
   }
   ~World() {
@@ -87,7 +76,7 @@ class World {
   const data::ConnectionFactory& Connections() const { return connections_; }
   const ops::BaseURL& BaseUrl() const { return base_url_; }
   const clocks::Clock& Clock() const { return clock_; }
-  const fs::path& Database() const { return database_; }
+  fs::path Database() const { return db_.File(support::TestDatabase::kAgendamento); }
   const std::string& AuthUrl() const { return auth_url_; }
 
  private:
@@ -120,14 +109,13 @@ class World {
   clocks::ManualClock clock_{Minute() + std::chrono::seconds(5)};
   webhost::HttpServer auth_;
   webhost::HttpServer receiver_;
-  support::TempFolder temp_;
-  fs::path folder_ = temp_.path();
-  fs::path database_;
+  support::DbFixture db_{support::TestDatabase::kAgendamento};
+  fs::path setup_file_ = db_.Folder() / "files" / "setup.json";
   std::string auth_url_;
   std::string callback_url_;
   db::ConnectionManager manager_;
-  data::ConnectionFactory connections_{[this] { return folder_ / "files" / "setup.json"; }, manager_};
-  ops::BaseURL base_url_{[this] { return folder_ / "files" / "setup.json"; }};
+  data::ConnectionFactory connections_{[this] { return setup_file_; }, manager_};
+  ops::BaseURL base_url_{[this] { return setup_file_; }};
 };
 
 World& Shared() {

@@ -13,7 +13,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/web/text.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace api {
 namespace {
@@ -86,12 +86,8 @@ std::vector<std::string> JsonMembers(const framework::DataSetDefinition& definit
   return members;
 }
 
-class ScheduleDataSetsTest : public support::DbTest {
+class ScheduleDataSetsTest : public support::DbConnectionsTest {
  protected:
-  void SetUp() override {
-    manager_.AddConnectionDef("agendamento", db_.Definition(support::TestDatabase::kAgendamento));
-  }
-
   std::int64_t InsertSchedule(const std::string& description, std::initializer_list<const char*> times) {
     db::Query insert(&connection_);
     insert.Sql().SetText(
@@ -110,7 +106,6 @@ class ScheduleDataSetsTest : public support::DbTest {
     return id;
   }
 
-  db::ConnectionManager manager_;
   db::Connection connection_{"agendamento", manager_};
 };
 

@@ -12,6 +12,7 @@
 
 #include "changelog/log_factory.h"
 #include "platform/db/database_error.h"
+#include "support/local_moment.h"
 #include "support/schedule_data_sets.h"
 
 namespace changelog {
@@ -120,14 +121,9 @@ class MissingLogTable final : public LogDataBase {
 
 class LogFactoryTest : public support::ScheduleDbTest {
  protected:
-  static void SetUpTestSuite() {
-    // Three hours behind UTC all year, without a zone database.
-    setenv("TZ", "<-03>3", 1);
-    tzset();
-  }
+  static void SetUpTestSuite() { support::UseBrasiliaTime(); }
 
   LogFactoryTest() {
-    manager_.AddConnectionDef("fluxo", db_.Definition(support::TestDatabase::kFluxo));
     log_.SetLogDataBase(LogImpl::New()).SetDataDictionary(dictionary_).SetConnection(&connection_).SetUser(Ana());
   }
 

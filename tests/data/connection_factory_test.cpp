@@ -1,12 +1,12 @@
 #include "data/connection_factory.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
 #include "data/scoped_env.h"
 #include "platform/db/connection_definition.h"
+#include "support/temp_folder.h"
 
 namespace data {
 namespace {
@@ -20,14 +20,10 @@ class DefinitionParametersTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : kCredentials)
       env_.Clear(name);
-    std::string pattern = (fs::temp_directory_path() / "definition-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   ScopedEnv env_;
-  fs::path folder_;
+  support::TempFolder folder_;
 };
 
 TEST_F(DefinitionParametersTest, ServerDefinitionLinesInOrder) {
@@ -85,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DefinitionParametersTest, CredentialsFromFiles) {
   std::ofstream(folder_ / "user") << "agenda\n";
   std::ofstream(folder_ / "password") << "s3cr\xC3\xA9t\r\n";
-  env_.Set("QUORVANE_DB_USER_FILE", (folder_ / "user").string());
-  env_.Set("QUORVANE_DB_PASSWORD_FILE", (folder_ / "password").string());
-  const auto definition =
-      db::ConnectionDefinition::FromParameters(DefinitionParameters({"10.0.0.5", "", "agendamento", ""}, folder_));
+  env_.Set("QUORVANE_DB_USER_FILE", folder_ / "user");
+  env_.Set("QUORVANE_DB_PASSWORD_FILE", folder_ / "password");
+  const auto definition = db::ConnectionDefinition::FromParameters(
+      DefinitionParameters({"10.0.0.5", "", "agendamento", ""}, folder_.path()));
   EXPECT_EQ(definition.user_name, "agenda");
   EXPECT_EQ(definition.password, "s3cr\xC3\xA9t");
 }
@@ -105,9 +101,9 @@ class CredentialProblemTest : public DefinitionParametersTest,
 
 TEST_P(CredentialProblemTest, FailsNamingTheSettingNeverTheValue) {
   for (const auto& [name, value] : GetParam().env)
-    env_.Set(name, value == "<missing>" ? (folder_ / "none").string() : value);
+    env_.Set(name, value == "<missing>" ? folder_ / "none" : value);
   try {
-    DefinitionParameters({"db.interno", "3050", "agendamento", ""}, folder_);
+    DefinitionParameters({"db.interno", "3050", "agendamento", ""}, folder_.path());
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
     const std::string message = error.what();

@@ -1,9 +1,10 @@
 #include "data/driver_link_configuration.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
+
+#include "support/temp_folder.h"
 
 namespace data {
 namespace {
@@ -11,18 +12,11 @@ namespace fs = std::filesystem;
 
 class DriverLinkConfigurationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "driver-link-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
+  support::TempFolder folder_;
 };
 
 TEST_F(DriverLinkConfigurationTest, WithoutAClientBesideTheModuleTheSystemOneIsUsed) {
-  const DriverLinkConfiguration link(folder_);
+  const DriverLinkConfiguration link(folder_.path());
   EXPECT_FALSE(link.HasModuleClient());
   EXPECT_TRUE(link.ModuleClient().empty());
   EXPECT_EQ(link.LoadedClient().filename().string().rfind("libfbclient.so", 0), 0u) << link.LoadedClient();
@@ -31,7 +25,7 @@ TEST_F(DriverLinkConfigurationTest, WithoutAClientBesideTheModuleTheSystemOneIsU
 
 TEST_F(DriverLinkConfigurationTest, AClientBesideTheModuleIsFound) {
   std::ofstream(folder_ / DriverLinkConfiguration::kClientLibraryName) << "stand-in";
-  const DriverLinkConfiguration link(folder_);
+  const DriverLinkConfiguration link(folder_.path());
   EXPECT_TRUE(link.HasModuleClient());
   EXPECT_EQ(link.ModuleClient(), fs::canonical(folder_ / DriverLinkConfiguration::kClientLibraryName));
   // This test program was not linked to look beside itself, so the loaded client is still the system's.

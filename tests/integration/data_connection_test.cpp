@@ -13,7 +13,7 @@
 #include "data/provider_connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace data {
 namespace {

@@ -5,7 +5,7 @@
 #include "data/gen_id.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace data {
 namespace {
@@ -20,17 +20,12 @@ std::string ErrorOf(Call call) {
   return "no error";
 }
 
-class GenIdTest : public support::DbTest {
+class GenIdTest : public support::DbConnectionsTest {
  protected:
-  void SetUp() override {
-    manager_.AddConnectionDef("agendamento", db_.Definition(support::TestDatabase::kAgendamento));
-  }
-
   void Execute(const std::string& sql) {
     ASSERT_TRUE(DataSetFactory::GetInstance(&connection_).ExecuteSQL(sql)) << sql;
   }
 
-  db::ConnectionManager manager_;
   db::Connection connection_{"agendamento", manager_};
 };
 

@@ -5,17 +5,13 @@
 
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace data {
 namespace {
 
-class DataSetFactoryTest : public support::DbTest {
+class DataSetFactoryTest : public support::DbConnectionsTest {
  protected:
-  void SetUp() override {
-    manager_.AddConnectionDef("agendamento", db_.Definition(support::TestDatabase::kAgendamento));
-  }
-
   // Rows of the run log, so that a query has more rows than one fetch round brings.
   void InsertLogRows(int rows) {
     auto factory = DataSetFactory::GetInstance(&connection_);
@@ -45,7 +41,6 @@ class DataSetFactoryTest : public support::DbTest {
   static constexpr const char* kMarkedSql =
       "select a.rdb$type, 'owned_marker' as tag from rdb$types a cross join rdb$types b";
 
-  db::ConnectionManager manager_;
   db::Connection connection_{"agendamento", manager_};
 };
 

@@ -6,20 +6,15 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/query.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace data {
 namespace {
 
 using support::TestDatabase;
 
-class SchemaTest : public support::DbTest {
+class SchemaTest : public support::DbConnectionsTest {
  protected:
-  void SetUp() override {
-    manager_.AddConnectionDef("agendamento", db_.Definition(TestDatabase::kAgendamento));
-    manager_.AddConnectionDef("fluxo", db_.Definition(TestDatabase::kFluxo));
-  }
-
   std::int64_t Scalar(db::Connection& connection, const std::string& sql) {
     auto factory = DataSetFactory::GetInstance(&connection);
     return factory.OpenQuery(sql).Fields(0).AsLargeInt();
@@ -42,7 +37,6 @@ class SchemaTest : public support::DbTest {
     insert.ExecSQL();
   }
 
-  db::ConnectionManager manager_;
   db::Connection agendamento_{"agendamento", manager_};
   db::Connection fluxo_{"fluxo", manager_};
 };

@@ -56,8 +56,6 @@ Captured Call(const webhost::Module& module, const std::string& method, const st
 class ModuleHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "module-XXXXXX").string();
-    home_ = mkdtemp(pattern.data());
     fs::create_directories(home_ / "app");
     fs::create_directories(home_ / "files");
     fs::copy_file(kModule, home_ / "app" / "agendamento.so");
@@ -65,8 +63,8 @@ class ModuleHome : public ::testing::Test {
     env_.Clear("QUORVANE_TOKEN_KEY_FILE");
     env_.Set("QUORVANE_TOKEN_KEY", key_);
   }
-  void TearDown() override { fs::remove_all(home_); }
-  fs::path home_;
+  support::TempFolder temp_;
+  fs::path home_ = temp_.path();
   std::string key_ = e2e::NewTokenKey();
   data::ScopedEnv env_;
 };

@@ -12,21 +12,23 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/local_moment.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
 
 using namespace std::chrono_literals;
-using ops_test::ReadFile;
-using ops_test::TempFolder;
+using support::ReadFile;
+using support::TempFolder;
 
 // 14/12/2026 19:05:09 UTC, which is 16:05:09 in the test's zone.
 constexpr std::chrono::sys_seconds kMoment = std::chrono::sys_days{std::chrono::December / 14 / 2026} + 19h + 5min + 9s;
 
 class ApplicationLogTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ops_test::UseBrasiliaTime(); }
+  static void SetUpTestSuite() { support::UseBrasiliaTime(); }
 
   TempFolder folder_;
   clocks::ManualClock clock_{kMoment};
@@ -86,7 +88,7 @@ TEST_F(ApplicationLogTest, ConcurrentWritersLoseNoLine) {
 }
 
 TEST_F(ApplicationLogTest, UnwritableFolderThrows) {
-  ops_test::WriteFile(folder_ / "plain-file", "");
+  support::WriteFile(folder_ / "plain-file", "");
   EXPECT_ANY_THROW(ApplicationLog(folder_ / "plain-file/logs", clock_).Write("x"));
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "ops/io_utils.h"
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
@@ -69,20 +70,20 @@ TEST(Base64, DecodeRefusesMalformedText) {
 }
 
 TEST(IOUtilsBase64, FileOf100BytesAndBack) {
-  ops_test::TempFolder folder;
+  support::TempFolder folder;
   const std::string original = folder / "original.bin";
-  ops_test::WriteFile(original, Bytes(100));
+  support::WriteFile(original, Bytes(100));
   const std::string text = IOUtils::EncodeFile(original);
   ASSERT_EQ(text.size(), 76u + 2u + 60u);
   EXPECT_EQ(text.substr(76, 2), "\r\n");
   const std::string restored = folder / "restored.bin";
-  ops_test::WriteFile(restored, "older and longer content that must be replaced entirely by the decoded bytes");
+  support::WriteFile(restored, "older and longer content that must be replaced entirely by the decoded bytes");
   EXPECT_EQ(IOUtils::DecodeFile(text, restored), restored);
-  EXPECT_EQ(ops_test::ReadFile(restored), Bytes(100));
+  EXPECT_EQ(support::ReadFile(restored), Bytes(100));
 }
 
 TEST(IOUtilsBase64, MissingFileThrows) {
-  ops_test::TempFolder folder;
+  support::TempFolder folder;
   EXPECT_THROW(IOUtils::EncodeFile(folder / "missing.bin"), std::runtime_error);
   EXPECT_THROW(IOUtils::DecodeFile("Zm9v", folder / "no/such/folder/out.bin"), std::runtime_error);
 }

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "ops/io_utils.h"
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
 
-using ops_test::ReadFile;
-using ops_test::TempFolder;
-using ops_test::WriteFile;
+using support::ReadFile;
+using support::TempFolder;
+using support::WriteFile;
 
 // Offsets of the table counts in a 64-bit ELF file header.
 constexpr std::size_t kProgramCountAt = 56;

@@ -7,15 +7,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/local_moment.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
 
 using namespace std::chrono_literals;
-using ops_test::ReadFile;
-using ops_test::TempFolder;
-using ops_test::WriteFile;
+using support::ReadFile;
+using support::TempFolder;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
 constexpr std::chrono::sys_seconds kNow = std::chrono::sys_days{std::chrono::March / 10 / 2026} + 12h;
@@ -27,7 +29,7 @@ void WriteFileAged(const std::string& path, std::chrono::system_clock::duration 
 
 class FilesGarbageCollectorTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ops_test::UseBrasiliaTime(); }
+  static void SetUpTestSuite() { support::UseBrasiliaTime(); }
 
   void SetUp() override {
     fs::create_directories(temp_);

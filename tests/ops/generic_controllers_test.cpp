@@ -5,15 +5,16 @@
 #include <filesystem>
 #include <set>
 
-#include "ops/test_support.h"
 #include "platform/web/http_exception.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
 
 namespace fs = std::filesystem;
-using ops_test::TempFolder;
-using ops_test::WriteFile;
+using support::TempFolder;
+using support::WriteFile;
 
 TEST(GenericControllerUtilsTest, NormalizePathDropsOneSlashAtEachEnd) {
   const std::pair<const char*, const char*> cases[] = {{"ping", "ping"},   {"/ping/", "ping"},  {"//ping", "/ping"},

@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "ops/io_utils.h"
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
@@ -11,11 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(IOUtilsFiles, DeleteFilesFromFolderKeepsSubfolders) {
-  ops_test::TempFolder folder;
+  support::TempFolder folder;
   fs::create_directories(folder / "sub");
-  ops_test::WriteFile(folder / "a.txt", "a");
-  ops_test::WriteFile(folder / ".hidden", "h");
-  ops_test::WriteFile(folder / "sub/inner.txt", "i");
+  support::WriteFile(folder / "a.txt", "a");
+  support::WriteFile(folder / ".hidden", "h");
+  support::WriteFile(folder / "sub/inner.txt", "i");
   IOUtils::DeleteFilesFromFolder(folder.path());
   EXPECT_FALSE(fs::exists(folder / "a.txt"));
   EXPECT_FALSE(fs::exists(folder / ".hidden"));

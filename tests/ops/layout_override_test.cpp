@@ -11,20 +11,21 @@
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
 #include "ops/io_utils.h"
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
 
 namespace fs = std::filesystem;
-using ops_test::ReadFile;
-using ops_test::WriteFile;
+using support::ReadFile;
+using support::WriteFile;
 
 // Set before the first test of the process, so before the setup-file path is worked out.
 class LayoutOverride : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = std::make_unique<ops_test::TempFolder>();
+    root_ = std::make_unique<support::TempFolder>();
     logs_ = *root_ / "logs";
     temp_ = *root_ / "temp/";
     setup_ = *root_ / "config/setup.json";
@@ -35,7 +36,7 @@ class LayoutOverride : public testing::Test {
   }
   static void TearDownTestSuite() { root_.reset(); }
 
-  static inline std::unique_ptr<ops_test::TempFolder> root_;
+  static inline std::unique_ptr<support::TempFolder> root_;
   static inline std::string logs_, temp_, setup_;  // the overrides
 };
 

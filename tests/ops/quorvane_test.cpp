@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "test_support.h"
+#include "support/local_moment.h"
 
 namespace ops {
 namespace {
@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 class QuorvaneTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ops_test::UseBrasiliaTime(); }
+  static void SetUpTestSuite() { support::UseBrasiliaTime(); }
 };
 
 TEST_F(QuorvaneTest, StatusDocumentMembersInOrder) {

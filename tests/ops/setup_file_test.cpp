@@ -1,10 +1,11 @@
 #include "ops/setup_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
@@ -12,20 +13,13 @@ namespace fs = std::filesystem;
 
 class SetupFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "setup-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path Write(const std::string& bytes) {
     const fs::path file = folder_ / "setup.json";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     return file;
   }
 
-  fs::path folder_;
+  support::TempFolder folder_;
 };
 
 struct EncodingCase {
@@ -77,7 +71,7 @@ TEST(DecodeTextTest, Windows1252SpecialRangeAndSurrogatePairs) {
 }
 
 TEST_F(SetupFileTest, MissingFileNamesThePath) {
-  const fs::path file = folder_ / "files" / "setup.json";
+  const fs::path file = folder_ / "files/setup.json";
   try {
     ReadSetupFile(file);
     FAIL() << "no error";

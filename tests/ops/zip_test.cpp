@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "ops/io_utils.h"
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace ops {
 namespace {
 
-using ops_test::ReadFile;
-using ops_test::TempFolder;
-using ops_test::WriteFile;
+using support::ReadFile;
+using support::TempFolder;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
 struct RawEntry {

@@ -7,15 +7,14 @@
 
 #include "params/data_dictionary.h"
 #include "platform/db/connection_manager.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace params {
 namespace {
 
-class DataDictionaryDbTest : public support::DbTest {
+class DataDictionaryDbTest : public support::DbConnectionsTest {
  protected:
   void SetUp() override {
-    manager_.AddConnectionDef("fluxo", db_.Definition(support::TestDatabase::kFluxo));
     for (const char* sql : {
              "insert into doc_dicionario_tabela (id_tbl, nome_tbl, descricao_tbl, cadastro_obrigatorio_tbl) "
              "values (900, 'pessoa', 'Pessoa Física', 'S')",
@@ -68,7 +67,6 @@ class DataDictionaryDbTest : public support::DbTest {
     return text;
   }
 
-  db::ConnectionManager manager_;
   db::Connection fluxo_{"fluxo", manager_};
   DataDictionary dictionary_{std::make_unique<db::Connection>("fluxo", manager_)};
 };

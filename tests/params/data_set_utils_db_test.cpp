@@ -12,7 +12,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/query.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace params {
 namespace {
@@ -47,12 +47,8 @@ class RowArrayStatement {
 
 static_assert(ArrayDmlQuery<RowArrayStatement>);
 
-class DataSetUtilsDbTest : public support::DbTest {
+class DataSetUtilsDbTest : public support::DbConnectionsTest {
  protected:
-  void SetUp() override {
-    manager_.AddConnectionDef("agendamento", db_.Definition(support::TestDatabase::kAgendamento));
-  }
-
   std::int64_t InsertSchedule(const std::string& description) {
     db::Query insert(&connection_);
     insert.Sql().SetText(
@@ -81,7 +77,6 @@ class DataSetUtilsDbTest : public support::DbTest {
     return statement;
   }
 
-  db::ConnectionManager manager_;
   db::Connection connection_{"agendamento", manager_};
 };
 

@@ -8,7 +8,7 @@
 #include "params/value_conversion.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace params {
 namespace {
@@ -34,10 +34,9 @@ std::string Quoted(const char* text) {
   return quoted + "'";
 }
 
-class RequiredFieldDbTest : public support::DbTest {
+class RequiredFieldDbTest : public support::DbConnectionsTest {
  protected:
   void SetUp() override {
-    manager_.AddConnectionDef("fluxo", db_.Definition(support::TestDatabase::kFluxo));
     Exec(
         "create table pessoa (id integer not null primary key, nome varchar(40) character set utf8, "
         "doc varchar(20) character set utf8, tipo varchar(1) character set utf8, idade integer, "
@@ -89,7 +88,6 @@ class RequiredFieldDbTest : public support::DbTest {
     return rows_;
   }
 
-  db::ConnectionManager manager_;
   db::Connection fluxo_{"fluxo", manager_};
   db::Query rows_{&fluxo_};
   DataDictionary dictionary_{std::make_unique<db::Connection>("fluxo", manager_)};

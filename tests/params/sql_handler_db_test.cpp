@@ -7,18 +7,16 @@
 #include "platform/db/connection_manager.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/request.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace params {
 namespace {
 
 using V = db::Value;
 
-class SQLHandlerDbTest : public support::DbTest {
+class SQLHandlerDbTest : public support::DbConnectionsTest {
  protected:
   void SetUp() override {
-    manager_.AddConnectionDef("agendamento", db_.Definition(support::TestDatabase::kAgendamento));
-    manager_.AddConnectionDef("fluxo", db_.Definition(support::TestDatabase::kFluxo));
     Exec(agendamento_,
          "create table tipos (s smallint, i integer, b bigint, f double precision, d date, ts timestamp, "
          "tm time, v varchar(20) character set utf8, dta_ref date)");
@@ -43,7 +41,6 @@ class SQLHandlerDbTest : public support::DbTest {
     return [this] { return std::make_unique<DataDictionary>(std::make_unique<db::Connection>("fluxo", manager_)); };
   }
 
-  db::ConnectionManager manager_;
   db::Connection agendamento_{"agendamento", manager_};
   db::Connection fluxo_{"fluxo", manager_};
 };

@@ -10,6 +10,7 @@
 #include "quorvane-host/module.h"
 #include "scheduler_harness.h"
 #include "scheduling/local_time.h"
+#include "support/file_text.h"
 #include "support/token_minter.h"
 
 namespace scheduling_test {
@@ -70,8 +71,7 @@ TEST_F(ModuleScheduler, SettingThatCannotBeReadLeavesTheServiceServing) {
   auto module = Load();
   EXPECT_FALSE(module->NotReadyReason());
   module.reset();
-  std::ifstream in(db_.Folder() / "app" / "logs" / "log.txt", std::ios::binary);
-  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string log = support::ReadFile(db_.Folder() / "app" / "logs" / "log.txt");
   EXPECT_NE(log.find("Agendador não iniciado: QUORVANE_SCHEDULER must be on or off"), std::string::npos) << log;
 }
 

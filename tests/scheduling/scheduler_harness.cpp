@@ -8,6 +8,7 @@
 #include "data/data_set_factory.h"
 #include "platform/db/query.h"
 #include "quorvane-host/extension_io.h"
+#include "support/file_text.h"
 
 namespace scheduling_test {
 namespace {
@@ -18,18 +19,6 @@ constexpr const char* kWeekdayColumns[] = {"domingo_age", "segunda_age", "terca_
                                            "quinta_age",  "sexta_age",   "sabado_age"};
 
 }  // namespace
-
-TimePoint Local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
 
 void ManualWaiter::WaitUntil(TimePoint until, std::stop_token stop) {
   std::unique_lock lock(mutex_);
@@ -170,8 +159,8 @@ StoredCallback SchedulerTest::Stored(std::int64_t id) {
 }
 
 std::string SchedulerTest::ApplicationLog() const {
-  std::ifstream in(db_.Folder() / "logs" / "log.txt", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::filesystem::path file = db_.Folder() / "logs" / "log.txt";
+  return std::filesystem::exists(file) ? support::ReadFile(file) : std::string();
 }
 
 }  // namespace scheduling_test

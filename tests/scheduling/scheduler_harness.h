@@ -20,15 +20,15 @@
 #include "quorvane-host/http_server.h"
 #include "scheduling/scheduler.h"
 #include "scheduling/scheduler_waiter.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
+#include "support/local_moment.h"
 #include "test_server.h"
 
 namespace scheduling_test {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// A moment of local time.
-TimePoint Local(int year, int month, int day, int hour, int minute, int second);
+using support::LocalMoment;
 
 // Waits on a manual clock: a wait ends when the test moves the clock to or past its deadline.
 class ManualWaiter final : public scheduling::Waiter {
@@ -121,7 +121,7 @@ class SchedulerTest : public support::DbTest {
   std::string ApplicationLog() const;
 
   // Monday 4 March 2024, 10:00:40 local time.
-  const TimePoint start_ = Local(2024, 3, 4, 10, 0, 40);
+  const TimePoint start_ = LocalMoment(2024, 3, 4, 10, 0, 40);
   clocks::ManualClock clock_{start_};
   ManualWaiter* waiter_ = nullptr;  // owned by the scheduler
   scheduling::SchedulerSettings settings_;

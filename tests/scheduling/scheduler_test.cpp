@@ -81,7 +81,7 @@ TEST_F(SchedulerTest, RunsWhatIsDueAtTheMinuteAndWeekday) {
 
   Start();
   EXPECT_EQ(Sorted(Ids(RunLog())), Sorted({due, twice, twice}));
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
   const auto rows = RunLog();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(IdOf(rows[3]), next);
@@ -94,10 +94,10 @@ TEST_F(SchedulerTest, MinuteKeepsItsWeekdayWhenItsRunStartsAfterMidnight) {
   Add({echo, {"23:59:00"}, 0, kTuesday});
   Add({echo, {"00:00:00"}, 0, kMonday});
   const auto tuesday_0000 = Add({echo, {"00:00:00"}, 0, kTuesday});
-  clock_.Set(Local(2024, 3, 4, 23, 58, 30));
+  clock_.Set(LocalMoment(2024, 3, 4, 23, 58, 30));
 
   Start();
-  waiter_->MoveTo(Local(2024, 3, 5, 0, 0, 20));
+  waiter_->MoveTo(LocalMoment(2024, 3, 5, 0, 0, 20));
   EXPECT_EQ(Ids(RunLog()), (std::vector{monday_2359, tuesday_0000}));
 }
 
@@ -110,8 +110,8 @@ TEST_F(SchedulerTest, CatchesUpEveryMinuteOnceAndInOrder) {
   }
   Start();
   EXPECT_TRUE(RunLog().empty());
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 5, 30));  // a run that lasted five minutes
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 6, 1));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 5, 30));  // a run that lasted five minutes
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 6, 1));
   EXPECT_EQ(Ids(RunLog()), expected);
   EXPECT_EQ(ApplicationLog(), "");
 }
@@ -127,7 +127,7 @@ TEST_F(SchedulerTest, SkipsAheadWhenFurtherBehindThanTheCatchUpWindow) {
   const auto at_1014 = Add({echo, {"10:14:00"}});
   Start();
 
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 10, 30));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 10, 30));
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010}));
   const std::string log = ApplicationLog();
   EXPECT_EQ(log,
@@ -135,7 +135,7 @@ TEST_F(SchedulerTest, SkipsAheadWhenFurtherBehindThanTheCatchUpWindow) {
             "10:09:00 não foram executados\r\n");
 
   // Exactly as far behind as the window allows (10:11 due at 10:14): every minute still runs.
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 14, 10));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 14, 10));
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010, at_1012, at_1014}));
   EXPECT_EQ(ApplicationLog(), log);
 }
@@ -147,9 +147,9 @@ TEST_F(SchedulerTest, ClockSetBackRunsNoMinuteTwice) {
   const auto at_1001 = Add({echo, {"10:01:00"}});
   const auto at_1002 = Add({echo, {"10:02:00"}});
   Start();
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 10));
-  waiter_->SetClock(Local(2024, 3, 4, 9, 59, 0));
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 2, 5));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 10));
+  waiter_->SetClock(LocalMoment(2024, 3, 4, 9, 59, 0));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 2, 5));
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_1000, at_1001, at_1002}));
 }
 
@@ -208,7 +208,7 @@ TEST_P(Rewrite, RewritesThePublicBaseOnceOrSaysWhyNot) {
   }
   const auto id = Add({Fill(c.callback), {"10:00:00", "10:01:00"}, 0, kEveryDay, std::nullopt, 1, c.url_valida});
   Start();
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
 
   const StoredCallback stored = Stored(id);
   EXPECT_EQ(stored.url, Fill(c.stored));
@@ -298,7 +298,7 @@ TEST_F(SchedulerTest, WritesExactRunLogRows) {
   const auto bad_verb = Add({created, {"10:00:00"}, 9});
   const auto ftp = Add({"ftp://127.0.0.1/arquivo", {"10:00:00"}, 0});
   const auto bare = Add({"127.0.0.1/sem-esquema", {"10:00:00"}, 2});
-  clock_.Set(Local(2024, 3, 4, 10, 0, 59));
+  clock_.Set(LocalMoment(2024, 3, 4, 10, 0, 59));
   Start();
 
   const auto rows = ById(RunLog());
@@ -339,7 +339,7 @@ TEST_F(SchedulerTest, RefusedTokenLeavesOneRowAndCallsNothing) {
 
   // The next minute starts again from the top of its own list.
   auth_.Refuse(false);
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
   const auto rows = RunLog();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(Sorted({IdOf(rows[1]), IdOf(rows[2])}), Sorted({first, second}));
@@ -379,7 +379,7 @@ TEST_F(SchedulerTest, FailedRunIsLoggedAndTheNextMinuteRuns) {
             "04/03/2024 10:00:40: Agendador: a execução de 04/03/2024 10:00:00 falhou: " + setup + " not found\r\n");
   WriteSetup();
   const auto id = Add({same_host_.Url("/echo"), {"10:01:00"}});
-  waiter_->MoveTo(Local(2024, 3, 4, 10, 1, 5));
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
   EXPECT_EQ(Ids(RunLog()), (std::vector{id}));
 }
 

@@ -1,7 +1,9 @@
 #include "support/db_fixture.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,14 +18,24 @@
 #include <vector>
 
 #include "ops/deployment_setting.h"
-#include "scratch_database/scratch_database.h"
+#include "platform/db/create_database.h"
+
+extern char** environ;
 
 namespace support {
 namespace fs = std::filesystem;
 namespace {
 
 const char* Name(TestDatabase database) {
-  return database == TestDatabase::kAgendamento ? "agendamento" : "fluxo";
+  switch (database) {
+    case TestDatabase::kAgendamento:
+      return "agendamento";
+    case TestDatabase::kFluxo:
+      return "fluxo";
+    case TestDatabase::kEmpty:
+      break;
+  }
+  return "empty";
 }
 
 std::string EnvOrEmpty(const char* name) {
@@ -76,6 +88,25 @@ class FileLock {
   int fd_;
 };
 
+// Makes `file` from the schema scripts with scripts/create-db.sh. Its own output on stderr says why it failed.
+void CreateFromScripts(const std::string& schema, const fs::path& file) {
+  std::string script = (fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "create-db.sh").string();
+  std::string name = schema;
+  std::string target = file.string();
+  std::vector<char*> argv{script.data(), name.data(), target.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start " + script);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("lost " + script);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(script + " " + name + " failed; its output is above");
+  }
+}
+
 fs::path MakeTemplates() {
   const fs::path root = fs::path(QUORVANE_BINARY_DIR) / "test-databases";
   fs::create_directories(root);
@@ -88,7 +119,7 @@ fs::path MakeTemplates() {
   }
   fs::create_directories(folder);
   for (auto database : {TestDatabase::kAgendamento, TestDatabase::kFluxo}) {
-    scratch::CreateFromScripts(Name(database), folder / (std::string(Name(database)) + ".fdb"));
+    CreateFromScripts(Name(database), folder / (std::string(Name(database)) + ".fdb"));
   }
   return folder;
 }
@@ -99,12 +130,6 @@ const fs::path& Templates() {
   std::lock_guard guard(mutex);
   if (folder.empty()) folder = MakeTemplates();
   return folder;
-}
-
-fs::path MakeTempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "quorvane-db-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder in " + pattern);
-  return pattern;
 }
 
 }  // namespace
@@ -121,26 +146,18 @@ const FirebirdTarget& Target() {
   return target;
 }
 
-DbFixture::DbFixture() : folder_(MakeTempFolder()) {
-  try {
-    const fs::path& templates = Templates();
-    for (auto database : {TestDatabase::kAgendamento, TestDatabase::kFluxo}) {
-      fs::copy_file(templates / (std::string(Name(database)) + ".fdb"), File(database));
+DbFixture::DbFixture(std::initializer_list<TestDatabase> databases) {
+  for (auto database : databases) {
+    if (database == TestDatabase::kEmpty) {
+      db::CreateDatabase(Definition(database));
+    } else {
+      fs::copy_file(Templates() / (std::string(Name(database)) + ".fdb"), File(database));
     }
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-    throw;
   }
 }
 
-DbFixture::~DbFixture() {
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
-}
-
 fs::path DbFixture::File(TestDatabase database) const {
-  return folder_ / (std::string(Name(database)) + ".fdb");
+  return Folder() / (std::string(Name(database)) + ".fdb");
 }
 
 db::ConnectionDefinition DbFixture::Definition(TestDatabase database) const {
@@ -167,7 +184,7 @@ fs::path DbFixture::WriteSetupFile(const nlohmann::ordered_json& extra) const {
   };
   for (const auto& [key, value] : extra.items())
     setup[key] = value;
-  const fs::path file = folder_ / "files" / "setup.json";
+  const fs::path file = Folder() / "files" / "setup.json";
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << setup.dump(2) << '\n';

@@ -15,12 +15,6 @@ namespace {
 constexpr std::chrono::seconds kStartTimeout{60};
 constexpr std::string_view kListening = "listening on ";
 
-std::filesystem::path MakeHome() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-e2e-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  return pattern;
-}
-
 // A hard link keeps the host's real path inside the home; a copy does the same across file systems.
 void PlaceModule(const std::filesystem::path& module, const std::filesystem::path& target) {
   std::error_code ec;
@@ -45,35 +39,27 @@ void AddTokenKey(HostOptions& options) {
   options.token_minter = MinterFor(std::move(key));
 }
 
-HostProcess::HostProcess(HostOptions options) : options_(std::move(options)), home_(MakeHome()) {
-  try {
-    std::filesystem::create_directories(home_ / "app");
-    std::filesystem::create_directories(home_ / "files");
-    PlaceModule(options_.module, ModulePath());
-    if (options_.setup) std::ofstream(home_ / "files" / "setup.json") << options_.setup->dump(2);
+// When the constructor throws, the members go as in the destructor: the process first, then the home.
+HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
+  std::filesystem::create_directories(home_ / "app");
+  std::filesystem::create_directories(home_ / "files");
+  PlaceModule(options_.module, ModulePath());
+  if (options_.setup) std::ofstream(home_ / "files" / "setup.json") << options_.setup->dump(2);
 
-    std::vector<std::string> argv = {HostBinary(), "--module", ModulePath().string(), "--listen", host_ + ":0"};
-    if (options_.threads) argv.insert(argv.end(), {"--threads", std::to_string(*options_.threads)});
-    if (options_.max_body) argv.insert(argv.end(), {"--max-body", std::to_string(*options_.max_body)});
-    if (options_.drain_seconds) argv.insert(argv.end(), {"--drain-seconds", std::to_string(*options_.drain_seconds)});
-    process_ = std::make_unique<ChildProcess>(argv, options_.environment);
-    // The line comes after the socket listens, so connections succeed from then on.
-    const auto line = process_->WaitForLine(kListening, kStartTimeout);
-    if (!line) throw std::runtime_error("quorvane-host did not start:\n" + process_->Stderr());
-    port_ = PortOf(*line);
-  } catch (...) {
-    process_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-    throw;
-  }
+  std::vector<std::string> argv = {HostBinary(), "--module", ModulePath().string(), "--listen", host_ + ":0"};
+  if (options_.threads) argv.insert(argv.end(), {"--threads", std::to_string(*options_.threads)});
+  if (options_.max_body) argv.insert(argv.end(), {"--max-body", std::to_string(*options_.max_body)});
+  if (options_.drain_seconds) argv.insert(argv.end(), {"--drain-seconds", std::to_string(*options_.drain_seconds)});
+  process_ = std::make_unique<ChildProcess>(argv, options_.environment);
+  // The line comes after the socket listens, so connections succeed from then on.
+  const auto line = process_->WaitForLine(kListening, kStartTimeout);
+  if (!line) throw std::runtime_error("quorvane-host did not start:\n" + process_->Stderr());
+  port_ = PortOf(*line);
 }
 
 HostProcess::~HostProcess() {
   if (::testing::Test::HasFailure()) std::cerr << "--- quorvane-host stderr ---\n" << process_->Stderr() << "---\n";
   process_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(home_, ignored);
 }
 
 std::filesystem::path HostProcess::ModulePath() const {

@@ -15,6 +15,7 @@
 
 #include "support/child_process.h"
 #include "support/http_client.h"
+#include "support/temp_folder.h"
 #include "support/token_minter.h"
 
 namespace e2e {
@@ -64,7 +65,8 @@ class HostProcess {
 
  private:
   HostOptions options_;
-  std::filesystem::path home_;
+  support::TempFolder temp_;
+  std::filesystem::path home_ = temp_.path();
   std::string host_ = "127.0.0.1";
   std::uint16_t port_ = 0;
   std::unique_ptr<ChildProcess> process_;

@@ -42,22 +42,4 @@ void ScheduleDataSets::Open(const std::string& master_condition, const std::stri
   horarios.Open();
 }
 
-ScheduleDbTest::ScheduleDbTest() : connection_("Agendamento", manager_) {
-  manager_.AddConnectionDef("Agendamento", db_.Definition(TestDatabase::kAgendamento));
-}
-
-void ScheduleDbTest::Exec(const std::string& sql) {
-  db::Connection connection("Agendamento", manager_);
-  db::Query query(&connection);
-  query.Sql().SetText(sql);
-  query.ExecSQL();
-}
-
-std::string ScheduleDbTest::Scalar(const std::string& sql) {
-  db::Connection connection("Agendamento", manager_);
-  db::Query query(&connection);
-  query.Open(sql);
-  return query.Fields(0).AsString();
-}
-
 }  // namespace support

@@ -10,7 +10,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
 #include "platform/db/schema_adapter.h"
-#include "support/db_fixture.h"
+#include "support/db_test.h"
 
 namespace support {
 
@@ -32,17 +32,9 @@ class ScheduleDataSets {
 };
 
 // A test with fresh databases and a connection to its agendamento copy.
-class ScheduleDbTest : public DbTest {
+class ScheduleDbTest : public DbConnectionsTest {
  protected:
-  ScheduleDbTest();
-
-  // Runs statements, each committing on its own.
-  void Exec(const std::string& sql);
-  // The first column of the first row, as text.
-  std::string Scalar(const std::string& sql);
-
-  db::ConnectionManager manager_;
-  db::Connection connection_;
+  db::Connection connection_{"Agendamento", manager_};
 };
 
 }  // namespace support

@@ -1,35 +1,17 @@
 #include "db_layer_test.h"
 
-#include <stdlib.h>
-
-#include "platform/db/create_database.h"
-#include "support/db_fixture.h"
-
 namespace db {
 
 void DbLayerTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-db-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  folder_ = pattern;
-  CreateDatabase(Definition());
   manager_.AddConnectionDef(kDefinition, Definition());
 }
 
 void DbLayerTest::TearDown() {
   manager_.CloseAll();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
 }
 
 ConnectionDefinition DbLayerTest::Definition(int maximum) const {
-  const support::FirebirdTarget& target = support::Target();
-  ConnectionDefinition definition;
-  definition.server = target.server;
-  definition.port = target.port;
-  definition.database = (folder_ / "test.fdb").string();
-  definition.user_name = target.user.empty() ? "SYSDBA" : target.user;
-  definition.password = target.password;
-  definition.pooled = true;
+  ConnectionDefinition definition = db_.Definition(support::TestDatabase::kEmpty);
   definition.pool_maximum_items = maximum;
   return definition;
 }

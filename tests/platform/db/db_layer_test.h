@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/clock/clock.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
+#include "support/db_fixture.h"
 
 namespace db {
 
@@ -30,7 +30,7 @@ class DbLayerTest : public ::testing::Test {
   // The first column of the first row of `sql`, as text.
   std::string Scalar(const std::string& sql);
 
-  std::filesystem::path folder_;
+  support::DbFixture db_{support::TestDatabase::kEmpty};
   clocks::ManualClock clock_{std::chrono::system_clock::time_point{}};
   ConnectionManager manager_{clock_};
 };

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
+
+#include "support/temp_folder.h"
 
 namespace jwt {
 namespace {
@@ -12,10 +13,7 @@ namespace {
 class TokenKey : public testing::Test {
  protected:
   void SetUp() override { Clear(); }
-  void TearDown() override {
-    Clear();
-    std::filesystem::remove(file_);
-  }
+  void TearDown() override { Clear(); }
   static void Clear() {
     unsetenv("QUORVANE_TOKEN_KEY");
     unsetenv("QUORVANE_TOKEN_KEY_FILE");
@@ -24,8 +22,8 @@ class TokenKey : public testing::Test {
     std::ofstream(file_, std::ios::binary) << text;
     setenv("QUORVANE_TOKEN_KEY_FILE", file_.c_str(), 1);
   }
-  const std::filesystem::path file_ =
-      std::filesystem::temp_directory_path() / ("token_key_test_" + std::to_string(getpid()) + ".key");
+  support::TempFolder folder_;
+  const std::string file_ = folder_ / "token.key";
 };
 
 TEST_F(TokenKey, AbsentWhenNothingIsSet) {
@@ -58,7 +56,7 @@ TEST_F(TokenKey, AMissingFileIsAnErrorThatNamesIt) {
     ReadTokenKey();
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(file_.string()), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find(file_), std::string::npos);
   }
 }
 

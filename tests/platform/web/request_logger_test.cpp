@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "platform/web/middlewares.h"
+#include "support/file_text.h"
+#include "support/local_moment.h"
 #include "support/temp_folder.h"
 
 namespace web {
@@ -16,24 +18,7 @@ namespace fs = std::filesystem;
 
 using support::TempFolder;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
+using support::LocalMoment;
 
 TEST(LogFileProviderTest, LineAndFileName) {
   LogRecord record{
@@ -78,7 +63,7 @@ TEST(RequestLoggerTest, EveryRequestHasItsLineAfterStop) {
     thread.join();
   logger.Stop();
 
-  const std::string text = ReadAll(fs::path(folder.path()) / "logs" / "access_mod_2026-12-14.log");
+  const std::string text = support::ReadFile(fs::path(folder.path()) / "logs" / "access_mod_2026-12-14.log");
   size_t lines = 0, failures = 0;
   for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
     ++lines;
