@@ -1,22 +1,14 @@
 #include "quorvane-host/extension_io.h"
 
-#include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
+
+#include "platform/text/text.h"
 
 namespace webhost {
 
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-}  // namespace
-
 std::optional<std::string_view> FindHeader(const qv_request& request, std::string_view name) {
   for (size_t i = 0; i < request.header_count; ++i) {
-    if (EqualsIgnoringCase(View(request.headers[i].name), name)) return View(request.headers[i].value);
+    if (text::EqualsIgnoreCase(View(request.headers[i].name), name)) return View(request.headers[i].value);
   }
   return std::nullopt;
 }

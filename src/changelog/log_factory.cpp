@@ -10,9 +10,7 @@
 #include "data/data_set_factory.h"
 #include "data/gen_id.h"
 #include "params/data_set_utils.h"
-#include "params/text.h"
 #include "platform/text/text.h"
-#include "platform/web/text.h"
 
 namespace changelog {
 namespace {
@@ -105,7 +103,7 @@ std::int64_t LogFactory::LogParams(ActionLog action, TimePoint moment,
   entry.acao = action;
   Json changes = Json::array();
   for (const auto& [key, value] : params) {
-    if (web::ToLower(key) == "fields") {
+    if (text::ToLower(key) == "fields") {
       AppendFilterChanges(value, changes);
     } else {
       changes.push_back(Change(key,
@@ -151,10 +149,10 @@ Log LogFactory::BuildEntry(ActionLog action, TimePoint moment, db::Query& query,
 
   std::string table = params::DataSetUtils::GetTableNameByQuery(query.Sql().Text(), query.UpdateTableName());
   // A statement that names its table through the macro TABELA writes the table the macro holds.
-  if (params::UpperCase(table) == "&TABELA") table = query.MacroByName("TABELA").GetValue();
+  if (text::ToUpperLatin1(table) == "&TABELA") table = query.MacroByName("TABELA").GetValue();
   params::DataDictionary& dictionary = Dictionary();
   // The dictionary compares its lower-cased names with what it is given; SQL reads unquoted names in any case.
-  entry.tabela = dictionary.GetTableId(params::LowerCase(table));
+  entry.tabela = dictionary.GetTableId(text::ToLowerLatin1(table));
   entry.nome_tabela = table;
   entry.acao = action;
 
@@ -216,7 +214,7 @@ void LogFactory::WriteEntries(const std::vector<Log>& entries) {
     action.SetValue(row, db::Value::Integer(static_cast<std::int32_t>(entry.acao)));
     table_name.SetValue(row, text::IsBlank(entry.nome_tabela)
                                  ? db::Value::Null()
-                                 : db::Value::String(params::UpperCase(entry.nome_tabela)));
+                                 : db::Value::String(text::ToUpperLatin1(entry.nome_tabela)));
     // The column is UTF-8 text, as the document is.
     text.SetValue(row, db::Value::Memo(std::move(document)));
   }

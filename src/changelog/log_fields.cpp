@@ -1,6 +1,6 @@
 #include "changelog/log_fields.h"
 
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 
 namespace changelog {
 
@@ -18,7 +18,7 @@ bool IsIgnoredField(const db::Field& field, const std::vector<std::string>& igno
 }
 
 bool IsTextArea(std::string_view field_name) {
-  const std::string name = web::ToLower(field_name);
+  const std::string name = text::ToLower(field_name);
   return name == "json_ras" || name == "texto_ftr";
 }
 

@@ -5,14 +5,11 @@
 #include "ops/deployment_setting.h"
 #include "ops/setup_file.h"
 #include "platform/db/connection_definition.h"
+#include "platform/text/text.h"
 
 namespace data {
 namespace fs = std::filesystem;
 namespace {
-
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
 
 std::string Credential(const char* name, const ConnectionSettings& settings, const char* embedded_default) {
   if (auto value = ops::DeploymentSetting(name)) return *value;
@@ -81,7 +78,7 @@ Connection ConnectionFactory::Agendamento() const {
 
 Connection ConnectionFactory::Fluxo(const std::string& connection_name) const {
   return Connection(
-      {IsBlank(connection_name) ? kFluxoName : connection_name, "servidorFluxo", "portaFluxo", "bancoFluxo"},
+      {text::IsBlank(connection_name) ? kFluxoName : connection_name, "servidorFluxo", "portaFluxo", "bancoFluxo"},
       setup_file_, manager_);
 }
 

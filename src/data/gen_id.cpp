@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/db/engine.h"
+#include "platform/text/text.h"
 
 namespace data {
 namespace {
@@ -14,19 +15,6 @@ const db::Dialect& FirebirdDialect() {
 }
 
 constexpr const char* kNoGenerator = "O generator não está definido";
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string Quoted(const std::string& name) {
   std::string out = "\"";
@@ -40,7 +28,7 @@ std::string Quoted(const std::string& name) {
 // A name that SQL reads as an identifier on its own (and folds to upper case) stays as it is; anything else is
 // quoted, so it can never be more than one identifier.
 std::string AsIdentifier(const std::string& name) {
-  const std::string trimmed = Trim(name);
+  const std::string trimmed(text::Trim(name));
   bool plain =
       !trimmed.empty() && ((trimmed[0] >= 'A' && trimmed[0] <= 'Z') || (trimmed[0] >= 'a' && trimmed[0] <= 'z'));
   for (char c : trimmed) {
@@ -55,7 +43,7 @@ std::string AsIdentifier(const std::string& name) {
 GenIdFirebird::GenIdFirebird(db::Connection& connection) : data_set_(&connection) {}
 
 GenIdFirebird& GenIdFirebird::ByName(const std::string& name) {
-  if (Trim(name).empty()) throw std::runtime_error(kNoGenerator);
+  if (text::IsBlank(name)) throw std::runtime_error(kNoGenerator);
   generator_ = name;
   reference_ = AsIdentifier(name);
   return *this;
@@ -64,9 +52,9 @@ GenIdFirebird& GenIdFirebird::ByName(const std::string& name) {
 GenIdFirebird& GenIdFirebird::ByTable(const std::string& table) {
   data_set_.Close();
   data_set_.Sql().SetText(FirebirdDialect().FindGeneratorSql());
-  data_set_.ParamByName("name").SetValue(db::Value::String("gen_" + Upper(table)));
+  data_set_.ParamByName("name").SetValue(db::Value::String("gen_" + text::ToUpper(table)));
   data_set_.Open();
-  const std::string found = data_set_.Eof() ? std::string() : Trim(data_set_.Fields(0).AsString());
+  const std::string found = data_set_.Eof() ? std::string() : std::string(text::Trim(data_set_.Fields(0).AsString()));
   data_set_.Close();
   if (found.empty()) throw std::runtime_error("Não foi encontrado o generador através da tabela " + table);
   generator_ = found;
@@ -81,7 +69,7 @@ GenIdFirebird& GenIdFirebird::ByColumn(const std::string& table, const std::stri
   data_set_.ParamByName("table").SetValue(db::Value::String(table));
   data_set_.Open();
   // A column without a generator of its own (not an identity) comes back with a null name: not found either.
-  const std::string found = data_set_.Eof() ? std::string() : Trim(data_set_.Fields(0).AsString());
+  const std::string found = data_set_.Eof() ? std::string() : std::string(text::Trim(data_set_.Fields(0).AsString()));
   data_set_.Close();
   if (found.empty()) {
     throw std::runtime_error("Não foi encontrado o generador através da tabela " + table + " e coluna " + column);
@@ -141,7 +129,7 @@ void GenIdPostgres::SetValue(std::int64_t) {
 
 GenIdFactory GenIdFactory::GetInstance(db::Connection* connection) {
   if (connection == nullptr) throw std::invalid_argument("A conexão não está definida");
-  const std::string driver = Trim(connection->DriverId());
+  const std::string driver(text::Trim(connection->DriverId()));
   if (driver == "FB") return GenIdFactory(std::make_unique<GenIdFirebird>(*connection), driver);
   if (driver == "PG") return GenIdFactory(std::make_unique<GenIdPostgres>(), driver);
   return GenIdFactory(nullptr, driver);

@@ -6,7 +6,6 @@
 #include "framework/process_file.h"
 #include "params/data_set_utils.h"
 #include "params/required_field.h"
-#include "params/text.h"
 #include "params/value_conversion.h"
 #include "platform/clock/format.h"
 #include "platform/db/database_error.h"
@@ -14,7 +13,6 @@
 #include "platform/json/data_set_json.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
-#include "platform/web/text.h"
 
 namespace framework {
 namespace {
@@ -59,10 +57,6 @@ std::string ObjectNameOf(std::string_view message) {
 
 void AddError(response::Response& response, std::string_view message) {
   response.Error(text::IsBlank(message) ? std::string_view(kUnexplainedFailure) : message);
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && web::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -197,7 +191,7 @@ void ServiceBase::SetConnection(db::Connection* connection, ServiceBase* owner) 
 
 bool ServiceBase::IgnorarRecordCount() const {
   const auto value = query_params_.find("ignore-recordcount");
-  return value != query_params_.end() && web::EqualsIgnoreCase(value->second, "S");
+  return value != query_params_.end() && text::EqualsIgnoreCase(value->second, "S");
 }
 
 void ServiceBase::ClearFields(const std::vector<db::Field*>& fields) {
@@ -219,7 +213,7 @@ std::string ServiceBase::GetAccessToken() const {
       }
     }
   }
-  if (!web::ContainsIgnoreCase(token, "bearer")) token = "bearer " + token;
+  if (!text::ContainsIgnoreCase(token, "bearer")) token = "bearer " + token;
   return token;
 }
 
@@ -309,7 +303,7 @@ response::Response ServiceBase::UpdateRecord(db::Query& query, const Json& objec
 response::Response ServiceBase::ValidateRequiredFields(db::Query& query) {
   if (!has_data_dictionary_) return {};
   const std::string table =
-      params::LowerCase(params::DataSetUtils::GetTableNameByQuery(query.Sql().Text(), query.UpdateTableName()));
+      text::ToLowerLatin1(params::DataSetUtils::GetTableNameByQuery(query.Sql().Text(), query.UpdateTableName()));
   const auto dictionary = params::DataDictionary::New(factory_);
   return params::RequiredField(*dictionary).Validate(query, table);
 }
@@ -372,11 +366,11 @@ void ServiceBase::RaiseRowErrors(db::DataSet& data_set) {
     if (error->EngineCode() != 0 && has_data_dictionary_ && error->Kind() == db::ErrorKind::kForeignKeyViolation &&
         data_set.GetUpdateStatus() == db::UpdateStatus::kDeleted) {
       const std::string object_name = ObjectNameOf(error->what());
-      std::string name = params::DataDictionary::New(factory_)->GetTableDescription(params::LowerCase(object_name));
+      std::string name = params::DataDictionary::New(factory_)->GetTableDescription(text::ToLowerLatin1(object_name));
       if (text::IsBlank(name)) name = object_name;
       throw db::DatabaseError(error->Kind(),
                               "Não é possível excluir este registro, pois ele está relacionado com a(o) \"" +
-                                  params::LowerCase(name) + "\" do sistema.",
+                                  text::ToLowerLatin1(name) + "\" do sistema.",
                               error->EngineCodes(), error->SqlState());
     }
     throw db::DatabaseError(error->Kind(), error->what(), error->EngineCodes(), error->SqlState());
@@ -450,21 +444,21 @@ void ServiceBase::FillAuditFields(db::DataSet& data_set) {
   for (size_t i = 0; i < data_set.FieldCount(); ++i) {
     db::Field& field = data_set.Fields(i);
     const std::string& origin = field.Origin().empty() ? field.FieldName() : field.Origin();
-    if (StartsWith(origin, "DTA_INC_")) {
+    if (text::StartsWithIgnoreCase(origin, "DTA_INC_")) {
       if (inserting) {
         field.SetValue(db::Value::FromTimestamp(now));
       } else {
         keep_old(field);
       }
-    } else if (StartsWith(origin, "DTA_ALT_")) {
+    } else if (text::StartsWithIgnoreCase(origin, "DTA_ALT_")) {
       field.SetValue(inserting ? db::Value::Null() : db::Value::FromTimestamp(now));
-    } else if (StartsWith(origin, "LOGIN_INC_")) {
+    } else if (text::StartsWithIgnoreCase(origin, "LOGIN_INC_")) {
       if (inserting && payload != nullptr) {
         field.SetValue(db::Value::String(context_->LoggedUser()));
       } else {
         keep_old(field);
       }
-    } else if (StartsWith(origin, "LOGIN_ALT_")) {
+    } else if (text::StartsWithIgnoreCase(origin, "LOGIN_ALT_")) {
       field.SetValue(!inserting && payload != nullptr ? db::Value::String(context_->LoggedUser()) : db::Value::Null());
     }
   }

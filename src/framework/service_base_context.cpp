@@ -5,7 +5,6 @@
 
 #include "params/value_conversion.h"
 #include "platform/text/text.h"
-#include "platform/web/text.h"
 
 namespace framework {
 namespace {
@@ -26,7 +25,7 @@ std::string AccessKeyFromCookie(const web::Request& request) {
 }
 
 std::string NormalizeScheme(std::string authorization) {
-  if (web::ContainsIgnoreCase(authorization, "bearer")) return authorization;
+  if (text::ContainsIgnoreCase(authorization, "bearer")) return authorization;
   return "bearer " + authorization;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ops/deployment_setting.h"
 #include "ops/setup_file.h"
+#include "platform/text/text.h"
 
 namespace ops {
 namespace {
@@ -42,8 +43,7 @@ std::string BaseURL::ReadSetupValue(const char* key) const {
   const auto member = setup.find(key);
   std::string value;
   if (member != setup.end() && !member->is_null()) value = SetupText(setup, key, file);
-  if (!value.ends_with('/')) value += '/';
-  return value;
+  return text::WithTrailingSlash(std::move(value));
 }
 
 std::shared_ptr<const web::OriginPolicy> DeploymentOriginPolicy(const BaseURL& base_url) {

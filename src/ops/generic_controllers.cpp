@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ops/io_utils.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 
 namespace ops {
@@ -11,21 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 bool IsLogName(std::string_view name) {
-  name = Trim(name);
-  return name.size() >= 4 && name.substr(name.size() - 4) == ".log";
-}
-
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder.push_back('/');
-  return folder;
+  return text::Trim(name).ends_with(".log");
 }
 
 void Visit(const fs::path& folder, nlohmann::ordered_json& list) {
@@ -40,7 +28,7 @@ void Visit(const fs::path& folder, nlohmann::ordered_json& list) {
     if (fs::is_directory(status)) {
       Visit(entry.path(), list);
     } else if (!fs::is_symlink(status) && IsLogName(entry.path().filename().string())) {
-      list.push_back({{"name", entry.path().filename().string()}, {"path", WithSlash(folder.string())}});
+      list.push_back({{"name", entry.path().filename().string()}, {"path", text::WithTrailingSlash(folder.string())}});
     }
   }
 }
@@ -57,9 +45,8 @@ std::vector<std::string> ModuleRoots() {
 }  // namespace
 
 std::string GenericControllerUtils::NormalizePath(std::string_view path) {
-  path = Trim(path);
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  path = text::WithoutTrailingSlash(text::Trim(path));
+  if (path.starts_with('/')) path.remove_prefix(1);
   return std::string(path);
 }
 

@@ -8,6 +8,7 @@
 #include "ops/io_utils.h"
 #include "ops/module_layout.h"
 #include "ops/setup_file.h"
+#include "platform/text/text.h"
 
 namespace ops {
 namespace {
@@ -51,7 +52,7 @@ std::string IOUtils::GetApplicationTempDirectory(bool create_if_not_exists) {
 }
 
 std::string IOUtils::GetTempDirectory() {
-  return WithTrailingSlash(std::filesystem::temp_directory_path());
+  return text::WithTrailingSlash(std::filesystem::temp_directory_path());
 }
 
 std::string IOUtils::GetSetupDirectory() {
@@ -65,8 +66,8 @@ std::string IOUtils::GetWebExtensionDirectory() {
   const std::string file = GetSetupDirectory();
   const auto setup = ReadSetupFile(file);
   const auto member = setup.find("diretorioWebextension");
-  const bool text = member != setup.end() && !member->is_null() && !member->is_structured();
-  return WithTrailingSlash(text ? SetupText(setup, "diretorioWebextension", file) : std::string());
+  const bool given = member != setup.end() && !member->is_null() && !member->is_structured();
+  return text::WithTrailingSlash(given ? SetupText(setup, "diretorioWebextension", file) : std::string());
 }
 
 }  // namespace ops

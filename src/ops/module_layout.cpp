@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/text/text.h"
+
 namespace ops {
 namespace {
 
@@ -12,7 +14,7 @@ std::string Environment(const char* name) {
 }
 
 std::string FolderOf(const std::filesystem::path& path) {
-  return WithTrailingSlash(path.parent_path().string());
+  return text::WithTrailingSlash(path.parent_path().string());
 }
 
 }  // namespace
@@ -27,18 +29,13 @@ ModuleLayout MakeModuleLayout(const std::string& module_file, const LayoutOverri
   layout.module_file = module_file;
   layout.module_folder = FolderOf(module_path);
   layout.log_folder =
-      overrides.log_folder.empty() ? layout.module_folder + "logs/" : WithTrailingSlash(overrides.log_folder);
+      overrides.log_folder.empty() ? layout.module_folder + "logs/" : text::WithTrailingSlash(overrides.log_folder);
   layout.temp_folder =
-      overrides.temp_folder.empty() ? layout.module_folder + "temp/" : WithTrailingSlash(overrides.temp_folder);
+      overrides.temp_folder.empty() ? layout.module_folder + "temp/" : text::WithTrailingSlash(overrides.temp_folder);
   // The setup file is shared by every module of the platform, so it sits beside the module folders, not in one.
   layout.setup_file =
       overrides.setup_file.empty() ? FolderOf(module_path.parent_path()) + "files/setup.json" : overrides.setup_file;
   return layout;
-}
-
-std::string WithTrailingSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  return path;
 }
 
 }  // namespace ops

@@ -26,7 +26,4 @@ struct ModuleLayout {
 
 ModuleLayout MakeModuleLayout(const std::string& module_file, const LayoutOverrides& overrides);
 
-// The path with one "/" at its end, added when missing.
-std::string WithTrailingSlash(std::string path);
-
 }  // namespace ops

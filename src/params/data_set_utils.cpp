@@ -6,18 +6,10 @@
 #include "params/sql_table_name.h"
 #include "platform/db/field.h"
 #include "platform/db/sql_scanner.h"
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 
 namespace params {
 namespace {
-
-bool OpensSubSelect(std::string_view rest) {
-  return rest.size() >= 6 && web::EqualsIgnoreCase(rest.substr(0, 6), "select");
-}
-
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
 
 std::string QuotedLiteral(std::string_view text) {
   std::string quoted = "'";
@@ -26,14 +18,6 @@ std::string QuotedLiteral(std::string_view text) {
     if (c == '\'') quoted.push_back('\'');
   }
   return quoted + "'";
-}
-
-std::string ToUpper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 // How CopySQL writes a parameter's value into the statement.
@@ -87,7 +71,7 @@ std::string DataSetUtils::RemoverSubSelect(std::string_view command_text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '(') {
-      if (OpensSubSelect(std::string_view(text).substr(i + 1))) {
+      if (text::StartsWithIgnoreCase(std::string_view(text).substr(i + 1), "select")) {
         ++depth;
         continue;
       }
@@ -102,14 +86,14 @@ std::string DataSetUtils::RemoverSubSelect(std::string_view command_text) {
 }
 
 std::string_view DataSetUtils::WhereAnd(std::string_view command_text) {
-  return web::ContainsIgnoreCase(RemoverSubSelect(command_text), "where") ? " and " : " where ";
+  return text::ContainsIgnoreCase(RemoverSubSelect(command_text), "where") ? " and " : " where ";
 }
 
 std::string DataSetUtils::GetEmptySQL(const db::Query& query) {
   std::string condition;
   for (size_t i = 0; i < query.FieldCount(); ++i) {
     const db::Field& field = query.Fields(i);
-    if (!field.HasFlag(db::ProviderFlag::kInKey) || IsBlank(field.Origin())) continue;
+    if (!field.HasFlag(db::ProviderFlag::kInKey) || text::IsBlank(field.Origin())) continue;
     if (!condition.empty()) condition += " and ";
     condition += field.Origin() + " is null";
   }
@@ -125,9 +109,9 @@ std::string DataSetUtils::GetKeyField(const db::DataSet& data_set) {
 }
 
 std::string DataSetUtils::GetTableNameByQuery(std::string_view command_text, std::string_view update_table_name) {
-  if (!IsBlank(update_table_name)) return std::string(update_table_name);
+  if (!text::IsBlank(update_table_name)) return std::string(update_table_name);
   std::string text = RemoverSubSelect(command_text);
-  if (!web::ContainsIgnoreCase(text, "select")) return text;
+  if (!text::ContainsIgnoreCase(text, "select")) return text;
   // The tokenizer reads the statement as written: its line breaks still end line comments, and sub-selects sit
   // in parentheses, which it does not look into.
   return FirstTableName(command_text);
@@ -163,7 +147,7 @@ std::string DataSetUtils::FormatLogValue(db::FieldType type, const db::Value& va
 }
 
 std::string DataSetUtils::CopySQL(db::Query& query) {
-  const std::string text = web::ToLower(query.Sql().Text());
+  const std::string text = text::ToLower(query.Sql().Text());
   std::string result;
   result.reserve(text.size());
   size_t copied = 0;
@@ -182,8 +166,8 @@ std::string DataSetUtils::CopySQL(db::Query& query) {
 }
 
 std::string DataSetUtils::FiltrarDataSet(std::string_view value, const std::vector<std::string>& fields) {
-  if (fields.empty() || IsBlank(value)) return {};
-  std::string contains = ToUpper(value);
+  if (fields.empty() || text::IsBlank(value)) return {};
+  std::string contains = text::ToUpper(value);
   contains.insert(contains.begin(), '%');
   contains.push_back('%');
   const std::string pattern = QuotedLiteral(contains);

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 
 namespace params {
 namespace {
@@ -212,7 +212,7 @@ bool IsIdentifier(std::string_view text) {
 }
 
 bool IsReserved(std::string_view identifier) {
-  const std::string lower = web::ToLower(identifier);
+  const std::string lower = text::ToLower(identifier);
   return std::binary_search(kReserved.begin(), kReserved.end(), std::string_view(lower));
 }
 
@@ -225,7 +225,7 @@ bool IsFieldReference(std::string_view text) {
 }
 
 bool IsDirection(std::string_view text) {
-  return web::EqualsIgnoreCase(text, "asc") || web::EqualsIgnoreCase(text, "desc");
+  return text::EqualsIgnoreCase(text, "asc") || text::EqualsIgnoreCase(text, "desc");
 }
 
 bool IsSortReference(std::string_view text) {

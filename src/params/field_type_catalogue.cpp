@@ -6,7 +6,6 @@
 #include "data/data_set_factory.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
-#include "platform/web/text.h"
 
 namespace params {
 namespace {
@@ -68,11 +67,7 @@ db::FieldType LookupFieldType(db::Connection& connection, std::string_view colum
   auto factory = data::DataSetFactory::GetInstance(&connection);
   db::Query& query = factory.NewQuery();
   query.Sql().Add(GetFieldTypeSQL(connection.DriverId()));
-  std::string upper(column_name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  query.ParamByName("nome_coluna").SetValue(db::Value::String(upper));
+  query.ParamByName("nome_coluna").SetValue(db::Value::String(text::ToUpper(column_name)));
   query.Open();
   query.Last();
   if (query.RecordCount() == 0) {
@@ -89,7 +84,7 @@ db::FieldType LookupFieldType(db::Connection& connection, std::string_view colum
 bool IsDateLikeName(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kParts = {
       "data", "dt", "dta", "venci_lan", "vigenciai_atd", "vigenciaf_atd", "referencia_lan", "timestamp"};
-  const std::string lower = web::ToLower(name);
+  const std::string lower = text::ToLower(name);
   for (const auto part : kParts) {
     if (lower.find(part) != std::string::npos) return true;
   }

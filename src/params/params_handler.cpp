@@ -5,7 +5,6 @@
 
 #include "params/field_reference.h"
 #include "params/query_language.h"
-#include "params/text.h"
 #include "params/value_conversion.h"
 #include "platform/text/text.h"
 
@@ -132,9 +131,9 @@ ParamsHandler& ParamsHandler::HandlerParamsSort(std::string_view param_name, std
       ApplySortTerm(term);
       continue;
     }
-    if (!StartsWithIgnoreCase(term, query_name)) continue;
-    ApplySortTerm(EraseAllIgnoreCase(term, prefix));
-    std::string rest = EraseAllIgnoreCase(params[key], term);
+    if (!text::StartsWithIgnoreCase(term, query_name)) continue;
+    ApplySortTerm(text::EraseAllIgnoreCase(term, prefix));
+    std::string rest = text::EraseAllIgnoreCase(params[key], term);
     if (!rest.empty() && rest.front() == ';') rest.erase(0, 1);
     params[key] = std::move(rest);
   }

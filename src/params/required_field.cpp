@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "params/text.h"
 #include "params/value_conversion.h"
 #include "platform/text/text.h"
 
@@ -45,7 +44,7 @@ bool ConditionHolds(std::string_view kind, const db::Field& field, const db::Val
   if (kind == "1") return text != expected.AsString();
   if (kind == "2") return field.IsNull();
   if (kind == "3") return !field.IsNull();
-  const auto length = static_cast<std::int64_t>(CharacterCount(text::Trim(text)));
+  const auto length = static_cast<std::int64_t>(text::CharacterCount(text::Trim(text)));
   if (kind == "4") return length == ConditionLength(expected);
   return length != ConditionLength(expected);
 }
@@ -97,7 +96,7 @@ RequiredField& RequiredField::ValidateRecords(db::DataSet& data_set, std::string
   if (data_set.Eof()) {
     if (data_dictionary_.IsRegistrationRequired(table_name)) {
       response.Error("É obrigatório informar ao menos um registro para " +
-                     LowerCase(data_dictionary_.GetTableDescription(table_name)));
+                     text::ToLowerLatin1(data_dictionary_.GetTableDescription(table_name)));
     }
     return *this;
   }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "params/text.h"
 #include "params/value_conversion.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
@@ -86,7 +85,8 @@ std::string FieldForm(const Filter& filter) {
 
 std::string CommandForm(const Filter& filter) {
   if (filter.condition == C::MES_IGUAL || filter.condition == C::ANO_IGUAL) return FieldForm(filter);
-  std::string text = " and " + ReplaceAll(filter.field_name, "?", OperatorPiece(filter.condition, filter.macro_field));
+  std::string text =
+      " and " + text::ReplaceAll(filter.field_name, "?", OperatorPiece(filter.condition, filter.macro_field));
   if (IsList(filter.condition)) {
     text += " ";
     while (!text.empty() && text.back() == ' ')
@@ -147,7 +147,7 @@ ConditionSql BuildCondition(const Filter& filter) {
         list += Concat({i == 0 ? "" : ", ", ":", name});
         result.parameters.push_back({std::move(name), i});
       }
-      result.text = ReplaceAll(result.text, Concat({"(", m, ")"}), Concat({"(", list, ")"}));
+      result.text = text::ReplaceAll(result.text, Concat({"(", m, ")"}), Concat({"(", list, ")"}));
       break;
     }
   }

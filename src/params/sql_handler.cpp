@@ -9,11 +9,9 @@
 #include "params/field_type_catalogue.h"
 #include "params/filter_description.h"
 #include "params/sql_condition.h"
-#include "params/text.h"
 #include "params/value_conversion.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
-#include "platform/web/text.h"
 
 namespace params {
 namespace {
@@ -26,6 +24,22 @@ std::string WithoutFirstAnd(const std::string& condition) {
   const auto at = condition.find(" and");
   if (at == std::string::npos) return condition;
   return condition.substr(0, at) + condition.substr(at + 4);
+}
+
+// Whether `part` occurs in SQL text, compared without regard to ASCII case, outside its single-quoted literals
+// (a doubled quote stays inside): a value written inline must not pass for a clause of the statement.
+bool ContainsOutsideLiterals(std::string_view sql, std::string_view part) {
+  std::string outside(sql);
+  bool quoted = false;
+  for (char& c : outside) {
+    // A doubled quote closes and opens again, which leaves the text between them inside.
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (quoted) {
+      c = ' ';
+    }
+  }
+  return text::ContainsIgnoreCase(outside, part);
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ db::Query& SQLHandler::Query() const {
 
 db::FieldType SQLHandler::ResolveFieldType(std::string_view name) {
   std::string column(name);
-  if (const auto dot = column.find('.'); dot != std::string::npos) column = web::ToLower(column.substr(dot + 1));
+  if (const auto dot = column.find('.'); dot != std::string::npos) column = text::ToLower(column.substr(dot + 1));
   db::Query& query = Query();
   // The query's own columns are known once it is prepared; the base statement prepares as it stands.
   if (query.FieldCount() == 0 && query.GetConnection() != nullptr) query.Prepare();

@@ -1,9 +1,10 @@
 #include "params/sql_table_name.h"
 
+#include <cctype>
 #include <optional>
 #include <vector>
 
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 
 namespace params {
 namespace {
@@ -18,10 +19,6 @@ struct Token {
 bool IsWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
 // Reads a text quoted with `quote` starting at `pos`; an unterminated one runs to the end, as the engine reads it.
@@ -50,7 +47,7 @@ std::vector<Token> Tokenize(std::string_view sql) {
   size_t pos = 0;
   while (pos < sql.size()) {
     const char c = sql[pos];
-    if (IsBlank(c)) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
       ++pos;
     } else if (sql.substr(pos, 2) == "--") {
       const size_t end = sql.find('\n', pos);
@@ -91,7 +88,7 @@ std::optional<size_t> FindOuterFrom(const std::vector<Token>& tokens) {
       ++depth;
     } else if (IsSymbol(tokens[i], ')')) {
       if (depth > 0) --depth;
-    } else if (depth == 0 && tokens[i].kind == TokenKind::kWord && web::EqualsIgnoreCase(tokens[i].text, "from")) {
+    } else if (depth == 0 && tokens[i].kind == TokenKind::kWord && text::EqualsIgnoreCase(tokens[i].text, "from")) {
       return i;
     }
   }

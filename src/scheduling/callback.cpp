@@ -2,6 +2,7 @@
 
 #include "data/data_set_factory.h"
 #include "platform/db/local_time.h"
+#include "platform/text/text.h"
 #include "scheduling/run_log.h"
 
 namespace scheduling {
@@ -27,7 +28,7 @@ void CallBack::InsertLog(const std::string& text) const {
   query.ParamByName("DATA_LOG").SetValue(db::Value::FromDate(now.date));
   query.ParamByName("HORA_LOG").SetValue(db::Value::FromTime(now.time));
   // An answer may carry any bytes; the column takes only UTF-8.
-  query.ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(RepairUtf8(text)));
+  query.ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8(text)));
   query.ExecSQL();
 }
 

@@ -24,8 +24,4 @@ std::string RunLogErrorLines(std::string_view error);
 // was cut.
 std::string RunLogAnswerLines(const http::Response& response, std::string_view request_url);
 
-// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so the database
-// always takes it.
-std::string RepairUtf8(std::string_view text);
-
 }  // namespace scheduling

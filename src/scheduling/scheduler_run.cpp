@@ -1,7 +1,6 @@
 #include "scheduling/scheduler_run.h"
 
 #include <array>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -21,31 +20,12 @@ constexpr int kTokenGranted = 204;
 constexpr std::array<const char*, 7> kWeekdayColumns{"domingo_age", "segunda_age", "terca_age", "quarta_age",
                                                      "quinta_age",  "sexta_age",   "sabado_age"};
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // An http or https URL with a host.
 bool IsAbsoluteHttpUrl(std::string_view url) {
   for (const std::string_view scheme : {"http://", "https://"}) {
-    if (StartsWithNoCase(url, scheme)) return url.size() > scheme.size() && url[scheme.size()] != '/';
+    if (text::StartsWithIgnoreCase(url, scheme)) return url.size() > scheme.size() && url[scheme.size()] != '/';
   }
   return false;
-}
-
-std::string WithTrailingSlash(std::string url) {
-  if (!url.ends_with('/')) url += '/';
-  return url;
-}
-
-void ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement) {
-  for (auto at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + replacement.size())) {
-    text.replace(at, pattern.size(), replacement);
-  }
 }
 
 }  // namespace
@@ -129,7 +109,7 @@ std::string Agendamento::GetCallBackURL(db::Query& row, RunOutcome& outcome) {
   std::string url = row.FieldByName("callback_age").AsString();
   if (row.FieldByName("url_valida_age").AsBoolean()) return url;
 
-  const std::string interna = WithTrailingSlash(context_.base_url.GetBaseURLInterna());
+  const std::string interna = text::WithTrailingSlash(context_.base_url.GetBaseURLInterna());
   const std::string& publica = context_.settings.public_api_url;
   if (text::IsBlank(publica)) {
     outcome.rewrite_refusal = "QUORVANE_PUBLIC_API_URL não está definida";
@@ -139,7 +119,7 @@ std::string Agendamento::GetCallBackURL(db::Query& row, RunOutcome& outcome) {
     outcome.rewrite_refusal = "\"urlBase\" não é uma URL http(s) absoluta: " + interna;
     return url;
   }
-  ReplaceAll(url, WithTrailingSlash(publica), interna);
+  url = text::ReplaceAll(url, text::WithTrailingSlash(publica), interna);
 
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
   db::Query& update = factory.NewQuery();

@@ -12,7 +12,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 #include "support/db_test.h"
 
 namespace api {
@@ -81,7 +81,7 @@ std::vector<DataSetCase> Cases() {
 std::vector<std::string> JsonMembers(const framework::DataSetDefinition& definition) {
   std::vector<std::string> members;
   for (const framework::FieldDefinition& field : definition.fields) {
-    if (field.visible) members.push_back(web::ToLower(field.name));
+    if (field.visible) members.push_back(text::ToLower(field.name));
   }
   return members;
 }
@@ -126,7 +126,7 @@ TEST_F(ScheduleDataSetsTest, JsonMembersAreThoseOfTheRecordAndTheList) {
   EXPECT_EQ(JsonMembers(QryCadastro()), Concat(list, {"login_inc_age", "dta_inc_age", "login_alt_age", "dta_alt_age"}));
   EXPECT_EQ(JsonMembers(QryHorarios()), (std::vector<std::string>{"id_ora", "hora_ora"}));
   // The times travel inside the record under the detail's name without "qry".
-  EXPECT_EQ(web::ToLower(QryHorarios().name.substr(3)), "horarios");
+  EXPECT_EQ(text::ToLower(QryHorarios().name.substr(3)), "horarios");
 }
 
 TEST_F(ScheduleDataSetsTest, TimesFollowTheirScheduleByTheLinkFields) {

@@ -46,31 +46,5 @@ TEST(RunLog, CutInsideACharacterLeavesThatCharacterOut) {
   EXPECT_EQ(RunLogAnswerLines(response, "u").substr(0, 50), "Content: ok \r\nConteúdo cortado: guardados 3 de 10");
 }
 
-struct RepairCase {
-  const char* name;
-  std::string in;
-  std::string out;
-};
-
-class Repair : public testing::TestWithParam<RepairCase> {};
-
-TEST_P(Repair, ReplacesWhatIsNotUtf8) {
-  EXPECT_EQ(RepairUtf8(GetParam().in), GetParam().out);
-}
-
-const std::string kFffd = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(Table, Repair,
-                         testing::Values(RepairCase{"Ascii", "ID: 1\r\n", "ID: 1\r\n"},
-                                         RepairCase{"ValidMultibyte", "ação € 𝄞", "ação € 𝄞"},
-                                         RepairCase{"Latin1Byte", "a\xE7\xE3o", "a" + kFffd + kFffd + "o"},
-                                         RepairCase{"LoneContinuation", "\x80x", kFffd + "x"},
-                                         RepairCase{"Overlong", "\xC0\xAF", kFffd + kFffd},
-                                         RepairCase{"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-                                         RepairCase{"BeyondUnicode", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-                                         RepairCase{"TruncatedAtEnd", "x\xE2\x82", "x" + kFffd + kFffd},
-                                         RepairCase{"NulKept", std::string("a\0b", 3), std::string("a\0b", 3)}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace
 }  // namespace scheduling

@@ -1,14 +1,14 @@
 // The only translation unit of the test support that includes Beast.
 #include "support/http_client.h"
 
-#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cctype>
 #include <limits>
+
+#include "platform/text/text.h"
 
 namespace e2e {
 
@@ -19,11 +19,6 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-std::string Lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string Std(beast::string_view text) {
   return {text.data(), text.size()};
 }
@@ -31,7 +26,7 @@ std::string Std(beast::string_view text) {
 }  // namespace
 
 std::optional<std::string> HttpResponse::Header(const std::string& name) const {
-  const auto found = headers.find(Lower(name));
+  const auto found = headers.find(text::ToLower(name));
   if (found == headers.end()) return std::nullopt;
   return found->second;
 }
@@ -69,7 +64,7 @@ class HttpClient::Impl {
     HttpResponse response;
     response.status = static_cast<int>(answer.result_int());
     for (const auto& field : answer)
-      response.headers.emplace(Lower(Std(field.name_string())), Std(field.value()));
+      response.headers.emplace(text::ToLower(Std(field.name_string())), Std(field.value()));
     response.body = std::move(answer.body());
     if (!answer.keep_alive()) Close();
     return response;

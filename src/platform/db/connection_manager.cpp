@@ -1,19 +1,17 @@
 #include "platform/db/connection_manager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 
 #include "platform/db/database_error.h"
 #include "platform/db/pool.h"
+#include "platform/text/text.h"
 
 namespace db {
 
 bool ConnectionManager::NameLess::operator()(std::string_view a, std::string_view b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
-  });
+  return text::LessIgnoreCase(a, b);
 }
 
 namespace {

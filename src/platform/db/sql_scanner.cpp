@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/text/text.h"
+
 namespace db {
 namespace {
 
@@ -44,13 +46,7 @@ size_t SkipQuotedOrComment(std::string_view sql, size_t pos) {
 }  // namespace
 
 bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return text::EqualsIgnoreCase(a, b);
 }
 
 std::vector<SqlReference> FindReferences(std::string_view sql, std::string_view markers) {

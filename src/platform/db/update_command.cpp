@@ -4,6 +4,7 @@
 
 #include "platform/db/data_set.h"
 #include "platform/db/database_error.h"
+#include "platform/text/text.h"
 
 namespace db {
 namespace {
@@ -138,18 +139,15 @@ std::string CatalogueName(std::string_view name) {
     if (!inner.empty()) return inner;
   }
   bool plain = !name.empty() && std::isalpha(static_cast<unsigned char>(name.front()));
-  std::string upper;
   for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    plain = plain && (std::isalnum(u) || c == '_' || c == '$');
-    upper += static_cast<char>(std::toupper(u));
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$');
   }
   if (!plain) {
     std::string message = "not a table name: ";
     message += name;
     throw DatabaseError(ErrorKind::kOther, message);
   }
-  return upper;
+  return text::ToUpper(name);
 }
 
 }  // namespace db

@@ -1,6 +1,5 @@
 #include "platform/db/value.h"
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "platform/db/database_error.h"
+#include "platform/text/text.h"
 
 namespace db {
 namespace {
@@ -35,20 +35,10 @@ constexpr std::int64_t kPowersOfTen[] = {1,
                                          1000000000000000000};
 constexpr int kMaxScale = 18;
 
+// A number, a date or a truth value read from text may stand between spaces and tabs; a line break or another
+// control character makes the text no such value.
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
+  return text::Trim(text, " \t");
 }
 
 // Reads exactly `digits` decimal digits at `pos`.
@@ -247,10 +237,10 @@ bool Value::AsBoolean() const {
     case Kind::kMemo: {
       const std::string_view text = Trim(*Text());
       for (const char* yes : {"true", "t", "1", "s", "y"}) {
-        if (EqualsIgnoreCase(text, yes)) return true;
+        if (text::EqualsIgnoreCase(text, yes)) return true;
       }
       for (const char* no : {"false", "f", "0", "n"}) {
-        if (EqualsIgnoreCase(text, no)) return false;
+        if (text::EqualsIgnoreCase(text, no)) return false;
       }
       break;
     }

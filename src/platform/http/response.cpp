@@ -1,12 +1,12 @@
 #include "platform/http/response.h"
 
-#include <strings.h>
+#include "platform/text/text.h"
 
 namespace http {
 
 std::optional<std::string> Response::Header(std::string_view name) const {
   for (const auto& [header, value] : headers) {
-    if (header.size() == name.size() && strncasecmp(header.data(), name.data(), name.size()) == 0) return value;
+    if (text::EqualsIgnoreCase(header, name)) return value;
   }
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 #include "platform/json/name_case.h"
 
 #include <atomic>
-#include <cctype>
+
+#include "platform/text/text.h"
 
 namespace json {
 namespace {
@@ -20,14 +21,15 @@ NameCase GetNameCase() {
 }
 
 std::string MemberName(std::string_view name) {
-  std::string member(name);
-  const NameCase value = GetNameCase();
-  if (value == NameCase::kAsIs) return member;
-  for (char& c : member) {
-    const auto u = static_cast<unsigned char>(c);
-    c = static_cast<char>(value == NameCase::kLower ? std::tolower(u) : std::toupper(u));
+  switch (GetNameCase()) {
+    case NameCase::kLower:
+      return text::ToLower(name);
+    case NameCase::kUpper:
+      return text::ToUpper(name);
+    case NameCase::kAsIs:
+      break;
   }
-  return member;
+  return std::string(name);
 }
 
 }  // namespace json

@@ -1,9 +1,23 @@
 #include "platform/web/app.h"
 
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
-#include "platform/web/text.h"
 
 namespace web {
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  if (path.starts_with('/')) path.remove_prefix(1);
+  path = text::WithoutTrailingSlash(path);
+  std::vector<std::string_view> segments;
+  if (path.empty()) return segments;
+  while (true) {
+    const auto slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
 
 void Next::operator()() const {
   app_.RunFrom(index_ + 1, request_, response_);
@@ -25,7 +39,7 @@ void App::Add(std::string method, std::string_view path, Handler handler) {
     if (!part.empty() && part.front() == ':') {
       route.segments.push_back({std::string(part.substr(1)), true});
     } else {
-      route.segments.push_back({ToLower(part), false});
+      route.segments.push_back({text::ToLower(part), false});
     }
   }
   routes_.push_back(std::move(route));
@@ -45,9 +59,8 @@ void App::RunFrom(size_t index, Request& request, Response& response) const {
 
 void App::Dispatch(Request& request, Response& response) const {
   std::string_view path = request.PathInfo();
-  const bool under_prefix = path.size() >= prefix_.size() &&
-                            EqualsIgnoreCase(path.substr(0, prefix_.size()), prefix_) &&
-                            (path.size() == prefix_.size() || path[prefix_.size()] == '/');
+  const bool under_prefix =
+      text::StartsWithIgnoreCase(path, prefix_) && (path.size() == prefix_.size() || path[prefix_.size()] == '/');
   if (!under_prefix) throw HttpException(404, "Rota não encontrada");
   path.remove_prefix(prefix_.size());
   const auto segments = SplitPath(path);
@@ -62,7 +75,7 @@ void App::Dispatch(Request& request, Response& response) const {
       if (segment.parameter) {
         params[segment.text] = UrlDecode(segments[i], false);
       } else {
-        match = EqualsIgnoreCase(segment.text, UrlDecode(segments[i], false));
+        match = text::EqualsIgnoreCase(segment.text, UrlDecode(segments[i], false));
       }
     }
     if (!match) continue;

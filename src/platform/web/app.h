@@ -33,6 +33,9 @@ class Next {
 using Middleware = std::function<void(Request&, Response&, const Next&)>;
 using Handler = std::function<void(Request&, Response&)>;
 
+// The segments of a path: "/a/b/" gives a and b; one trailing "/" is not a segment of its own.
+std::vector<std::string_view> SplitPath(std::string_view path);
+
 class App {
  public:
   // Every route lies below the prefix, e.g. "/quorvane/api".

@@ -6,8 +6,8 @@
 
 #include "platform/jwt/claims.h"
 #include "platform/jwt/token.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
-#include "platform/web/text.h"
 
 namespace web {
 namespace {
@@ -31,7 +31,7 @@ struct FoundToken {
 // service writes ("refresh_key" on refresh paths, "access_key" elsewhere), or the token itself.
 FoundToken FindToken(const web::Request& request, std::string_view path, bool skip) {
   FoundToken found;
-  std::string text(web::TrimBlanks(request.Header("authorization")));
+  std::string text(text::Trim(request.Header("authorization")));
   if (text.empty()) {
     const std::string cookie = request.Cookie("_token");
     if (!cookie.empty()) {
@@ -51,8 +51,9 @@ FoundToken FindToken(const web::Request& request, std::string_view path, bool sk
       }
     }
   }
-  // The scheme word has six letters ("Bearer"); whatever they are, the token follows them.
-  if (text.size() > 6) found.token = web::TrimBlanks(std::string_view(text).substr(6));
+  // The scheme word has six letters ("Bearer"); whatever they are, the token follows them. A cookie may bring any
+  // byte: spaces, tabs and line breaks around the token are dropped, another control character makes it invalid.
+  if (text.size() > 6) found.token = text::Trim(std::string_view(text).substr(6), " \t\r\n");
   return found;
 }
 
@@ -83,19 +84,19 @@ std::optional<nlohmann::json> VerifiedClaims(const std::string& token, const Jwt
 }  // namespace
 
 bool MatchesSkipRoute(std::string_view path, std::string_view route) {
-  const auto have = web::SplitPath(path);
-  const auto want = web::SplitPath(route);
+  const auto have = SplitPath(path);
+  const auto want = SplitPath(route);
   if (have.size() != want.size()) return false;
   for (size_t i = 0; i < want.size(); ++i) {
     const bool any = !want[i].empty() && want[i].front() == ':';
-    if (any ? have[i].empty() : !web::EqualsIgnoreCase(have[i], want[i])) return false;
+    if (any ? have[i].empty() : !text::EqualsIgnoreCase(have[i], want[i])) return false;
   }
   return true;
 }
 
 web::Middleware Jwt(JwtSettings settings) {
   return [settings = std::move(settings)](web::Request& request, web::Response& response, const web::Next& next) {
-    std::string_view path = web::TrimBlanks(request.PathInfo());
+    std::string_view path = text::Trim(request.PathInfo());
     if (path.empty()) path = "/";
     const bool skip = std::any_of(settings.skip_routes.begin(), settings.skip_routes.end(),
                                   [path](const std::string& route) { return MatchesSkipRoute(path, route); });

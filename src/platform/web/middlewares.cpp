@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
-#include "platform/web/text.h"
 
 namespace web {
 namespace {
@@ -34,7 +34,7 @@ bool ParseJsonBody(const std::string& text, nlohmann::ordered_json& out) {
 Middleware Jhonson(std::string charset) {
   return
       [content_type = "application/json; charset=" + charset](Request& request, Response& response, const Next& next) {
-        if (CarriesBody(request) && ContainsIgnoreCase(request.ContentType(), "application/json")) {
+        if (CarriesBody(request) && text::ContainsIgnoreCase(request.ContentType(), "application/json")) {
           nlohmann::ordered_json body;
           if (!ParseJsonBody(request.RawBody(), body)) {
             response.Send("Invalid JSON").SetStatus(400);
@@ -63,8 +63,9 @@ Middleware OctetStream(std::vector<std::string> accepted_types) {
     if (CarriesBody(request)) {
       const std::string type = request.ContentType();
       const auto media = std::string_view(type).substr(0, type.find(';'));
-      if (std::any_of(accepted.begin(), accepted.end(),
-                      [media](const std::string& accepted_type) { return EqualsIgnoreCase(media, accepted_type); })) {
+      if (std::any_of(accepted.begin(), accepted.end(), [media](const std::string& accepted_type) {
+            return text::EqualsIgnoreCase(media, accepted_type);
+          })) {
         request.AttachStreamBody();
       }
     }

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 
 namespace web {
 
 std::optional<std::string> OriginOf(std::string_view url) {
-  url = web::TrimBlanks(url);
+  url = text::Trim(url);
   const auto colon = url.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::string scheme = web::ToLower(url.substr(0, colon));
+  const std::string scheme = text::ToLower(url.substr(0, colon));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::string_view authority = url.substr(colon + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-  std::string host = web::ToLower(authority);
+  std::string host = text::ToLower(authority);
   const auto port_at = host.rfind(':');
   // A colon inside "[...]" belongs to an IPv6 address, not to a port.
   if (port_at != std::string::npos && host.find(']', port_at) == std::string::npos) {
@@ -34,7 +34,7 @@ OriginPolicy OriginPolicy::FromList(std::string_view list) {
   OriginPolicy policy;
   while (!list.empty()) {
     const auto comma = list.find(',');
-    const std::string_view item = web::TrimBlanks(list.substr(0, comma));
+    const std::string_view item = text::Trim(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     if (item.empty()) continue;
     if (item == "*") {
@@ -57,7 +57,7 @@ OriginPolicy OriginPolicy::FromUrls(const std::vector<std::string>& urls) {
 }
 
 bool OriginPolicy::Allows(std::string_view origin) const {
-  if (any_) return !web::TrimBlanks(origin).empty();
+  if (any_) return !text::IsBlank(origin);
   const auto normal = OriginOf(origin);
   return normal && std::find(origins_.begin(), origins_.end(), *normal) != origins_.end();
 }

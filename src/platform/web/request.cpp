@@ -1,6 +1,6 @@
 #include "platform/web/request.h"
 
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 
 namespace web {
 namespace {
@@ -53,11 +53,11 @@ std::string CookieValue(std::string_view cookie_header, std::string_view name) {
   // Pairs are separated by ";"; a header given twice arrives joined by ", ", and cookie values hold no ",".
   while (!cookie_header.empty()) {
     const auto end = cookie_header.find_first_of(";,");
-    const std::string_view pair = TrimBlanks(cookie_header.substr(0, end));
+    const std::string_view pair = text::Trim(cookie_header.substr(0, end));
     cookie_header = end == std::string_view::npos ? std::string_view{} : cookie_header.substr(end + 1);
     const auto eq = pair.find('=');
-    if (eq != std::string_view::npos && TrimBlanks(pair.substr(0, eq)) == name)
-      return std::string(TrimBlanks(pair.substr(eq + 1)));
+    if (eq != std::string_view::npos && text::Trim(pair.substr(0, eq)) == name)
+      return std::string(text::Trim(pair.substr(eq + 1)));
   }
   return {};
 }
@@ -72,13 +72,13 @@ Request::Request(Fields fields)
   path_info_ = std::string(target.substr(0, question));
   if (question != std::string_view::npos) query_ = ParseQuery(target.substr(question + 1));
   for (auto& [name, value] : fields.headers) {
-    auto [it, inserted] = headers_.try_emplace(ToLower(name), value);
+    auto [it, inserted] = headers_.try_emplace(text::ToLower(name), value);
     if (!inserted) it->second.append(", ").append(value);
   }
 }
 
 std::string Request::Header(std::string_view name) const {
-  const auto it = headers_.find(ToLower(name));
+  const auto it = headers_.find(text::ToLower(name));
   return it == headers_.end() ? std::string{} : it->second;
 }
 

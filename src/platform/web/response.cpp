@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/web/text.h"
+#include "platform/text/text.h"
 
 namespace web {
 
@@ -63,7 +63,7 @@ void Response::Finish() {
 
 Response& Response::SetHeader(std::string name, std::string value) {
   const auto it = std::find_if(headers_.begin(), headers_.end(),
-                               [&name](const auto& header) { return EqualsIgnoreCase(header.first, name); });
+                               [&name](const auto& header) { return text::EqualsIgnoreCase(header.first, name); });
   if (it != headers_.end()) {
     it->second = std::move(value);
   } else {
@@ -74,14 +74,14 @@ Response& Response::SetHeader(std::string name, std::string value) {
 
 std::string Response::Header(std::string_view name) const {
   for (const auto& [key, value] : headers_) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (text::EqualsIgnoreCase(key, name)) return value;
   }
   return {};
 }
 
 bool Response::HasHeader(std::string_view name) const {
   return std::any_of(headers_.begin(), headers_.end(),
-                     [name](const auto& header) { return EqualsIgnoreCase(header.first, name); });
+                     [name](const auto& header) { return text::EqualsIgnoreCase(header.first, name); });
 }
 
 }  // namespace web

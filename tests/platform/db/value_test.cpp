@@ -85,6 +85,7 @@ TEST_P(ConversionFailureTest, RaisesAConversionError) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFailureTest,
                          ::testing::Values(FailureCase{"TextToInteger", [] { Value::String("abc").AsInteger(); }},
+                                           FailureCase{"LineBreak", [] { Value::String("42\n").AsInteger(); }},
                                            FailureCase{"IntegerOverflow", [] { Value::LargeInt(70000).AsSmallInt(); }},
                                            FailureCase{"FractionToInteger", [] { Value::Float(1.5).AsLargeInt(); }},
                                            FailureCase{"NoSuchDay", [] { Value::String("2023-02-29").AsDate(); }},

@@ -1,9 +1,9 @@
 #include "auth_pipeline.h"
 
 #include "platform/http/url.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/middlewares.h"
-#include "platform/web/text.h"
 
 namespace host_test {
 namespace {
@@ -56,7 +56,7 @@ Answer AuthPipeline::Serve(const std::string& method, const std::string& target,
   response.Finish();
   Answer answer{response.Status(), response.Body(), {}};
   for (const auto& [name, value] : response.Headers())
-    answer.headers[web::ToLower(name)] = value;
+    answer.headers[text::ToLower(name)] = value;
   return answer;
 }
 

@@ -74,6 +74,10 @@ const Case kCases[] = {
      200, nullptr, "bia"},
     {"cookie holding the token itself", "/quorvane/api/probe",
      [](const auto& p) { return Headers{Cookie("_token=" + p.Token("ana"))}; }, 200, nullptr, "ana"},
+    {"cookie token between line breaks", "/quorvane/api/probe",
+     [](const auto& p) { return Headers{Cookie("_token=%0A" + p.Token("ana") + "%09%0D%0A")}; }, 200, nullptr, "ana"},
+    {"cookie token followed by another control character", "/quorvane/api/probe",
+     [](const auto& p) { return Headers{Cookie("_token=" + p.Token("ana") + "%0B")}; }, 400, "Token inválido", nullptr},
     {"the header wins over the cookie", "/quorvane/api/probe",
      [](const auto& p) {
        return Headers{Authorization("Bearer not.a.token"), Cookie(CookieObject({{"access_key", p.Token("ana")}}))};
