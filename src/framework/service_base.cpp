@@ -41,6 +41,18 @@ int FiscalYear(const Json& claim) {
   }
 }
 
+// Fills the record from the client's body. A value that its field cannot take is the client's mistake, and the
+// conversion's text names the field and the value, so it is answered as a client error.
+template <typename Fill>
+void FromBody(Fill fill) {
+  try {
+    fill();
+  } catch (const db::DatabaseError& error) {
+    if (error.Kind() != db::ErrorKind::kConversion) throw;
+    throw web::ClientError(error.what());
+  }
+}
+
 bool Contains(const Querys& querys, const db::DataSet* data_set) {
   return std::find(querys.begin(), querys.end(), data_set) != querys.end();
 }
@@ -289,7 +301,7 @@ response::Response ServiceBase::AppendRecord(db::Query& query, const Json& objec
   OpenDetailDataSets(query);
   query.Append();
   if (callback) callback();
-  json::LoadFromJsonObject(query, object);
+  FromBody([&] { json::LoadFromJsonObject(query, object); });
   response::Response result = ValidateRequiredFields(query);
   if (apply && result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);
@@ -298,7 +310,7 @@ response::Response ServiceBase::AppendRecord(db::Query& query, const Json& objec
 }
 
 response::Response ServiceBase::UpdateRecord(db::Query& query, const Json& object) {
-  json::MergeFromJsonObject(query, object);
+  FromBody([&] { json::MergeFromJsonObject(query, object); });
   response::Response result = ValidateRequiredFields(query);
   if (result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);
