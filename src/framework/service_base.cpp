@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "framework/process_file.h"
 #include "params/data_set_utils.h"
 #include "params/required_field.h"
 #include "params/text.h"
@@ -212,34 +211,11 @@ bool ServiceBase::IgnorarRecordCount() const {
   return value != query_params_.end() && web::EqualsIgnoreCase(value->second, "S");
 }
 
-void ServiceBase::ClearFields(const std::vector<db::Field*>& fields) {
-  for (db::Field* field : fields)
-    field->Clear();
-}
-
 std::string ServiceBase::GetAccessToken() const {
-  std::string token;
-  if (context_ != nullptr) {
-    // The context always carries the caller's authorization, with its scheme.
-    token = context_->Authorization();
-  } else if (cookies_ != nullptr) {
-    if (const auto cookie = cookies_->find("_token"); cookie != cookies_->end()) {
-      const Json document = Json::parse(web::UrlDecode(cookie->second, true), nullptr, false);
-      if (document.is_object()) {
-        const auto key = document.find("access_key");
-        if (key != document.end() && key->is_string()) token = key->get<std::string>();
-      }
-    }
-  }
+  // The context carries the caller's authorization, with its scheme.
+  std::string token = context_ != nullptr ? context_->Authorization() : std::string();
   if (!web::ContainsIgnoreCase(token, "bearer")) token = "bearer " + token;
   return token;
-}
-
-std::string ServiceBase::GetProcessFile(std::int64_t value, bool delete_file) {
-  const std::string path =
-      ServerProcess::New(Connection(), context_ ? context_->LoggedUser() : std::string())->GetFilePath(value);
-  if (delete_file) FileDeletionTasks::Instance().Schedule(path);
-  return path;
 }
 
 Querys ServiceBase::GetQueriesOutsideSchemaAdapter() {

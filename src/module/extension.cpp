@@ -11,7 +11,6 @@
 
 #include "api/pipeline.h"
 #include "data/driver_link_configuration.h"
-#include "framework/process_file.h"
 #include "module/bridge.h"
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
@@ -52,7 +51,6 @@ class Extension {
   ~Extension() {
     scheduler_.reset();
     ops::FilesGarbageCollector::GetInstance().Stop();
-    framework::FileDeletionTasks::Instance().Stop();
     pipeline_.logger.Stop();
     db::ConnectionManager::Instance().CloseAll();
   }

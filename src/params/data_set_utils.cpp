@@ -28,14 +28,6 @@ std::string QuotedLiteral(std::string_view text) {
   return quoted + "'";
 }
 
-std::string ToUpper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // How CopySQL writes a parameter's value into the statement.
 std::string ParamText(const db::Value& value) {
   using Kind = db::Value::Kind;
@@ -179,20 +171,6 @@ std::string DataSetUtils::CopySQL(db::Query& query) {
   }
   result.append(text, copied);
   return result;
-}
-
-std::string DataSetUtils::FiltrarDataSet(std::string_view value, const std::vector<std::string>& fields) {
-  if (fields.empty() || IsBlank(value)) return {};
-  std::string contains = ToUpper(value);
-  contains.insert(contains.begin(), '%');
-  contains.push_back('%');
-  const std::string pattern = QuotedLiteral(contains);
-  std::string filter;
-  for (const std::string& field : fields) {
-    if (!filter.empty()) filter += " OR";
-    filter += " (upper(" + field + ") like " + pattern + ")";
-  }
-  return filter;
 }
 
 std::string DataSetUtils::WithHelp(std::string_view error_help, std::string_view message) {
