@@ -1,8 +1,11 @@
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "api/agendamentos/agendamento_controller.h"
 #include "api/pipeline.h"
+#include "ops/application_log.h"
 #include "ops/base_url.h"
 #include "ops/generic_controllers.h"
 #include "ops/io_utils.h"
@@ -27,6 +30,11 @@ std::string TokenKey() {
   return std::move(*key);
 }
 
+// Unexpected errors are answered with a fixed text; the real one is kept here for whoever runs the service.
+void LogUnexpectedError(std::string_view text) {
+  ops::ApplicationLog::DoLog("Erro interno do servidor: " + std::string(text));
+}
+
 }  // namespace
 
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
@@ -35,6 +43,7 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   const ops::BaseURL base_url;
   json::SetNameCase(json::NameCase::kLower);
   app.SetPrefix("/quorvane/api");
+  app.SetErrorLog(LogUnexpectedError);
   app.Use(web::Jhonson("UTF-8"));
   app.Use(web::OctetStream());
   app.Use(web::HandleException());

@@ -5,10 +5,4 @@ namespace data {
 ProviderConnection::ProviderConnection(const ConnectionFactory& factory)
     : connection_(factory.Agendamento().NewConnection()) {}
 
-nlohmann::json ProviderConnection::StartProcessJsonFile(const std::string&) {
-  return nullptr;
-}
-
-void ProviderConnection::EndProcess(const std::string&, const std::string&) {}
-
 }  // namespace data

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "framework/process_file.h"
 #include "params/data_set_utils.h"
 #include "params/required_field.h"
 #include "params/value_conversion.h"
@@ -36,6 +35,18 @@ int FiscalYear(const Json& claim) {
     return IntegerClaim(claim);
   } catch (const params::ConversionError&) {
     throw web::HttpException(400, "Exercício inválido no token: " + claim.dump());
+  }
+}
+
+// Fills the record from the client's body. A value that its field cannot take is the client's mistake, and the
+// conversion's text names the field and the value, so it is answered as a client error.
+template <typename Fill>
+void FromBody(Fill fill) {
+  try {
+    fill();
+  } catch (const db::DatabaseError& error) {
+    if (error.Kind() != db::ErrorKind::kConversion) throw;
+    throw web::ClientError(error.what());
   }
 }
 
@@ -194,34 +205,11 @@ bool ServiceBase::IgnorarRecordCount() const {
   return value != query_params_.end() && text::EqualsIgnoreCase(value->second, "S");
 }
 
-void ServiceBase::ClearFields(const std::vector<db::Field*>& fields) {
-  for (db::Field* field : fields)
-    field->Clear();
-}
-
 std::string ServiceBase::GetAccessToken() const {
-  std::string token;
-  if (context_ != nullptr) {
-    // The context always carries the caller's authorization, with its scheme.
-    token = context_->Authorization();
-  } else if (cookies_ != nullptr) {
-    if (const auto cookie = cookies_->find("_token"); cookie != cookies_->end()) {
-      const Json document = Json::parse(web::UrlDecode(cookie->second, true), nullptr, false);
-      if (document.is_object()) {
-        const auto key = document.find("access_key");
-        if (key != document.end() && key->is_string()) token = key->get<std::string>();
-      }
-    }
-  }
+  // The context carries the caller's authorization, with its scheme.
+  std::string token = context_ != nullptr ? context_->Authorization() : std::string();
   if (!text::ContainsIgnoreCase(token, "bearer")) token = "bearer " + token;
   return token;
-}
-
-std::string ServiceBase::GetProcessFile(std::int64_t value, bool delete_file) {
-  const std::string path =
-      ServerProcess::New(Connection(), context_ ? context_->LoggedUser() : std::string())->GetFilePath(value);
-  if (delete_file) FileDeletionTasks::Instance().Schedule(path);
-  return path;
 }
 
 Querys ServiceBase::GetQueriesOutsideSchemaAdapter() {
@@ -283,7 +271,7 @@ response::Response ServiceBase::AppendRecord(db::Query& query, const Json& objec
   OpenDetailDataSets(query);
   query.Append();
   if (callback) callback();
-  json::LoadFromJsonObject(query, object);
+  FromBody([&] { json::LoadFromJsonObject(query, object); });
   response::Response result = ValidateRequiredFields(query);
   if (apply && result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);
@@ -292,7 +280,7 @@ response::Response ServiceBase::AppendRecord(db::Query& query, const Json& objec
 }
 
 response::Response ServiceBase::UpdateRecord(db::Query& query, const Json& object) {
-  json::MergeFromJsonObject(query, object);
+  FromBody([&] { json::MergeFromJsonObject(query, object); });
   response::Response result = ValidateRequiredFields(query);
   if (result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);

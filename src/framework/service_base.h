@@ -75,21 +75,15 @@ class ServiceBase : public data::ProviderConnection {
   std::string GetAccessToken() const;
   db::Connection& GetConnection();
   const ServiceBaseContext* GetContext() const { return context_.get(); }
-  // The file that a server process produced; with delete_file, it is deleted in the background once fetched.
-  std::string GetProcessFile(std::int64_t value, bool delete_file);
   // True when the query parameter "ignore-recordcount" is "S" in any case.
   bool IgnorarRecordCount() const;
   // Works on another connection (not owned): the caller's or another service's, whose transaction then holds
   // this module's writes and whose SaveLogs also saves this module's change log.
   void SetConnection(db::Connection* connection, ServiceBase* owner = nullptr);
   void SetSchemaAdapter(db::SchemaAdapter* schema_adapter);
-  static void ClearFields(const std::vector<db::Field*>& fields);
 
   const std::map<std::string, std::string>& QueryParams() const { return query_params_; }
-  const std::map<std::string, std::string>* Cookies() const { return cookies_; }
-  void SetCookies(const std::map<std::string, std::string>* cookies) { cookies_ = cookies; }
   int Exercicio() const { return exercicio_; }
-  void SetExercicio(int exercicio) { exercicio_ = exercicio; }
   // Audit columns and change-log entries take their moments from this clock.
   void SetClock(const clocks::Clock& clock) { clock_ = &clock; }
 
@@ -121,7 +115,6 @@ class ServiceBase : public data::ProviderConnection {
   params::ParamsHandler& GetParamsHandler() { return params_handler_; }
   db::SchemaAdapter* GetSchemaAdapter() const { return schema_adapter_; }
   const data::ConnectionFactory& Factory() const { return factory_; }
-  bool HasDataDictionary() const { return has_data_dictionary_; }
   // The query components of the module, in declaration order.
   Querys Queries() const;
 
@@ -142,7 +135,6 @@ class ServiceBase : public data::ProviderConnection {
   db::SchemaAdapter* schema_adapter_ = nullptr;
   std::unique_ptr<changelog::LogFactory> log_factory_;
   params::ParamsHandler params_handler_;
-  const std::map<std::string, std::string>* cookies_ = nullptr;
   std::shared_ptr<const ServiceBaseContext> context_;
   bool has_data_dictionary_ = false;
   int exercicio_ = 0;

@@ -1,7 +1,5 @@
 #include "framework/service_base_cadastro.h"
 
-#include <fstream>
-
 #include "params/data_set_utils.h"
 #include "platform/db/database_error.h"
 #include "platform/json/data_set_json.h"
@@ -39,10 +37,6 @@ Querys ServiceBaseCadastro::GetQueriesOutsideSchemaAdapter() {
 
 Querys ServiceBaseCadastro::GetDetailQueriesWithoutKeyFilter() {
   return ServiceBase::GetDetailQueriesWithoutKeyFilter();
-}
-
-Querys ServiceBaseCadastro::GetSearchQueries() {
-  return {&qry_pesquisa_, &qry_record_count_};
 }
 
 db::Query& ServiceBaseCadastro::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
@@ -127,25 +121,6 @@ response::Response ServiceBaseCadastro::Delete() {
     result = ApplyUpdates({&qry_cadastro_}, nullptr);
   }
   return result;
-}
-
-void ServiceBaseCadastro::ListAllProtocoloProcesso() {
-  const std::string user = GetContext() != nullptr ? GetContext()->LoggedUser() : std::string();
-  try {
-    const std::map<std::string, std::string> params =
-        GetContext() != nullptr ? GetContext()->QueryParams() : std::map<std::string, std::string>();
-    db::Query& query = ListAll(params, true);
-    Json document = Json::object();
-    document["data"] = json::ToJsonArray(query);
-    document["records"] = GetRecordCount();
-    std::ofstream file(Path(), std::ios::binary | std::ios::trunc);
-    file << document.dump(-1, ' ', true);
-    file.close();
-    if (!file) throw std::runtime_error("Não foi possível gravar o arquivo " + Path());
-    EndProcess(user, "");
-  } catch (const std::exception& error) {
-    EndProcess(user, error.what());
-  }
 }
 
 }  // namespace framework

@@ -16,7 +16,6 @@ class ServiceBaseCadastro : public ServiceBase {
   Querys GetQueriesOutsideSchemaAdapter() override;
   Querys GetDetailQueriesWithoutKeyFilter() override;
 
-  virtual Querys GetSearchQueries();
   virtual response::Response Delete();
   virtual response::Response Update(const nlohmann::ordered_json& object);
   virtual response::Response Append(const nlohmann::ordered_json& object, const Callback& callback = {});
@@ -30,8 +29,6 @@ class ServiceBaseCadastro : public ServiceBase {
 
   // The rows that the filters of the last ListAll select, without paging; 0 when the count is switched off.
   std::int64_t GetRecordCount();
-  // ListAll with the context's parameters, written as {"data", "records"} to the file of Path().
-  void ListAllProtocoloProcesso();
 
   db::Query& QryCadastro() { return qry_cadastro_; }
   db::Query& QryPesquisa() { return qry_pesquisa_; }

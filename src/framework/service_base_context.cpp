@@ -1,10 +1,10 @@
 #include "framework/service_base_context.h"
 
 #include <limits>
-#include <stdexcept>
 
 #include "params/value_conversion.h"
 #include "platform/text/text.h"
+#include "platform/web/http_exception.h"
 
 namespace framework {
 namespace {
@@ -18,7 +18,7 @@ std::string AccessKeyFromCookie(const web::Request& request) {
   if (cookie.empty()) return {};
   const Json document = Json::parse(web::UrlDecode(cookie, true), nullptr, false);
   if (document.is_discarded()) return {};
-  if (!document.is_object()) throw std::runtime_error("Invalid class typecast");
+  if (!document.is_object()) throw web::ClientError("Invalid class typecast");
   const auto key = document.find("access_key");
   if (key == document.end() || key->is_null()) return {};
   return key->is_string() ? key->get<std::string>() : key->dump();
@@ -76,7 +76,7 @@ std::string ServiceBaseContext::LoggedUser() const {
     if (const auto username = headers_.find("x-username"); username != headers_.end()) return username->second;
   }
   const auto user = payload_->find("user");
-  if (user == payload_->end()) throw std::runtime_error("Value 'user' not found");
+  if (user == payload_->end()) throw web::ClientError("Value 'user' not found");
   return TextValue(*user);
 }
 

@@ -51,15 +51,18 @@ void Write(web::Response& response, const qv_response_writer& writer) {
   if (!body.empty()) writer.write_body(writer.context, View(body));
 }
 
+void WriteJson(const qv_response_writer& writer, int status, const nlohmann::ordered_json& content) {
+  const std::string body = content.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  writer.set_status(writer.context, status);
+  writer.add_header(writer.context, View("Content-Type"), View("application/json; charset=UTF-8"));
+  writer.write_body(writer.context, View(body));
+}
+
 }  // namespace
 
 void WriteError(const qv_response_writer& writer, int status, std::string_view message) noexcept {
   try {
-    const std::string body = nlohmann::ordered_json{{"error", message}}.dump(
-        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    writer.set_status(writer.context, status);
-    writer.add_header(writer.context, View("Content-Type"), View("application/json; charset=UTF-8"));
-    writer.write_body(writer.context, View(body));
+    WriteJson(writer, status, nlohmann::ordered_json{{"error", message}});
   } catch (...) {
     writer.set_status(writer.context, status);
   }
@@ -67,20 +70,27 @@ void WriteError(const qv_response_writer& writer, int status, std::string_view m
 
 void Serve(const web::App& app, const qv_request& request, const qv_response_writer& writer) noexcept {
   try {
-    web::Request in = ToRequest(request);
     web::Response out;
     try {
-      app.Handle(in, out);
-    } catch (const web::Interrupted&) {
-      // The middleware that interrupted has prepared the answer.
+      web::Request in = ToRequest(request);
+      try {
+        app.Handle(in, out);
+      } catch (const web::Interrupted&) {
+        // The middleware that interrupted has prepared the answer.
+      }
+    } catch (...) {
+      // What escapes the chain (the body middlewares run before the error handler) is answered by the same rules.
+      auto answer = web::AnswerFor(std::current_exception(), out.Status(), app.GetErrorLog());
+      out.SetStatus(answer.status).SetContent(std::move(answer.content));
     }
     Write(out, writer);
-  } catch (const web::HttpException& error) {
-    WriteError(writer, error.Status(), error.Error());
-  } catch (const std::exception& error) {
-    WriteError(writer, 500, error.what());
   } catch (...) {
-    WriteError(writer, 500, "Erro interno");
+    try {
+      auto answer = web::AnswerFor(std::current_exception(), 500, app.GetErrorLog());
+      WriteJson(writer, answer.status, answer.content);
+    } catch (...) {
+      writer.set_status(writer.context, 500);
+    }
   }
 }
 

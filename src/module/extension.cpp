@@ -11,7 +11,6 @@
 
 #include "api/pipeline.h"
 #include "data/driver_link_configuration.h"
-#include "framework/process_file.h"
 #include "module/bridge.h"
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
@@ -51,7 +50,6 @@ class Extension {
     if (!reason_.empty()) ReportNotReady();
   }
 
-  ~Extension() { framework::FileDeletionTasks::Instance().Stop(); }
 
   const char* NotReadyReason() const { return reason_.empty() ? nullptr : reason_.c_str(); }
 

@@ -90,7 +90,7 @@ std::unique_ptr<std::istream> GenericLogController::OpenLogFile(const std::vecto
   }
   if (!listed) throw web::HttpException(403, "Arquivo de log não permitido");
   auto stream = std::make_unique<std::ifstream>(wanted, std::ios::binary);
-  if (!*stream) throw std::runtime_error("Não foi possível abrir o arquivo " + file);
+  if (!*stream) throw web::ClientError("Não foi possível abrir o arquivo " + file);
   return stream;
 }
 

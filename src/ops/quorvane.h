@@ -21,8 +21,6 @@ class Quorvane {
   // {"server", "serverStatus": "online", "serverVersion", "serverStarted", "companyName"}, in this order.
   nlohmann::ordered_json GetStatus() const;
 
-  const std::string& Started() const { return started_; }
-
  private:
   std::string server_;
   std::string version_;

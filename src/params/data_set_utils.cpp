@@ -165,20 +165,6 @@ std::string DataSetUtils::CopySQL(db::Query& query) {
   return result;
 }
 
-std::string DataSetUtils::FiltrarDataSet(std::string_view value, const std::vector<std::string>& fields) {
-  if (fields.empty() || text::IsBlank(value)) return {};
-  std::string contains = text::ToUpper(value);
-  contains.insert(contains.begin(), '%');
-  contains.push_back('%');
-  const std::string pattern = QuotedLiteral(contains);
-  std::string filter;
-  for (const std::string& field : fields) {
-    if (!filter.empty()) filter += " OR";
-    filter += " (upper(" + field + ") like " + pattern + ")";
-  }
-  return filter;
-}
-
 std::string DataSetUtils::WithHelp(std::string_view error_help, std::string_view message) {
   return std::string(error_help) + "\r\n" + std::string(message);
 }

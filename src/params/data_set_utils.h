@@ -62,24 +62,6 @@ class DataSetUtils {
   // this on the clipboard; here the text is only returned, for a diagnostic line.
   static std::string CopySQL(db::Query& query);
 
-  // The filter expression a desktop grid applied on the client: one " (upper(field) like '%VALUE%')" per field,
-  // joined by " OR"; empty when there are no fields or the value is blank. There is no client-side filtering
-  // here, so only the text is returned.
-  static std::string FiltrarDataSet(std::string_view value, const std::vector<std::string>& fields);
-
-  // Suspends the display updates of data-aware controls; a server has no controls, so it does nothing.
-  static void DisableDetailControls(db::DataSet& /*data_set*/) {}
-  // Resumes the display updates of data-aware controls; a server has no controls, so it does nothing.
-  static void EnableDetailControls(db::DataSet& /*data_set*/) {}
-
-  // Moving a row up or down by its order number serves a desktop grid; there is none here, so it does nothing.
-  static void MoveRecordTo(db::DataSet& /*data_set*/, std::string_view /*field_name_id*/,
-                           std::string_view /*field_name_order*/, int /*direction*/) {}
-
-  // Copying a detail into an in-memory table for a desktop editor; nothing here edits that way, so it does
-  // nothing and answers the empty text it always answered.
-  static std::string CopyDetailDataSet(db::DataSet& /*data_set*/, db::DataSet& /*source*/) { return {}; }
-
   // Runs the statement once over all its parameter rows and answers whether it affected as many rows as there
   // are; true at once when there are none. An error of the run is raised again with `error_help`, CR LF and its
   // own message (a database error keeps its kind and codes).

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string_view>
 
 #include "platform/db/field_type.h"
 #include "platform/db/value.h"
+#include "platform/web/http_exception.h"
 
 namespace params {
 
-class ConversionError : public std::runtime_error {
+class ConversionError : public web::ClientError {
  public:
-  using std::runtime_error::runtime_error;
+  using web::ClientError::ClientError;
 };
 
 // A decimal integer with an optional sign, blanks around it allowed, within [min, max]: a value that would not fit

@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <thread>
 
 #include "api/agendamentos/service_agendamento.h"
-#include "framework/process_file.h"
 #include "framework/service_base.h"
 #include "platform/clock/format.h"
 #include "platform/web/http_exception.h"
@@ -371,33 +368,6 @@ TEST_F(ServiceBaseTest, IgnorarRecordCountReadsTheQueryParameter) {
   };
   for (const auto& [target, expected] : cases)
     EXPECT_EQ(Service("maria", target)->IgnorarRecordCount(), expected) << target;
-}
-
-TEST(FileDeletionTasksTest, DeletesAFetchedFileAndStopsWaitingTasksAtOnce) {
-  const auto folder = std::filesystem::temp_directory_path() / ("deletion-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const auto soon = folder / "soon";
-  const auto later = folder / "later";
-  std::ofstream(soon) << "x";
-  std::ofstream(later) << "x";
-  {
-    FileDeletionTasks quick({.first_delay = std::chrono::milliseconds(1), .retry_delay = std::chrono::milliseconds(1)});
-    quick.Schedule(soon);
-    quick.Schedule({});  // nothing to delete: no task
-    while (quick.Running() > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(std::filesystem::exists(soon));
-
-    FileDeletionTasks slow({.first_delay = std::chrono::hours(1)});
-    slow.Schedule(later);
-    EXPECT_EQ(slow.Running(), 1u);
-    slow.Stop();  // wakes the hour-long wait and joins
-    EXPECT_EQ(slow.Running(), 0u);
-    slow.Schedule(later);
-    EXPECT_EQ(slow.Running(), 0u);
-  }
-  EXPECT_TRUE(std::filesystem::exists(later));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -164,9 +164,6 @@ TEST_F(DataConnectionTest, ProviderConnectionBindsToTheScheduleDatabase) {
   EXPECT_NE(&first.Connection(), &second.Connection());
   EXPECT_FALSE(first.Connection().Connected());
   EXPECT_EQ(Count(first.Connection(), "agendamento_log"), 0);
-  EXPECT_EQ(first.Path(), "");
-  EXPECT_EQ(first.IdProcesso(), 0);
-  EXPECT_TRUE(first.StartProcessJsonFile("ana").is_null());
   EXPECT_EQ(reads_, 1);
 }
 

@@ -170,6 +170,19 @@ TEST_F(ServiceHost, AccessLogLineAndListing) {
   EXPECT_EQ(fs::canonical(list[0]["path"].get<std::string>()), fs::canonical(logs));
 }
 
+// A failure nobody planned for (here: a setup file without the database settings) is answered with the fixed text;
+// its own text, which names the server's files, goes to the application log only.
+TEST_F(ServiceHost, AnUnexpectedFailureIsAnsweredWithTheFixedTextAndLogged) {
+  const auto answer = host_.Send(Authorized("GET", "/quorvane/api/agendamentos"));
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.body, R"({"error":"Erro interno do servidor"})");
+  EXPECT_EQ(answer.Header("content-type"), "application/json; charset=UTF-8");
+  ASSERT_EQ(host_.Stop(), 0);
+  const auto log = ReadAll(host_.Home() / "app" / "logs" / "log.txt");
+  EXPECT_NE(log.find(": Erro interno do servidor: "), std::string::npos) << log;
+  EXPECT_NE(log.find("setup.json"), std::string::npos) << log;
+}
+
 TEST_F(ServiceHost, DownloadsALogWhileTheLoggerWrites) {
   // A big access log of today, so the download is streamed in pieces while requests keep being appended.
   ASSERT_EQ(host_.Send(e2e::HttpRequest("GET", "/quorvane/api/ping")).status, 200);

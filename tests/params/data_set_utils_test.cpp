@@ -186,13 +186,5 @@ TEST(DataSetUtilsTest, CopySqlWritesNumbersBareAndOtherValuesQuoted) {
   }
 }
 
-TEST(DataSetUtilsTest, FiltrarDataSetOnlyBuildsTheFilterText) {
-  EXPECT_EQ(DataSetUtils::FiltrarDataSet("ana", {"nome", "email"}),
-            " (upper(nome) like '%ANA%') OR (upper(email) like '%ANA%')");
-  EXPECT_EQ(DataSetUtils::FiltrarDataSet("d'ar", {"nome"}), " (upper(nome) like '%D''AR%')");
-  EXPECT_EQ(DataSetUtils::FiltrarDataSet("  ", {"nome"}), "");
-  EXPECT_EQ(DataSetUtils::FiltrarDataSet("ana", {}), "");
-}
-
 }  // namespace
 }  // namespace params

@@ -23,6 +23,34 @@ constexpr char kProtocols[] = "http,https";
 constexpr int kPollMilliseconds = 1000;
 constexpr char kAbortedMessage[] = "transfer aborted: the request was stopped";
 
+// A call that libcurl refuses (an option this build does not know, no memory) would leave the transfer set up
+// otherwise than intended: it ends the request instead, naming what failed.
+[[noreturn]] void Fail(std::string_view call, const char* why) {
+  throw TransferError("libcurl: " + std::string(call) + " failed: " + why, false);
+}
+
+void Check(CURLcode result, std::string_view call) {
+  if (result != CURLE_OK) Fail(call, curl_easy_strerror(result));
+}
+
+void Check(CURLMcode result, std::string_view call) {
+  if (result != CURLM_OK) Fail(call, curl_multi_strerror(result));
+}
+
+template <typename T>
+void SetOption(CURL* easy, CURLoption option, T value) {
+  if (const CURLcode result = curl_easy_setopt(easy, option, value); result != CURLE_OK) {
+    const curl_easyoption* known = curl_easy_option_by_id(option);
+    Fail(known != nullptr ? "option CURLOPT_" + std::string(known->name) : "option " + std::to_string(option),
+         curl_easy_strerror(result));
+  }
+}
+
+template <typename T>
+void GetInfo(CURL* easy, CURLINFO info, std::string_view name, T* value) {
+  Check(curl_easy_getinfo(easy, info, value), name);
+}
+
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -79,7 +107,7 @@ bool BreaksHeaderBlock(std::string_view text) {
 // Runs one transfer on the multi handle until it ends, waking for socket activity or an abort. Returns the
 // transfer's own result; throws TransferError when it was aborted or the multi handle failed.
 CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw TransferError("transfer could not start", false);
+  Check(curl_multi_add_handle(multi, easy), "curl_multi_add_handle");
   std::optional<CURLcode> result;
   CURLMcode multi_result = CURLM_OK;
   while (!result && !aborted.load()) {
@@ -95,7 +123,7 @@ CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
     if (multi_result != CURLM_OK) break;
   }
   // Removing an unfinished transfer ends it and closes its connection.
-  curl_multi_remove_handle(multi, easy);
+  Check(curl_multi_remove_handle(multi, easy), "curl_multi_remove_handle");
   if (result) return *result;
   if (multi_result != CURLM_OK) throw TransferError(curl_multi_strerror(multi_result), false);
   throw TransferError(kAbortedMessage, true);
@@ -123,20 +151,20 @@ Request::Request() : handles_(std::make_unique<Handles>()) {
   if (handles_->easy == nullptr || handles_->multi == nullptr) throw std::runtime_error("libcurl handle not created");
   CURL* easy = handles_->easy;
   // The cookie engine without a file: cookies live and die with this object.
-  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles_->error);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  SetOption(easy, CURLOPT_COOKIEFILE, "");
+  SetOption(easy, CURLOPT_ERRORBUFFER, handles_->error);
+  SetOption(easy, CURLOPT_NOSIGNAL, 1L);
+  SetOption(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+  SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  SetOption(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  SetOption(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  SetOption(easy, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  SetOption(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  SetOption(easy, CURLOPT_HEADERFUNCTION, OnHeader);
 }
 
 Request::~Request() = default;
@@ -200,26 +228,28 @@ std::string Request::FullRequestUrl() const {
 
 void Request::Abort() {
   aborted_.store(true);
-  curl_multi_wakeup(handles_->multi);
+  if (curl_multi_wakeup(handles_->multi) != CURLM_OK) {
+    // Nothing to undo: the transfer sees the flag at its next poll, within kPollMilliseconds.
+  }
 }
 
 Response Request::Send(Method method) {
   if (aborted_.load()) throw TransferError(kAbortedMessage, true);
   CURL* easy = handles_->easy;
   const std::string url = FullRequestUrl();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  SetOption(easy, CURLOPT_URL, url.c_str());
 
   // Options stick to a handle from one transfer to the next: every send states its method afresh.
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  SetOption(easy, CURLOPT_HTTPGET, 1L);
+  SetOption(easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
   const bool sends_body = has_body_ || method == Method::kPost || method == Method::kPut || method == Method::kPatch;
   if (sends_body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
+    SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    SetOption(easy, CURLOPT_POSTFIELDS, body_.data());
   }
   const std::string method_name(MethodName(method));
   if (method != Method::kPost && (sends_body || method != Method::kGet)) {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name.c_str());
+    SetOption(easy, CURLOPT_CUSTOMREQUEST, method_name.c_str());
   }
 
   Slist header_list;
@@ -230,21 +260,21 @@ Response Request::Send(Method method) {
   Append(header_list, has_body_ ? "Content-Type: " + content_type_ : "Content-Type:");
   // Bodies go at once instead of waiting for a "100 Continue" that some servers never send.
   Append(header_list, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+  SetOption(easy, CURLOPT_HTTPHEADER, header_list.get());
   handles_->headers = std::move(header_list);
 
   Sink sink{Response{}, max_body_bytes_};
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
+  SetOption(easy, CURLOPT_WRITEDATA, &sink);
+  SetOption(easy, CURLOPT_HEADERDATA, &sink);
   handles_->error[0] = '\0';
 
   const CURLcode result = Perform(handles_->multi, easy, aborted_);
   if (result != CURLE_OK) {
     throw TransferError(handles_->error[0] != '\0' ? handles_->error : curl_easy_strerror(result), false);
   }
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &sink.response.status_code);
+  GetInfo(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE", &sink.response.status_code);
   const char* effective_url = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective_url);
+  GetInfo(easy, CURLINFO_EFFECTIVE_URL, "CURLINFO_EFFECTIVE_URL", &effective_url);
   if (effective_url != nullptr) sink.response.effective_url = effective_url;
   return std::move(sink.response);
 }

@@ -21,7 +21,8 @@
 
 namespace http {
 
-// A transfer that produced no answer: connection refused, time-out, a refused scheme or redirect, an abort.
+// A transfer that produced no answer: connection refused, time-out, a refused scheme or redirect, an abort, or a
+// libcurl call refused while setting it up (the message names the call or option).
 class TransferError : public std::runtime_error {
  public:
   TransferError(const std::string& message, bool aborted) : std::runtime_error(message), aborted_(aborted) {}

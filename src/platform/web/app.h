@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/web/http_exception.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 
@@ -18,6 +19,9 @@ class App;
 class Next {
  public:
   void operator()() const;
+
+  // The app whose chain this is, for settings that middlewares share with the host side (the error log).
+  const App& Owner() const { return app_; }
 
  private:
   friend class App;
@@ -40,7 +44,6 @@ class App {
  public:
   // Every route lies below the prefix, e.g. "/quorvane/api".
   void SetPrefix(std::string prefix);
-  const std::string& Prefix() const { return prefix_; }
 
   // Appends a middleware that runs for every request, in the order of registration.
   void Use(Middleware middleware);
@@ -52,6 +55,10 @@ class App {
   void Put(std::string_view path, Handler handler) { Add("PUT", path, std::move(handler)); }
   void Patch(std::string_view path, Handler handler) { Add("PATCH", path, std::move(handler)); }
   void Delete(std::string_view path, Handler handler) { Add("DELETE", path, std::move(handler)); }
+
+  // Where unexpected errors of requests are reported with their text; unset, they are only answered.
+  void SetErrorLog(ErrorLog log) { error_log_ = std::move(log); }
+  const ErrorLog& GetErrorLog() const { return error_log_; }
 
   // Makes the routes serve requests; until then the module is not ready.
   void Listen() { listening_ = true; }
@@ -80,6 +87,7 @@ class App {
   std::string prefix_;
   std::vector<Middleware> middlewares_;
   std::vector<Route> routes_;
+  ErrorLog error_log_;
   bool listening_ = false;
 };
 

@@ -17,4 +17,32 @@ nlohmann::ordered_json HttpException::ToJson() const {
   return json;
 }
 
+namespace {
+
+void Report(const ErrorLog& log, std::string_view text) {
+  if (!log) return;
+  try {
+    log(text);
+  } catch (...) {
+    // A log that cannot be written must not change the answer, and there is nowhere left to report it.
+  }
+}
+
+}  // namespace
+
+ErrorAnswer AnswerFor(const std::exception_ptr& error, int current_status, const ErrorLog& log) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpException& client) {
+    return {client.Status(), client.ToJson()};
+  } catch (const ClientError& client) {
+    return {current_status >= 400 ? current_status : 500, nlohmann::ordered_json{{"error", client.what()}}};
+  } catch (const std::exception& unexpected) {
+    Report(log, unexpected.what());
+  } catch (...) {
+    Report(log, "exceção desconhecida (não derivada de std::exception)");
+  }
+  return {500, nlohmann::ordered_json{{"error", kInternalErrorMessage}}};
+}
+
 }  // namespace web

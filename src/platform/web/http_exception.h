@@ -2,8 +2,11 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace web {
 
@@ -45,10 +48,35 @@ class HttpException : public std::exception {
   std::string detail_;
 };
 
+// An error whose text is written for the API's clients (a value they sent that does not convert, a rule of the
+// service): the answer carries the text. The layers that know a failure is the client's throw it; whatever else ends
+// a request is unexpected, and its text goes to the log only.
+class ClientError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Raised by a middleware that has prepared the answer and stops the chain; it passes every error handler untouched.
 class Interrupted final : public std::exception {
  public:
   const char* what() const noexcept override { return "request interrupted"; }
 };
+
+// Receives the text of an unexpected error before the client gets the fixed answer.
+using ErrorLog = std::function<void(std::string_view)>;
+
+// The answer to an unexpected error; its own text never reaches the client.
+inline constexpr char kInternalErrorMessage[] = "Erro interno do servidor";
+
+struct ErrorAnswer {
+  int status;
+  nlohmann::ordered_json content;
+};
+
+// The one mapping of a caught exception to the answer; `current_status` is the status the response had when it was
+// thrown. HttpException: its status and JSON form. ClientError: {"error": text} with the current status when it is
+// already an error (>= 400), else 500. Anything else: the text goes to `log` (when set) and the answer is 500 with
+// the fixed message. Interrupted is no error and must not come here.
+ErrorAnswer AnswerFor(const std::exception_ptr& error, int current_status, const ErrorLog& log);
 
 }  // namespace web

@@ -90,11 +90,9 @@ Middleware HandleException() {
       next();
     } catch (const Interrupted&) {
       throw;
-    } catch (const HttpException& error) {
-      response.SetStatus(error.Status()).SetContent(error.ToJson());
-    } catch (const std::exception& error) {
-      response.SetStatus(response.Status() >= 400 ? response.Status() : 500)
-          .SetContent(nlohmann::ordered_json{{"error", error.what()}});
+    } catch (...) {
+      auto answer = AnswerFor(std::current_exception(), response.Status(), next.Owner().GetErrorLog());
+      response.SetStatus(answer.status).SetContent(std::move(answer.content));
     }
   };
 }

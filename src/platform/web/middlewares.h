@@ -15,7 +15,8 @@ Middleware Jhonson(std::string charset = "UTF-8");
 // Attaches raw bodies of the accepted content types; afterwards a stream content gets its download headers.
 Middleware OctetStream(std::vector<std::string> accepted_types = {"application/octet-stream"});
 
-// Turns exceptions of the later middlewares and handlers into JSON answers.
+// Turns exceptions of the later middlewares and handlers into JSON answers (AnswerFor), reporting unexpected ones to
+// the app's error log.
 Middleware HandleException();
 
 }  // namespace web

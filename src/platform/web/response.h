@@ -28,7 +28,6 @@ class Response {
 
   bool HasJsonContent() const { return kind_ == Kind::kJson; }
   bool HasStreamContent() const { return kind_ == Kind::kStream; }
-  const nlohmann::ordered_json* JsonContent() const { return kind_ == Kind::kJson ? &json_ : nullptr; }
   std::istream* StreamContent() const { return stream_.get(); }
 
   // The body text: the text sent, or the JSON content serialized (once). Empty for a stream.

@@ -126,13 +126,15 @@ class PipelineTest : public ::testing::Test {
              [](Request&, Response&) { throw HttpException(422, "inválido").Title("Título").Code(7).Hint("dica"); });
     app_.Get("/error-after-404", [](Request&, Response& response) {
       response.SetStatus(404);
-      throw std::runtime_error("não achei");
+      throw ClientError("não achei");
     });
-    app_.Get("/error", [](Request&, Response&) { throw std::runtime_error("falhou"); });
+    app_.Get("/error", [](Request&, Response&) { throw std::runtime_error("falhou no motor"); });
+    app_.SetErrorLog([this](std::string_view text) { logged_.emplace_back(text); });
     app_.Get("/text", [](Request&, Response& response) { response.SetContent({{"texto", "ação ✓ \x01"}}); });
   }
   App app_;
   int later_middleware_runs_ = 0;
+  std::vector<std::string> logged_;
 };
 
 TEST_F(PipelineTest, InvalidJsonStopsTheChainBeforeEverythingElse) {
@@ -171,10 +173,13 @@ TEST_F(PipelineTest, ExceptionsBecomeJson) {
   EXPECT_EQ(answer.status, 404);
   EXPECT_EQ(answer.body, R"({"error":"não achei"})");
 
+  EXPECT_TRUE(logged_.empty());
+
   answer = Serve(app_, Make("GET", "/api/error"));
   EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.body, R"({"error":"falhou"})");
+  EXPECT_EQ(answer.body, R"({"error":"Erro interno do servidor"})");
   EXPECT_EQ(answer.content_type, "application/json; charset=UTF-8");
+  EXPECT_EQ(logged_, std::vector<std::string>{"falhou no motor"});
 }
 
 TEST_F(PipelineTest, WritesUtf8AsBytesAndEscapesControlCharacters) {
