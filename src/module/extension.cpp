@@ -50,7 +50,6 @@ class Extension {
     if (!reason_.empty()) ReportNotReady();
   }
 
-
   const char* NotReadyReason() const { return reason_.empty() ? nullptr : reason_.c_str(); }
 
   void Serve(const qv_request& request, const qv_response_writer& writer) const {
