@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct Case {
   int status;
   const char* body;
   std::vector<std::string> logged;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class AnswerForTest : public ::testing::TestWithParam<Case> {};
