@@ -65,6 +65,24 @@ TEST_F(AuthenticatedService, PreflightIsAnsweredWithTheCorsHeaders) {
   EXPECT_FALSE(answer.Header("access-control-allow-origin"));
 }
 
+TEST_F(AuthenticatedService, AnOriginWithMoreThanAnOriginIsNeitherEchoedNorTrusted) {
+  const std::string with_path = std::string(kInternalOrigin) + "/evil";
+  auto answer = host_.Send(e2e::HttpRequest("OPTIONS", "/quorvane/api/agendamentos").Header("Origin", with_path));
+  EXPECT_EQ(answer.status, 204);
+  EXPECT_FALSE(answer.Header("access-control-allow-origin"));
+
+  answer = host_.Send(e2e::HttpRequest("POST", "/quorvane/api/log")
+                          .Header("Cookie", "_token=" + host_.Token("teste"))
+                          .Header("Origin", with_path));
+  EXPECT_EQ(answer.status, 403);
+  EXPECT_EQ(answer.Json(), nlohmann::json({{"error", "Origem não permitida"}}));
+
+  // The echo is the origin's normal form, not the text as it came.
+  answer = host_.Send(
+      e2e::HttpRequest("OPTIONS", "/quorvane/api/agendamentos").Header("Origin", "HTTPS://Portal.Example:443"));
+  EXPECT_EQ(answer.Header("access-control-allow-origin"), "https://portal.example");
+}
+
 TEST_F(AuthenticatedService, CookieWritesFromOtherSitesAreRefused) {
   const std::string cookie = "_token=" + host_.Token("teste");
   auto answer = host_.Send(

@@ -6,8 +6,10 @@ namespace web {
 
 web::Middleware Cors(std::shared_ptr<const OriginPolicy> policy) {
   return [policy = std::move(policy)](web::Request& request, web::Response& response, const web::Next& next) {
-    const std::string origin = request.Header("origin");
-    if (policy->Allows(origin)) response.SetHeader("Access-Control-Allow-Origin", origin);
+    // The normal form is echoed, never the text as it came.
+    if (const auto origin = policy->Allowed(request.Header("origin"))) {
+      response.SetHeader("Access-Control-Allow-Origin", *origin);
+    }
     // The answer depends on the origin whether it is echoed or not, so caches must keep them apart.
     response.SetHeader("Vary", "Origin");
     response.SetHeader("Access-Control-Allow-Credentials", "true");

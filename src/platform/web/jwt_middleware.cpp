@@ -60,9 +60,9 @@ FoundToken FindToken(const web::Request& request, std::string_view path, bool sk
 // The page a browser says the request comes from: "Origin", or without it "Referer". A request that states none
 // did not come from a browser page.
 bool FromAllowedPage(const web::Request& request, const OriginPolicy& origins) {
-  std::string page = request.Header("origin");
-  if (page.empty()) page = request.Header("referer");
-  return page.empty() || origins.Allows(page);
+  if (const std::string origin = request.Header("origin"); !origin.empty()) return origins.Allows(origin);
+  const std::string referer = request.Header("referer");
+  return referer.empty() || origins.AllowsPage(referer);
 }
 
 // The claims of a token whose signature and time rules hold. Elsewhere than on a skip route a token that fails is

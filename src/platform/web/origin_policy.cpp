@@ -30,6 +30,36 @@ std::optional<std::string> OriginOf(std::string_view url) {
   return scheme + "://" + host;
 }
 
+std::optional<std::string> BareOrigin(std::string_view origin) {
+  const auto colon = origin.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view authority = origin.substr(colon + 3);
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view address = host.substr(1, close - 1);
+    if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    host = host.substr(close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+    if (host.empty() || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+                            std::string_view::npos) {
+      return std::nullopt;
+    }
+    host = authority.substr(host.size());
+  }
+  // What may follow the host is a port and nothing else.
+  if (!host.empty() &&
+      (host.front() != ':' || host.size() == 1 || host.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
+    return std::nullopt;
+  }
+  if (text::Trim(origin).size() != origin.size()) return std::nullopt;
+  return OriginOf(origin);
+}
+
 OriginPolicy OriginPolicy::FromList(std::string_view list) {
   OriginPolicy policy;
   while (!list.empty()) {
@@ -56,10 +86,15 @@ OriginPolicy OriginPolicy::FromUrls(const std::vector<std::string>& urls) {
   return policy;
 }
 
-bool OriginPolicy::Allows(std::string_view origin) const {
-  if (any_) return !text::IsBlank(origin);
-  const auto normal = OriginOf(origin);
-  return normal && std::find(origins_.begin(), origins_.end(), *normal) != origins_.end();
+std::optional<std::string> OriginPolicy::Allowed(std::string_view origin) const {
+  auto normal = BareOrigin(origin);
+  if (!normal || any_ || std::find(origins_.begin(), origins_.end(), *normal) != origins_.end()) return normal;
+  return std::nullopt;
+}
+
+bool OriginPolicy::AllowsPage(std::string_view url) const {
+  const auto origin = OriginOf(url);
+  return origin && Allows(*origin);
 }
 
 }  // namespace web

@@ -48,7 +48,11 @@ TEST(CorsTest, EchoesOnlyOriginsThePolicyAllows) {
   };
   const Row rows[] = {
       {{{"Origin", kAllowedOrigin}}, kAllowedOrigin},
-      {{{"Origin", "HTTPS://APP.example:443"}}, "HTTPS://APP.example:443"},
+      {{{"Origin", "HTTPS://APP.example:443"}}, kAllowedOrigin},
+      {{{"Origin", std::string(kAllowedOrigin) + "/evil"}}, nullptr},
+      {{{"Origin", std::string(kAllowedOrigin) + "/"}}, nullptr},
+      {{{"Origin", std::string(kAllowedOrigin) + "?x=1"}}, nullptr},
+      {{{"Origin", "https://user@app.example"}}, nullptr},
       {{{"Origin", kRefusedOrigin}}, nullptr},
       {{{"Origin", "http://app.example"}}, nullptr},
       {{{"Origin", "null"}}, nullptr},
@@ -72,6 +76,11 @@ TEST(CorsTest, AStarPolicyEchoesAnyOrigin) {
   for (const char* origin : {kAllowedOrigin, kRefusedOrigin, "http://127.0.0.1:5173"}) {
     const auto answer = pipeline.Serve("OPTIONS", "/quorvane/api/probe", {{"Origin", origin}});
     EXPECT_EQ(answer.headers.at("access-control-allow-origin"), origin);
+  }
+  // Any origin, but only an origin: nothing else a request states is echoed.
+  for (const char* stated : {"http://127.0.0.1:8316/evil", "null", "https://a.example/<script>"}) {
+    const auto answer = pipeline.Serve("OPTIONS", "/quorvane/api/probe", {{"Origin", stated}});
+    EXPECT_FALSE(answer.HasHeader("access-control-allow-origin")) << stated;
   }
   EXPECT_FALSE(pipeline.Serve("OPTIONS", "/quorvane/api/probe").HasHeader("access-control-allow-origin"));
 }
@@ -98,6 +107,10 @@ TEST(CrossSiteWriteTest, RefusesCookieWritesFromPagesThatAreNotAllowed) {
       {"PATCH from a refused origin", "PATCH", {cookie(), {"Origin", kRefusedOrigin}}, 403},
       {"DELETE from a refused origin", "DELETE", {cookie(), {"Origin", kRefusedOrigin}}, 403},
       {"POST from a sandboxed page", "POST", {cookie(), {"Origin", "null"}}, 403},
+      {"POST from an allowed origin with a path",
+       "POST",
+       {cookie(), {"Origin", std::string(kAllowedOrigin) + "/evil"}},
+       403},
       {"POST from a refused referer",
        "POST",
        {cookie(), {"Referer", std::string(kRefusedOrigin) + "/pagina?a=1"}},

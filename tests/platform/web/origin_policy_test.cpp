@@ -40,11 +40,42 @@ TEST(OriginPolicyTest, ListAllowsItsOriginsOnly) {
     EXPECT_FALSE(policy.Allows(refused)) << refused;
 }
 
-TEST(OriginPolicyTest, StarAllowsAnyStatedOrigin) {
+TEST(BareOriginTest, TakesAnOriginAndNothingMore) {
+  const std::pair<const char*, std::optional<std::string>> rows[] = {
+      {"https://app.example", "https://app.example"},
+      {"HTTPS://App.Example:443", "https://app.example"},
+      {"http://127.0.0.1:8316", "http://127.0.0.1:8316"},
+      {"http://[::1]:8080", "http://[::1]:8080"},
+      {"http://127.0.0.1:8316/evil", std::nullopt},
+      {"https://app.example/", std::nullopt},
+      {"https://app.example?x=1", std::nullopt},
+      {"https://app.example#x", std::nullopt},
+      {"https://user@app.example", std::nullopt},
+      {"https://app.example:", std::nullopt},
+      {"https://app.example:8x", std::nullopt},
+      {"https://app example", std::nullopt},
+      {"https://[::1", std::nullopt},
+      {" https://app.example", std::nullopt},
+      {"ftp://app.example", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [origin, normal] : rows)
+    EXPECT_EQ(BareOrigin(origin), normal) << origin;
+}
+
+TEST(OriginPolicyTest, StarAllowsAnyOriginAndNothingElse) {
   const auto policy = OriginPolicy::FromList("https://app.example, *");
-  EXPECT_TRUE(policy.Allows("https://outro.example"));
-  EXPECT_TRUE(policy.Allows("null"));
-  EXPECT_FALSE(policy.Allows(" "));
+  EXPECT_EQ(policy.Allowed("HTTPS://Outro.example:443"), "https://outro.example");
+  for (const char* refused : {"null", " ", "https://outro.example/caminho"})
+    EXPECT_FALSE(policy.Allows(refused)) << refused;
+}
+
+TEST(OriginPolicyTest, APageIsJudgedByItsOrigin) {
+  const auto policy = OriginPolicy::FromList("https://app.example");
+  EXPECT_TRUE(policy.AllowsPage("https://app.example/tela/1?a=2"));
+  for (const char* refused : {"https://outro.example/tela", "null", "", "/tela"})
+    EXPECT_FALSE(policy.AllowsPage(refused)) << refused;
 }
 
 TEST(OriginPolicyTest, AnEntryThatIsNoOriginStopsStartUp) {
