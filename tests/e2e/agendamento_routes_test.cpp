@@ -98,7 +98,10 @@ TEST_F(AgendamentoRoutes, TheFiveRoutesAndTheirAnswers) {
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(Json::parse(answer.body), created);
 
-  for (const std::string missing : {"424242", "abc"}) {
+  // Keys are whole numbers of the 64-bit range; any other text names no schedule.
+  const char* const kNoKeys[] = {
+      "424242", "abc", "-1", "+1", "9223372036854775808", "9999999999999999999", "99999999999999999999"};
+  for (const std::string missing : kNoKeys) {
     answer = Send("GET", std::string(kBase) + "/" + missing);
     EXPECT_EQ(answer.status, 200) << missing;
     EXPECT_EQ(answer.body, "{}") << missing;
@@ -124,9 +127,11 @@ TEST_F(AgendamentoRoutes, TheFiveRoutesAndTheirAnswers) {
   EXPECT_EQ(Json::parse(Send("GET", std::string(kBase) + "?ignore-recordcount=S").body)["records"], 0);
 
   for (const char* method : {"PUT", "DELETE"}) {
-    answer = Send(method, std::string(kBase) + "/424242", R"({"status_age": 1})");
-    EXPECT_EQ(answer.status, 404) << method;
-    EXPECT_EQ(Json::parse(answer.body), (Json{{"error", "Registro não encontrado"}})) << method;
+    for (const std::string missing : kNoKeys) {
+      answer = Send(method, std::string(kBase) + "/" + missing, R"({"status_age": 1})");
+      EXPECT_EQ(answer.status, 404) << method << " " << missing;
+      EXPECT_EQ(Json::parse(answer.body), (Json{{"error", "Registro não encontrado"}})) << method << " " << missing;
+    }
   }
 
   answer = Send("DELETE", std::string(kBase) + "/" + id);

@@ -1,6 +1,7 @@
 #include "api/agendamentos/agendamento_controller.h"
 
-#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <memory>
 
 #include "api/agendamentos/service_agendamento.h"
@@ -26,11 +27,13 @@ Json BodyObject(const web::Request& request) {
   return body;
 }
 
-// Keys are whole numbers: any other text names no schedule, so it is answered as one that does not exist instead
-// of reaching the database as a failed conversion.
+// Keys are whole numbers of the 64-bit range: any other text names no schedule, so it is answered as one that does
+// not exist instead of reaching the database as a failed conversion.
 bool IsKey(const std::string& text) {
-  if (text.empty() || text.size() > 19) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::int64_t key = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, key);
+  return !text.empty() && text.front() != '-' && error == std::errc() && stop == end;
 }
 
 std::string Id(const web::Request& request) {
