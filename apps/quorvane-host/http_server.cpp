@@ -405,6 +405,13 @@ void Session::OnHeader(beast::error_code ec, std::size_t) {
   if (Refuse(ec)) return;
   const auto& request = parser_->get();
   version_ = request.version();
+  // A body is framed by its length or by "chunked" alone (the parser refuses a repeated field). Any other coding, or
+  // chunked combined with another, cannot be read as it was sent, and reading it as an empty body would serve its
+  // bytes as the next request.
+  if (const auto coding = request[http::field::transfer_encoding];
+      !coding.empty() && !beast::iequals(coding, "chunked")) {
+    return SendError(http::status::not_implemented, "Codificação de transferência não suportada");
+  }
   if (version_ >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
     stream_.expires_after(server_.Options().io_timeout);
     net::async_write(stream_, net::const_buffer(kContinue.data(), kContinue.size()),

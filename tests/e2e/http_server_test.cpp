@@ -283,12 +283,17 @@ TEST_F(ServerTest, RefusesBadRequestsWithJsonErrors) {
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n12345678901\r\n0\r\n\r\n", "HTTP/1.1 413 "},
       {"GET / HTTP/1.1\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", "HTTP/1.1 431 "},
       {"NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 "},
+      // Only "chunked" alone frames a body; the bytes after another coding are never served as a request.
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, identity\r\n\r\nGET /second HTTP/1.1\r\n\r\n", "HTTP/1.1 501 "},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 501 "},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 "},
   };
   for (const auto& test : cases) {
     RawConnection connection(server_->Port());
     connection.Send(test.request);
     const auto answer = connection.ReadUntil("}");
-    EXPECT_EQ(answer.rfind(test.status_line, 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind(test.status_line, 0), 0u) << test.request << "\n" << answer;
     EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
     EXPECT_NE(answer.find("{\"error\":\""), std::string::npos) << answer;
   }
