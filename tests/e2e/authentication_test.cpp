@@ -32,6 +32,8 @@ class AuthenticatedService : public ::testing::Test {
 
 TEST_F(AuthenticatedService, HealthNeedsNoTokenAndTheLogDoes) {
   EXPECT_EQ(host_.Send(e2e::HttpRequest("GET", "/quorvane/api/ping")).status, 200);
+  // The absolute form that a proxy sends is routed by its path.
+  EXPECT_EQ(host_.Send(e2e::HttpRequest("GET", "http://127.0.0.1/quorvane/api/ping")).status, 200);
 
   auto answer = host_.Send(e2e::HttpRequest("GET", "/quorvane/api/log"));
   EXPECT_EQ(answer.status, 401);

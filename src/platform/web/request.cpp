@@ -1,5 +1,7 @@
 #include "platform/web/request.h"
 
+#include <algorithm>
+
 #include "platform/text/text.h"
 
 namespace web {
@@ -67,9 +69,17 @@ Request::Request(Fields fields)
       version_(std::move(fields.version)),
       client_address_(std::move(fields.client_address)),
       body_(std::move(fields.body)) {
-  const std::string_view target = fields.target;
+  std::string_view target = fields.target;
+  // The absolute form ("http://host/path?query", which proxies send) names the same resource as its path and query.
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (text::StartsWithIgnoreCase(target, scheme)) {
+      target.remove_prefix(scheme.size());
+      target.remove_prefix(std::min(target.find_first_of("/?"), target.size()));
+      break;
+    }
+  }
   const auto question = target.find('?');
-  path_info_ = std::string(target.substr(0, question));
+  path_info_ = question == 0 || target.empty() ? std::string("/") : std::string(target.substr(0, question));
   if (question != std::string_view::npos) query_ = ParseQuery(target.substr(question + 1));
   for (auto& [name, value] : fields.headers) {
     auto [it, inserted] = headers_.try_emplace(text::ToLower(name), value);

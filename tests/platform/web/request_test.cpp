@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 namespace web {
 namespace {
 
@@ -32,6 +35,21 @@ TEST(RequestTest, QueryKeysAndValuesAreDecoded) {
 
 TEST(RequestTest, PathInfoExcludesTheQuery) {
   EXPECT_EQ(Make("/quorvane/api/ping?x=1").PathInfo(), "/quorvane/api/ping");
+}
+
+TEST(RequestTest, AnAbsoluteTargetNamesItsPathAndQuery) {
+  const std::tuple<const char*, const char*, std::map<std::string, std::string>> rows[] = {
+      {"http://127.0.0.1:8316/quorvane/api/ping", "/quorvane/api/ping", {}},
+      {"HTTPS://host.example/quorvane/api/agendamentos?limit=5", "/quorvane/api/agendamentos", {{"limit", "5"}}},
+      {"http://host.example", "/", {}},
+      {"http://host.example?a=1", "/", {{"a", "1"}}},
+      {"/http://host.example/x", "/http://host.example/x", {}},
+  };
+  for (const auto& [target, path, query] : rows) {
+    const Request request = Make(target);
+    EXPECT_EQ(request.PathInfo(), path) << target;
+    EXPECT_EQ(request.Query(), query) << target;
+  }
 }
 
 TEST(RequestTest, HeaderNamesAreKeptInLowerCaseAndRepeatsJoined) {
