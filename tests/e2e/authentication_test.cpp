@@ -34,6 +34,12 @@ TEST_F(AuthenticatedService, HealthNeedsNoTokenAndTheLogDoes) {
   EXPECT_EQ(host_.Send(e2e::HttpRequest("GET", "/quorvane/api/ping")).status, 200);
   // The absolute form that a proxy sends is routed by its path.
   EXPECT_EQ(host_.Send(e2e::HttpRequest("GET", "http://127.0.0.1/quorvane/api/ping")).status, 200);
+  // HEAD answers as GET does, without the body.
+  const auto get = host_.Send(e2e::HttpRequest("GET", "/quorvane/api/ping"));
+  const auto head = host_.Send(e2e::HttpRequest("HEAD", "/quorvane/api/ping"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.Header("content-length"), std::to_string(get.body.size()));
 
   auto answer = host_.Send(e2e::HttpRequest("GET", "/quorvane/api/log"));
   EXPECT_EQ(answer.status, 401);

@@ -79,7 +79,8 @@ void App::Dispatch(Request& request, Response& response) const {
       }
     }
     if (!match) continue;
-    if (route.method == request.Method()) {
+    // HEAD is a GET whose body the host leaves out: the same status and headers.
+    if (route.method == request.Method() || (route.method == "GET" && request.Method() == "HEAD")) {
       request.SetParams(std::move(params));
       route.handler(request, response);
       return;

@@ -72,12 +72,15 @@ TEST_F(RoutesTest, MatchesPathsWithoutRegardToCaseAndOneTrailingSlash) {
       {"GET", "/quorvane/api/agendamentos", 200, "list"},
       {"POST", "/quorvane/api/agendamentos/", 200, "insert"},
       {"GET", "/quorvane/api/agendamentos/42", 200, "get id=42"},
+      {"HEAD", "/quorvane/api/agendamentos/42", 200, "get id=42"},
+      {"HEAD", "/quorvane/api/agendamentos", 200, "list"},
       {"GET", "/quorvane/api/Agendamentos/AbC/", 200, "get id=AbC"},
       {"GET", "/quorvane/api/agendamentos/a%20b", 200, "get id=a b"},
       {"DELETE", "/quorvane/api/agendamentos/7", 200, "delete id=7"},
       {"GET", "/quorvane/api/agendamentos/7/horarios", 404, nullptr},
       {"PUT", "/quorvane/api/agendamentos", 405, nullptr},
       {"PATCH", "/quorvane/api/agendamentos/7", 405, nullptr},
+      {"HEAD", "/quorvane/api/agendamentos/7/horarios", 404, nullptr},
   };
   for (const auto& c : cases) {
     const auto answer = Serve(app_, Make(c.method, c.target));
