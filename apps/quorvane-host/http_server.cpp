@@ -155,6 +155,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadBody();
   void OnBody(beast::error_code ec, std::size_t);
   bool Refuse(const beast::error_code& ec);
+  bool RequestLineTooLong() const;
   void Dispatch();
   template <class Response>
   void PrepareHead(Response& response, const Reply& reply);
@@ -383,12 +384,21 @@ void Session::ReadHeader() {
                           beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
 }
 
+// After the header limit was passed: whether the parser never got to the end of the request line, so that it is the
+// target that is too long rather than the header fields.
+bool Session::RequestLineTooLong() const {
+  return parser_->get().target().empty();
+}
+
 bool Session::Refuse(const beast::error_code& ec) {
   if (!ec) return false;
   const auto& options = server_.Options();
   if (ec == http::error::body_limit) {
     SendError(http::status::payload_too_large,
               "Corpo da requisição maior que o limite de " + std::to_string(options.max_body) + " bytes");
+  } else if (ec == http::error::header_limit && RequestLineTooLong()) {
+    SendError(http::status::uri_too_long,
+              "Endereço da requisição maior que o limite de " + std::to_string(options.max_header) + " bytes");
   } else if (ec == http::error::header_limit) {
     SendError(http::status::request_header_fields_too_large,
               "Cabeçalhos da requisição maiores que o limite de " + std::to_string(options.max_header) + " bytes");

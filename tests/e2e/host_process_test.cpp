@@ -76,6 +76,11 @@ TEST(HostProcessTest, RefusesHugeHeaders) {
   const auto refused = host.Send(request);
   EXPECT_EQ(refused.status, 431);
   EXPECT_TRUE(refused.Json().contains("error"));
+
+  // A target that alone passes the limit is named as the culprit.
+  const auto long_target = host.Send(HttpRequest("GET", "/quorvane/api/ping?x=" + std::string(1 << 20, 'a')));
+  EXPECT_EQ(long_target.status, 414);
+  EXPECT_TRUE(long_target.Json().contains("error"));
 }
 
 TEST(HostProcessTest, ANotReadyModuleIsAnswered503AndReportedOnStderr) {
