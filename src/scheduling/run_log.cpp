@@ -1,5 +1,6 @@
 #include "scheduling/run_log.h"
 
+#include "platform/http/url.h"
 #include "platform/text/text.h"
 #include "scheduling/verbo_http.h"
 
@@ -18,7 +19,7 @@ std::string Line(std::string_view label, std::string_view value) {
 
 std::string RunLogCallBackLines(std::int64_t id, std::string_view url, int verbo_code) {
   const auto verbo = VerboFromCode(verbo_code);
-  return Line("ID: ", std::to_string(id)) + Line("URL CallBack: ", url) +
+  return Line("ID: ", std::to_string(id)) + Line("URL CallBack: ", http::RedactedUrl(url)) +
          Line("Verbo: ", verbo ? std::string(VerboName(*verbo)) : std::to_string(verbo_code));
 }
 
@@ -36,7 +37,8 @@ std::string RunLogAnswerLines(const http::Response& response, std::string_view r
   } else {
     text = Line("Content: ", response.body);
   }
-  return text + Line("Status Code: ", std::to_string(response.status_code)) + Line("URL Request: ", request_url);
+  return text + Line("Status Code: ", std::to_string(response.status_code)) +
+         Line("URL Request: ", http::RedactedUrl(request_url));
 }
 
 }  // namespace scheduling

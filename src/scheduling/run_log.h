@@ -6,6 +6,7 @@
 //   Content: <answer body>       an answer row; a body cut at the request's cap is followed by a line that says so
 //   Status Code: <status>        an answer row
 //   URL Request: <url sent>      an answer row, query parameters included
+// Both URL lines show a password in the URL as "***" (see http::RedactedUrl); the call itself goes to the real URL.
 #pragma once
 
 #include <cstdint>

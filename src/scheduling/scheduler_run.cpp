@@ -7,6 +7,7 @@
 #include "data/data_set_factory.h"
 #include "ops/anonymous_access.h"
 #include "platform/clock/format.h"
+#include "platform/http/url.h"
 #include "platform/text/text.h"
 #include "scheduling/local_time.h"
 #include "scheduling/verbo_http.h"
@@ -116,7 +117,7 @@ std::string Agendamento::GetCallBackURL(db::Query& row, RunOutcome& outcome) {
     return url;
   }
   if (!IsAbsoluteHttpUrl(interna)) {
-    outcome.rewrite_refusal = "\"urlBase\" não é uma URL http(s) absoluta: " + interna;
+    outcome.rewrite_refusal = "\"urlBase\" não é uma URL http(s) absoluta: " + http::RedactedUrl(interna);
     return url;
   }
   url = text::ReplaceAll(url, text::WithTrailingSlash(publica), interna);

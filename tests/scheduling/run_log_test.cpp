@@ -12,6 +12,15 @@ TEST(RunLog, ErrorRowLinesEndInCrLf) {
             "ID: 7\r\nURL CallBack: http://h/x\r\nVerbo: POST\r\nErro: falhou\r\n");
 }
 
+TEST(RunLog, UrlLinesHideThePassword) {
+  http::Response response;
+  response.status_code = 200;
+  EXPECT_EQ(RunLogCallBackLines(7, "http://user:s3cr3t@h/x?a=@", 0) +
+                RunLogAnswerLines(response, "http://user:s3cr3t@h/x?a=@&b=2"),
+            "ID: 7\r\nURL CallBack: http://user:***@h/x?a=@\r\nVerbo: GET\r\nContent: \r\nStatus Code: 200\r\n"
+            "URL Request: http://user:***@h/x?a=@&b=2\r\n");
+}
+
 TEST(RunLog, VerbLineNamesTheVerbOrShowsAnUnknownCode) {
   const std::pair<int, const char*> cases[] = {{0, "GET"},   {1, "POST"}, {2, "PUT"}, {3, "DELETE"},
                                                {4, "PATCH"}, {5, "5"},    {-1, "-1"}, {300, "300"}};

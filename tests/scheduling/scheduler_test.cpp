@@ -226,6 +226,7 @@ TEST_P(Rewrite, RewritesThePublicBaseOnceOrSaysWhyNot) {
     EXPECT_NE(log.find("Agendador: URLs de callback chamadas sem reescrita: " + Fill(c.refusal)), std::string::npos)
         << log;
   }
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RewriteCase{"NoPublicBase", "", "", "{pub}echo", false, "{pub}echo", false,
                                 "QUORVANE_PUBLIC_API_URL não está definida"},
                     RewriteCase{"RelativeInternalBase", "{pub}", "{auth}", "{pub}echo", false, "{pub}echo", false,
-                                "\"urlBase\" não é uma URL http(s) absoluta: {auth}"}),
+                                "\"urlBase\" não é uma URL http(s) absoluta: {auth}"},
+                    RewriteCase{"RelativeInternalBaseWithPassword", "{pub}", "user:s3cr3t@{auth}", "{pub}echo", false,
+                                "{pub}echo", false, "\"urlBase\" não é uma URL http(s) absoluta: user:***@{auth}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerTest, SendsTheSqlBodyOnlyWhenThereIsSqlWithEveryVerb) {
@@ -357,6 +360,34 @@ TEST_F(SchedulerTest, UnreachableCallbackDoesNotStopTheNextOne) {
   EXPECT_NE(LineOf(rows[0], "Erro"), "") << rows[0].texto;
   EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos);
   EXPECT_EQ(LineOf(rows[1], "Status Code"), "200");
+}
+
+TEST_F(SchedulerTest, CallbackPasswordReachesTheReceiverButNoRunLogRow) {
+  WriteSetup();
+  auto with_password = [](std::string url, const std::string& password) {
+    return url.insert(std::string_view("http://").size(), "user:" + password + "@");
+  };
+  const std::string receiver = same_host_.Url("/echo?volta=a@b");
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  const auto answered = Add({with_password(receiver, "s3cr3t"), {"10:00:00"}, 1});
+  const auto failed = Add({with_password(down, "s3cr3t"), {"10:00:00"}, 1});
+  Start();
+
+  const auto rows = ById(RunLog());
+  ASSERT_EQ(rows.size(), 2u);
+  const RunLogRow& answer = rows.at(answered);
+  ASSERT_EQ(LineOf(answer, "Status Code"), "200") << answer.texto;
+  // Basic "user:s3cr3t": the receiver got the credentials of the stored URL.
+  EXPECT_EQ(nlohmann::json::parse(LineOf(answer, "Content"))["authorization"], "Basic dXNlcjpzM2NyM3Q=");
+  EXPECT_EQ(LineOf(answer, "URL CallBack"), with_password(receiver, "***"));
+  EXPECT_EQ(LineOf(answer, "URL Request"), with_password(receiver, "***"));
+  const RunLogRow& failure = rows.at(failed);
+  EXPECT_EQ(LineOf(failure, "URL CallBack"), with_password(down, "***"));
+  EXPECT_NE(failure.texto.find("Erro: "), std::string::npos) << failure.texto;
+  EXPECT_EQ(failure.texto.find("Status Code"), std::string::npos) << failure.texto;
+  for (const auto& [id, row] : rows)
+    EXPECT_EQ(row.texto.find("s3cr3t"), std::string::npos) << row.texto;
+  EXPECT_EQ(ApplicationLog(), "");
 }
 
 TEST_F(SchedulerTest, StopAbortsAHangingCallbackAndEndsTheRun) {

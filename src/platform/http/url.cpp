@@ -1,6 +1,27 @@
 #include "platform/http/url.h"
 
 namespace http {
+namespace {
+
+bool IsAlpha(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsSchemeCharacter(char c) {
+  return IsAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Where the authority begins: after "scheme://", after a leading "//", else at the start.
+std::size_t AuthorityBegin(std::string_view url) {
+  if (url.starts_with("//")) return 2;
+  if (url.empty() || !IsAlpha(url.front())) return 0;
+  std::size_t at = 1;
+  while (at < url.size() && IsSchemeCharacter(url[at]))
+    ++at;
+  return url.substr(at).starts_with("://") ? at + 3 : 0;
+}
+
+}  // namespace
 
 std::string PercentEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -43,6 +64,19 @@ std::string BuildUrl(std::string_view base_url, std::string_view resource,
     separator = '&';
   }
   return url;
+}
+
+std::string RedactedUrl(std::string_view url) {
+  const std::size_t begin = AuthorityBegin(url);
+  const std::string_view authority = url.substr(begin, url.find_first_of("/?#", begin) - begin);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos || colon + 1 == at) return std::string(url);
+  std::string redacted(url.substr(0, begin + colon + 1));
+  redacted += "***";
+  redacted += url.substr(begin + at);
+  return redacted;
 }
 
 }  // namespace http

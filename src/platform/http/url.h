@@ -1,4 +1,5 @@
-// How a request object turns its base URL, resource and query parameters into the URL it sends.
+// How a request object turns its base URL, resource and query parameters into the URL it sends, and how a URL
+// is shown in a log without its password.
 #pragma once
 
 #include <string>
@@ -16,5 +17,13 @@ std::string PercentEncode(std::string_view text);
 // has a query).
 std::string BuildUrl(std::string_view base_url, std::string_view resource,
                      const std::vector<std::pair<std::string, std::string>>& params);
+
+// The URL with the password of its userinfo replaced by "***", the user name kept ("http://user:***@host/").
+// Only the authority counts: it follows "scheme://" or a leading "//"; text with neither is read from its start,
+// as libcurl reads a URL without a scheme. The authority ends at the first "/", "?" or "#", and its last "@"
+// ends the userinfo, whose first ":" starts the password (which may hold more ":"; "%40" separates nothing).
+// Anything else (no password, an empty one, no userinfo, text that is no URL) comes back unchanged. One pass over
+// the text; no input makes it throw.
+std::string RedactedUrl(std::string_view url);
 
 }  // namespace http

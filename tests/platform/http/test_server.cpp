@@ -66,6 +66,7 @@ void TestServer::Serve(const qv_request& request, const qv_response_writer& writ
                                  {"content_type", OrNull(FindHeader(request, "Content-Type"))},
                                  {"content_length", OrNull(FindHeader(request, "Content-Length"))},
                                  {"x_test", OrNull(FindHeader(request, "X-Test"))},
+                                 {"authorization", OrNull(FindHeader(request, "Authorization"))},
                                  {"body", View(request.body)}};
     Reply(writer, 200, echo.dump());
   } else if (path == "/cookie") {

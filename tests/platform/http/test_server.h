@@ -1,6 +1,6 @@
 // A loopback HTTP server for the client's tests, on the host's own server. Paths:
 //   /echo          200, JSON of what arrived: method, target, cookie, content_type, content_length, x_test
-//                  (the header X-Test), body
+//                  (the header X-Test), authorization, body
 //   /cookie        204, with the request header X-Set-Cookie sent back as Set-Cookie
 //   /redirect      302 to the request header X-Location
 //   /status/NNN    that status, body "status NNN"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace http {
 namespace {
 
@@ -30,6 +32,58 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(PercentEncode(R"({"access_key":"a.b"})"), "%7B%22access_key%22%3A%22a.b%22%7D");
   EXPECT_EQ(PercentEncode(std::string("\0\xff", 2)), "%00%FF");
+}
+
+struct RedactionCase {
+  const char* name;
+  std::string url;
+  std::string shown;
+  friend void PrintTo(const RedactionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RedactedUrlTable : public testing::TestWithParam<RedactionCase> {};
+
+TEST_P(RedactedUrlTable, HidesOnlyThePasswordOfTheAuthority) {
+  EXPECT_EQ(RedactedUrl(GetParam().url), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RedactedUrlTable,
+    testing::Values(RedactionCase{"UserAndPassword", "http://user:s3cr3t@host/path", "http://user:***@host/path"},
+                    RedactionCase{"PortQueryFragment", "https://u:p@h:8080/a?b=1#c", "https://u:***@h:8080/a?b=1#c"},
+                    RedactionCase{"NothingAfterTheHost", "http://user:s3cr3t@host", "http://user:***@host"},
+                    RedactionCase{"AtInPathAndQuery", "http://user:pw@host/a@b?c=d:e@f",
+                                  "http://user:***@host/a@b?c=d:e@f"},
+                    RedactionCase{"AtOnlyInPath", "http://host/user:pw@x", "http://host/user:pw@x"},
+                    RedactionCase{"AtOnlyInQuery", "http://host?u=user:pw@x", "http://host?u=user:pw@x"},
+                    RedactionCase{"AtOnlyInFragment", "http://host#user:pw@x", "http://host#user:pw@x"},
+                    RedactionCase{"ColonsInPassword", "http://user:a:b:c@host/", "http://user:***@host/"},
+                    RedactionCase{"RawAtInPassword", "http://user:p@ss@host/", "http://user:***@host/"},
+                    RedactionCase{"EncodedAtInPassword", "http://user:p%40ss@host/", "http://user:***@host/"},
+                    RedactionCase{"EncodedAtIsNoSeparator", "http://user:p%40host/", "http://user:p%40host/"},
+                    RedactionCase{"EmptyPassword", "http://user:@host/", "http://user:@host/"},
+                    RedactionCase{"UserOnly", "http://user@host/", "http://user@host/"},
+                    RedactionCase{"EmptyUser", "http://:pw@host/", "http://:***@host/"},
+                    RedactionCase{"NoUserinfo", "http://host:8080/x", "http://host:8080/x"},
+                    RedactionCase{"Ipv6Host", "http://user:pw@[::1]:8080/x", "http://user:***@[::1]:8080/x"},
+                    RedactionCase{"Ipv6HostWithoutUserinfo", "http://[::1]:8080/x@y", "http://[::1]:8080/x@y"},
+                    RedactionCase{"UppercaseScheme", "HTTPS://User:PW@Host/", "HTTPS://User:***@Host/"},
+                    RedactionCase{"OtherScheme", "ftp://user:pw@host/f", "ftp://user:***@host/f"},
+                    RedactionCase{"SchemeRelative", "//user:pw@host/", "//user:***@host/"},
+                    RedactionCase{"NoScheme", "user:pw@host:8301/x", "user:***@host:8301/x"},
+                    RedactionCase{"NoSchemeNoUserinfo", "127.0.0.1:8301/x@y", "127.0.0.1:8301/x@y"},
+                    RedactionCase{"NotAUrl", "não é uma URL", "não é uma URL"}, RedactionCase{"Empty", "", ""},
+                    RedactionCase{"OnlySeparators", ":@", ":@"}, RedactionCase{"SchemeOnly", "http://", "http://"},
+                    RedactionCase{"BareAt", "http://@", "http://@"},
+                    RedactionCase{"Bytes", std::string("h:\0\xff@x", 6), std::string("h:***@x")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedactedUrl, StaysLinearOnALongAuthority) {
+  // Quadratic work on 4 MiB would not finish in any sane test run.
+  const std::string password(std::size_t{4} << 20, ':');
+  EXPECT_EQ(RedactedUrl("http://u" + password + "@h/"), "http://u:***@h/");
+  const std::string ats(std::size_t{4} << 20, '@');
+  EXPECT_EQ(RedactedUrl("http://u:" + ats), "http://u:***@");
 }
 
 }  // namespace
