@@ -228,9 +228,8 @@ std::string Request::FullRequestUrl() const {
 
 void Request::Abort() {
   aborted_.store(true);
-  if (curl_multi_wakeup(handles_->multi) != CURLM_OK) {
-    // Nothing to undo: the transfer sees the flag at its next poll, within kPollMilliseconds.
-  }
+  // A failed wake-up needs nothing undone: the transfer sees the flag at its next poll, within kPollMilliseconds.
+  static_cast<void>(curl_multi_wakeup(handles_->multi));
 }
 
 Response Request::Send(Method method) {

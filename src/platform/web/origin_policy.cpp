@@ -32,31 +32,26 @@ std::optional<std::string> OriginOf(std::string_view url) {
 
 std::optional<std::string> BareOrigin(std::string_view origin) {
   const auto colon = origin.find("://");
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view authority = origin.substr(colon + 3);
-  std::string_view host = authority;
-  if (host.starts_with('[')) {
-    const auto close = host.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view address = host.substr(1, close - 1);
-    if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+  if (colon == std::string_view::npos || text::Trim(origin).size() != origin.size()) return std::nullopt;
+  // After the host (a bracketed IPv6 address, or letters, digits, "." and "-") only a port may follow; OriginOf
+  // checks the scheme and the port's digits.
+  std::string_view rest = origin.substr(colon + 3);
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos || close == 1 ||
+        rest.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
       return std::nullopt;
     }
-    host = host.substr(close + 1);
+    rest.remove_prefix(close + 1);
   } else {
-    host = host.substr(0, host.find(':'));
-    if (host.empty() || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
-                            std::string_view::npos) {
-      return std::nullopt;
-    }
-    host = authority.substr(host.size());
+    const auto host_end = std::min(
+        rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"), rest.size());
+    if (host_end == 0) return std::nullopt;
+    rest.remove_prefix(host_end);
   }
-  // What may follow the host is a port and nothing else.
-  if (!host.empty() &&
-      (host.front() != ':' || host.size() == 1 || host.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
+  if (!rest.empty() && (rest.front() != ':' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
     return std::nullopt;
   }
-  if (text::Trim(origin).size() != origin.size()) return std::nullopt;
   return OriginOf(origin);
 }
 
