@@ -17,6 +17,7 @@
 #include "ops/io_utils.h"
 #include "ops/quorvane.h"
 #include "platform/db/connection_manager.h"
+#include "platform/db/engine.h"
 #include "scheduling/scheduler.h"
 
 namespace {
@@ -33,7 +34,8 @@ void PinFirebirdClient() {
 
 // Owns every service of the module. The members are created in the order they depend on each other and destroyed
 // in reverse, so each thread is woken and joined before what it works with goes: the scheduler, the request
-// logger's writer, the housekeeping, then the connections and their clean-up thread.
+// logger's writer, the housekeeping, then the connections and their clean-up thread. The database clients leave
+// the stop signals to the host from before the first attachment until after the last one is closed.
 class Extension {
  public:
   Extension() : status_(ops::Quorvane::ForModule()), housekeeping_(ops::FilesGarbageCollector::ForModule()) {
@@ -85,6 +87,7 @@ class Extension {
     }
   }
 
+  const db::ClientSignalGuard client_signals_;
   db::ConnectionManager connections_;
   const ops::Quorvane status_;  // its start is the load time
   ops::FilesGarbageCollector housekeeping_;

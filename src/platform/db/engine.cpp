@@ -14,10 +14,12 @@ struct Engine {
   std::unique_ptr<Session> (*open)(const ConnectionDefinition&);
   void (*create)(const ConnectionDefinition&);
   const Dialect& (*dialect)();
+  void (*keep_stop_signals_for_process)(bool keep);
 };
 
 constexpr Engine kEngines[] = {
-    {"FB", &firebird::OpenSession, &firebird::CreateDatabase, &firebird::SqlDialect},
+    {"FB", &firebird::OpenSession, &firebird::CreateDatabase, &firebird::SqlDialect,
+     &firebird::KeepStopSignalsForProcess},
 };
 
 const Engine& EngineOf(std::string_view driver_id) {
@@ -31,6 +33,26 @@ const Engine& EngineOf(std::string_view driver_id) {
 }
 
 }  // namespace
+
+ClientSignalGuard::ClientSignalGuard() {
+  for (const Engine& engine : kEngines) {
+    try {
+      engine.keep_stop_signals_for_process(true);
+    } catch (const std::exception& error) {
+      throw DatabaseError(ErrorKind::kOther, error.what());
+    }
+  }
+}
+
+ClientSignalGuard::~ClientSignalGuard() {
+  for (const Engine& engine : kEngines) {
+    try {
+      engine.keep_stop_signals_for_process(false);
+    } catch (const std::exception&) {
+      // Not switched off: the client refused what it accepted at the start, and a destructor cannot say so.
+    }
+  }
+}
 
 std::unique_ptr<Session> OpenSession(const ConnectionDefinition& definition) {
   return EngineOf(definition.driver_id).open(definition);

@@ -141,6 +141,19 @@ class Session {
   std::map<std::string, std::set<std::string>> generated_columns_;
 };
 
+// While one lives, the engines' client libraries leave SIGINT and SIGTERM to the process. Left alone, the Firebird
+// client shuts its engine down on a thread of its own as soon as such a signal arrives, plug-ins unloaded
+// included, while the process is still draining requests and closing its attachments in order. Made before the
+// first attachment and destroyed after the last is closed; one at a time. Throws DatabaseError when a client
+// refuses.
+class ClientSignalGuard {
+ public:
+  ClientSignalGuard();
+  ~ClientSignalGuard();
+  ClientSignalGuard(const ClientSignalGuard&) = delete;
+  ClientSignalGuard& operator=(const ClientSignalGuard&) = delete;
+};
+
 // The engine of a definition, chosen by its driver id ("FB": Firebird). An unknown driver id raises DatabaseError.
 std::unique_ptr<Session> OpenSession(const ConnectionDefinition& definition);
 const Dialect& DialectOf(std::string_view driver_id);

@@ -1,6 +1,7 @@
-// The guarantees of the engine seam on a real database: owning transaction and cursor handles, and the choice of
-// engine by driver id.
+// The guarantees of the engine seam on a real database: owning transaction and cursor handles, the choice of
+// engine by driver id, and clients that leave the stop signals to the process.
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <functional>
 #include <memory>
@@ -238,6 +239,16 @@ TEST_F(EngineTest, AConnectionOfAnUnknownDriverOpensNothing) {
   const PoolStats stats = manager_.Stats("Outro_Driver");
   EXPECT_EQ(stats.opened, 0u);
   EXPECT_EQ(stats.in_use, 0u);
+}
+
+// What the client's own thread does on SIGINT or SIGTERM, called directly: with the guard in place the client turns
+// its shutdown down and the database stays in use.
+TEST_F(EngineTest, TheClientKeepsServingWhenItsSignalShutdownIsTurnedDown) {
+  const ClientSignalGuard guard;
+  Exec({"insert into item (id, nome) values (1, 'a')"});
+  EXPECT_NE(fb_shutdown(0, fb_shutrsn_signal), 0);
+  Exec({"insert into item (id, nome) values (2, 'b')"});
+  EXPECT_EQ(Count(), "2");
 }
 
 }  // namespace
