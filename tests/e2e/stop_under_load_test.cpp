@@ -1,0 +1,185 @@
+// The host with the service module stops cleanly on SIGINT and SIGTERM while it is busy: clients keep sending
+// requests that reach the database, and the scheduler holds a callback to a receiver that answers slowly. Every
+// stop must end with the normal status, without a sanitizer report and without a crash signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+#include "platform/db/query.h"
+#include "quorvane-host/extension_io.h"
+#include "quorvane-host/http_server.h"
+#include "support/db_fixture.h"
+#include "support/host_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
+constexpr int kStops = 30;
+constexpr int kClients = 4;
+constexpr auto kWait = 60s;
+
+// The anonymous token route of the authentication service and a callback route that trickles its answer, one
+// byte at a time, until the caller goes away (or for a minute at most).
+class SlowReceiver {
+ public:
+  SlowReceiver() {
+    webhost::ServerOptions options;
+    options.name = "slow-receiver";
+    options.threads = 8;
+    options.stream_threshold = 0;  // every byte goes out at once, so a caller that left is noticed
+    server_ = std::make_unique<webhost::HttpServer>(
+        [this](const qv_request& request, const qv_response_writer& writer) { Serve(request, writer); }, options);
+    server_->Start("127.0.0.1", 0);
+  }
+  ~SlowReceiver() { server_->Stop(); }
+
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/"; }
+
+  int Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // Returns false when no further call arrives within kWait.
+  bool WaitForCallsPast(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return calls_ > count; });
+  }
+
+ private:
+  void Serve(const qv_request& request, const qv_response_writer& writer) {
+    const std::string_view target = webhost::View(request.target);
+    if (target.starts_with("/api/auth/anonymous")) {
+      writer.set_status(writer.context, 204);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++calls_;
+    }
+    changed_.notify_all();
+    writer.set_status(writer.context, 200);
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (writer.write_body(writer.context, webhost::Qv(".")) != 0) return;  // the caller went away
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int calls_ = 0;
+  std::unique_ptr<webhost::HttpServer> server_;
+};
+
+// Several clients sending list requests in a loop until told to stop; failures are expected once the host stops.
+class Clients {
+ public:
+  explicit Clients(const e2e::HostProcess& host) {
+    const std::string token = host.Token("maria");
+    for (int i = 0; i < kClients; ++i) {
+      threads_.emplace_back([this, &host, token](std::stop_token stop) {
+        e2e::HttpRequest request("GET", "/quorvane/api/agendamentos");
+        request.Header("Authorization", "Bearer " + token);
+        while (!stop.stop_requested()) {
+          try {
+            if (host.Send(request).status == 200) {
+              std::lock_guard lock(mutex_);
+              ++answers_;
+              changed_.notify_all();
+            }
+          } catch (const std::exception&) {
+            // refused or cut: the host is stopping
+          }
+        }
+      });
+    }
+  }
+
+  // Returns false when the clients got fewer than `count` answers within kWait.
+  bool WaitForAnswers(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return answers_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int answers_ = 0;
+  std::vector<std::jthread> threads_;  // last: joined before the members they use go
+};
+
+nlohmann::json ReadJson(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return nlohmann::json::parse(in);
+}
+
+// One schedule due at every minute of the day, calling the receiver's slow route.
+void AddScheduleDueEveryMinute(const support::DbFixture& db, const std::string& callback) {
+  db::ConnectionManager manager;
+  manager.AddConnectionDef("Agendamento", db.Definition(support::TestDatabase::kAgendamento));
+  db::Connection connection("Agendamento", manager);
+  db::Query schedule(&connection);
+  schedule.Sql().Add(
+      "insert into agendamento (id_age, descricao_age, status_age, callback_age, url_valida_age, verbo_http_age, "
+      "segunda_age, terca_age, quarta_age, quinta_age, sexta_age, sabado_age, domingo_age) "
+      "values (1, 'Lento', 1, :callback, true, 0, true, true, true, true, true, true, true)");
+  schedule.ParamByName("callback").SetValue(db::Value::String(callback));
+  schedule.ExecSQL();
+  connection.StartTransaction();
+  db::Query times(&connection);
+  times.Sql().Add("insert into agendamento_hora (id_age_ora, hora_ora) values (1, :hora_ora)");
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    char hora[16];
+    std::snprintf(hora, sizeof hora, "%02d:%02d:00", minute / 60, minute % 60);
+    times.ParamByName("hora_ora").SetValue(db::Value::String(hora));
+    times.ExecSQL();
+  }
+  connection.Commit();
+}
+
+TEST(StopUnderLoad, EverySignalEndsTheHostInOrder) {
+  SlowReceiver receiver;
+  support::DbFixture db({support::TestDatabase::kAgendamento, support::TestDatabase::kFluxo});
+  AddScheduleDueEveryMinute(db, receiver.BaseUrl() + "slow");
+
+  e2e::HostOptions options;
+  options.module = kModule;
+  options.setup = ReadJson(db.WriteSetupFile({{"urlBase", receiver.BaseUrl()}}));
+  options.threads = 4;
+  e2e::AddTokenKey(options);
+
+  for (int stop = 0; stop < kStops; ++stop) {
+    const int signal = stop % 2 == 0 ? SIGINT : SIGTERM;
+    SCOPED_TRACE("stop " + std::to_string(stop) + (signal == SIGINT ? " on SIGINT" : " on SIGTERM"));
+    const int calls_before = receiver.Calls();
+    e2e::HostProcess host(options);
+    {
+      Clients clients(host);
+      ASSERT_TRUE(receiver.WaitForCallsPast(calls_before)) << host.Stderr();
+      ASSERT_TRUE(clients.WaitForAnswers(kClients)) << host.Stderr();
+      host.Process().Signal(signal);
+      const auto status = host.Process().WaitForExit(kWait);
+      ASSERT_TRUE(status.has_value()) << host.Stderr();
+      EXPECT_EQ(*status, 0) << host.Stderr();
+    }
+    const std::string log = host.Stderr();
+    EXPECT_NE(log.find("quorvane-host: stopped\n"), std::string::npos) << log;
+    for (const char* report : {"Sanitizer", "runtime error", "Segmentation", "SEGV"})
+      EXPECT_EQ(log.find(report), std::string::npos) << log;
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
