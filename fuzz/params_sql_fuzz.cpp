@@ -3,12 +3,12 @@
 // mode, the rest is the query string. A request may be refused (400) or fail in the database, but it must never
 // crash, trip a sanitizer or leave SQL of a shape the handler cannot produce.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/sql_shape.h"
 #include "params/params_handler.h"
 #include "platform/db/connection_manager.h"
@@ -43,11 +43,6 @@ db::ConnectionDefinition Definition(const std::filesystem::path& file) {
   return definition;
 }
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::abort();
-}
-
 // A checker that lets everything through would make the run worthless.
 void SelfCheck() {
   const fuzz::ShapeRules rules{kSelect, false, kFragments};
@@ -55,12 +50,13 @@ void SelfCheck() {
   for (const std::string& bad :
        {base + "\nwhere t.nome = 'x'", base + "\nwhere t.nome = ? or 1 = 1", base + "\nwhere current_user = ?",
         base + "; drop table fuzz_item", base + "\nwhere t.nome = ? -- x", base + "\norder by upper(t.nome)"}) {
-    if (fuzz::ShapeError(bad, rules).empty()) Die("the shape checker accepts: " + bad);
+    if (fuzz::ShapeError(bad, rules).empty()) fuzz::Die("the shape checker accepts: " + bad);
   }
   for (const std::string& good :
        {base + "\nwhere  t.nome  like '%' || ? || '%'\n and t.qtd  not  in (?, ?) \norder by t.nome\n desc",
         base + " where extract(month from t.qtd ?) = ? order by t.id\nfetch first 50 rows only"}) {
-    if (const auto error = fuzz::ShapeError(good, rules); !error.empty()) Die("the shape checker refuses: " + error);
+    if (const auto error = fuzz::ShapeError(good, rules); !error.empty())
+      fuzz::Die("the shape checker refuses: " + error);
   }
 }
 
@@ -68,7 +64,7 @@ void SelfCheck() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* folder = std::getenv("QUORVANE_FUZZ_DB_DIR");
-  if (folder == nullptr) Die("QUORVANE_FUZZ_DB_DIR names no folder with agendamento.fdb and fluxo.fdb");
+  if (folder == nullptr) fuzz::Die("QUORVANE_FUZZ_DB_DIR names no folder with agendamento.fdb and fluxo.fdb");
   SelfCheck();
   databases = new Databases;
   databases->manager.AddConnectionDef("agendamento", Definition(std::filesystem::path(folder) / "agendamento.fdb"));
@@ -115,13 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     handler.HandlerParamsFields().HandlerParamsCommands().HandlerParamsSortByQueryName().HandlerParamsSort();
     built = true;
   } catch (const web::HttpException& refused) {
-    if (refused.Status() != 400) Die("a refusal answered " + std::to_string(refused.Status()));
+    if (refused.Status() != 400) fuzz::Die("a refusal answered " + std::to_string(refused.Status()));
   } catch (const db::DatabaseError&) {
     // An unknown column meets the engine while the base statement is prepared for the value types.
   }
   const fuzz::ShapeRules rules{kSelect, inline_values, kFragments};
   if (const auto error = fuzz::ShapeError(query.ProcessedSql(), rules); !error.empty()) {
-    Die("SQL outside the allowed shapes: " + error + "\n" + query.ProcessedSql());
+    fuzz::Die("SQL outside the allowed shapes: " + error + "\n" + query.ProcessedSql());
   }
   if (!built) return 0;
   try {

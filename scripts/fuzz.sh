@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-fuzz
 seconds=${FUZZ_SECONDS:-60}
-targets=(params_sql)
+targets=(params_sql token_check schedule_body log_file setup_file)
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh)" >&2; exit 1; }
 launcher=()
