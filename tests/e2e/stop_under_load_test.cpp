@@ -83,7 +83,8 @@ class SlowReceiver {
   std::unique_ptr<webhost::HttpServer> server_;
 };
 
-// Several clients sending list requests in a loop until told to stop; failures are expected once the host stops.
+// Several clients sending list requests in a loop until told to stop; refused connections are expected once the
+// host stops, answers other than 200 are not.
 class Clients {
  public:
   explicit Clients(const e2e::HostProcess& host) {
@@ -94,10 +95,13 @@ class Clients {
         request.Header("Authorization", "Bearer " + token);
         while (!stop.stop_requested()) {
           try {
-            if (host.Send(request).status == 200) {
-              std::lock_guard lock(mutex_);
+            const int status = host.Send(request).status;
+            std::lock_guard lock(mutex_);
+            if (status == 200) {
               ++answers_;
               changed_.notify_all();
+            } else {
+              other_statuses_.push_back(status);
             }
           } catch (const std::exception&) {
             // refused or cut: the host is stopping
@@ -105,6 +109,18 @@ class Clients {
         }
       });
     }
+  }
+
+  void Stop() {
+    for (auto& thread : threads_)
+      thread.request_stop();
+    threads_.clear();
+  }
+
+  // Answers other than 200: a request that the host took must be served whole, also while it stops.
+  std::vector<int> OtherStatuses() {
+    std::lock_guard lock(mutex_);
+    return other_statuses_;
   }
 
   // Returns false when the clients got fewer than `count` answers within kWait.
@@ -117,6 +133,7 @@ class Clients {
   std::mutex mutex_;
   std::condition_variable changed_;
   int answers_ = 0;
+  std::vector<int> other_statuses_;
   std::vector<std::jthread> threads_;  // last: joined before the members they use go
 };
 
@@ -173,6 +190,8 @@ TEST(StopUnderLoad, EverySignalEndsTheHostInOrder) {
       const auto status = host.Process().WaitForExit(kWait);
       ASSERT_TRUE(status.has_value()) << host.Stderr();
       EXPECT_EQ(*status, 0) << host.Stderr();
+      clients.Stop();
+      EXPECT_EQ(clients.OtherStatuses(), std::vector<int>()) << host.Stderr();
     }
     const std::string log = host.Stderr();
     EXPECT_NE(log.find("quorvane-host: stopped\n"), std::string::npos) << log;
