@@ -38,8 +38,8 @@ struct Service {
 Service* service = nullptr;
 
 void Exec(const std::string& sql) {
-  db::Connection connection(data::ConnectionFactory::kAgendamentoName, service->manager);
-  db::Query query(&connection);
+  const auto connection = service->factory->Agendamento().NewConnection();
+  db::Query query(connection.get());
   query.Sql().Add(sql);
   query.ExecSQL();
 }
@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                              {"bancoFluxo", (fs::path(folder) / "fluxo.fdb").string()}}
                                             .dump();
   service->factory = std::make_unique<data::ConnectionFactory>([] { return service->setup_file; }, service->manager);
-  static_cast<void>(service->factory->Agendamento());  // defines the pooled connection Exec uses
   Exec(
       "insert into agendamento (id_age, descricao_age, status_age, callback_age, verbo_http_age) "
       "values (1, 'Existente', 1, 'http://127.0.0.1:1/cb', 1)");

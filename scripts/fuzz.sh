@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in build-fuzz/ and runs each for 60 s on fresh
-# databases made for this run. FUZZ_SECONDS changes the time per target. New inputs go to
-# build-fuzz/corpus/<target>, crashing ones to build-fuzz/artifacts/; the seeds in fuzz/corpus/ are only read.
+# databases made for this run. FUZZ_SECONDS changes the time per target, FUZZ_TARGETS (names separated by blanks)
+# which targets run. New inputs go to build-fuzz/corpus/<target>, crashing ones to build-fuzz/artifacts/; the seeds
+# in fuzz/corpus/ are only read.
+# Paths are absolute: a target may change its working folder before libFuzzer reads them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-fuzz
 seconds=${FUZZ_SECONDS:-60}
-targets=(params_sql token_check schedule_body log_file setup_file)
+targets=(${FUZZ_TARGETS:-params_sql token_check schedule_body log_file setup_file})
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh)" >&2; exit 1; }
 launcher=()
@@ -30,9 +32,9 @@ for target in "${targets[@]}"; do
   scripts/create-db.sh fluxo "$work/fluxo.fdb"
   mkdir -p "$build/corpus/$target" "$build/artifacts"
   echo "fuzz.sh: $target for ${seconds}s"
-  QUORVANE_FUZZ_DB_DIR=$work "$build/fuzz_$target" -max_total_time="$seconds" -dict="fuzz/$target.dict" \
+  QUORVANE_FUZZ_DB_DIR=$work "$build/fuzz_$target" -max_total_time="$seconds" -dict="$root/fuzz/$target.dict" \
     -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
-    "$build/corpus/$target" "fuzz/corpus/$target" || status=1
+    "$build/corpus/$target" "$root/fuzz/corpus/$target" || status=1
   rm -rf "$work"
 done
 exit $status

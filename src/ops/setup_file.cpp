@@ -75,7 +75,8 @@ std::string FromWindows1252(std::string_view bytes) {
 }  // namespace
 
 std::string DecodeText(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  // The mark promises UTF-8; bytes that break the promise become U+FFFD, as the result must be UTF-8 all through.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return text::RepairUtf8(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return FromUtf16(bytes.substr(2), false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return FromUtf16(bytes.substr(2), true);
   if (text::IsValidUtf8(bytes)) return std::string(bytes);

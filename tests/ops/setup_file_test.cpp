@@ -68,6 +68,8 @@ TEST(DecodeTextTest, Windows1252SpecialRangeAndSurrogatePairs) {
   EXPECT_EQ(DecodeText(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)), "\xF0\x9F\x98\x80");  // U+1F600
   // Overlong and surrogate encodings are not valid UTF-8, so they read as single Windows-1252 bytes.
   EXPECT_EQ(DecodeText("\xC0\xAF"), "\xC3\x80\xC2\xAF");
+  // After a UTF-8 mark the text stays UTF-8: a stray byte becomes U+FFFD instead of passing through.
+  EXPECT_EQ(DecodeText("\xEF\xBB\xBF{\"\xFDurl\"}"), "{\"\xEF\xBF\xBDurl\"}");
 }
 
 TEST_F(SetupFileTest, MissingFileNamesThePath) {
