@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Memory of the host under full-table list reads: the Release host serves the module on a fresh embedded database
-# holding LIST_ROWS schedules (default 22000); 64 clients (LIST_CLIENTS) each read the whole list at once
-# ("ignore-pagination=S"). Prints the host's resident memory before, its peak during the load (VmHWM, target at most
+# holding LIST_ROWS schedules (default 22000); after a warm-up, 64 clients (LIST_CLIENTS) each read the whole list at
+# once ("ignore-pagination=S"). Prints the host's resident memory before, its peak during the load (VmHWM, target at most
 # 300 MB) and its resident memory SETTLE_SECONDS (default 10) after the load (target within 64 MB of before), and
 # checks that every answer was complete.
 # Usage: bench/list_memory.sh [BUILD_DIR] (default build).
@@ -55,9 +55,17 @@ for _ in $(seq 200); do
 done
 url="http://127.0.0.1:$port/quorvane/api/agendamentos?ignore-pagination=S"
 
-# One read first, so that the database pages, the pool's first attachment and the prepared statements are counted in
-# the memory before the load rather than in what the load adds.
+# Warm-up, so that what does not depend on the list's length is counted in the memory before the load rather than in
+# what the load adds: one full read (the reference answer), then 64 concurrent reads of one row, which open the pooled
+# attachments that the load will use (each an embedded engine attachment with its own page cache, a few MB; idle
+# ones are closed after a minute) and start the worker threads.
 curl -sf -o "$work/warm.json" -H "Authorization: Bearer $token" "$url"
+warmers=()
+for i in $(seq "$clients"); do
+  curl -sf -o /dev/null -H "Authorization: Bearer $token" "${url%\?*}?limit=1" &
+  warmers+=($!)
+done
+wait "${warmers[@]}"
 mb() { awk -v key="$1:" '$1 == key { printf "%.1f", $2 / 1024 }' "/proc/$host/status"; }
 sleep 2
 before=$(mb VmRSS)
