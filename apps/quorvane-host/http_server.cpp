@@ -1,6 +1,8 @@
 // The only translation unit of the host that includes Beast: it compiles slowly, so everything else stays out.
 #include "quorvane-host/http_server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
@@ -106,6 +108,10 @@ class Server {
   bool Register(const std::shared_ptr<Session>& session);
   void Forget(Session* session);
 
+  // An answer passed the trim threshold, and one such answer ended: the last to end trims the heap.
+  void LargeAnswerStarted() { ++large_answers_; }
+  void LargeAnswerEnded();
+
  private:
   void Accept();
   std::vector<std::shared_ptr<Session>> LiveSessions();
@@ -123,6 +129,7 @@ class Server {
   bool running_ = false;
 
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> large_answers_{0};
   std::mutex sessions_mutex_;
   std::condition_variable sessions_changed_;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
@@ -227,6 +234,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   bool broken_ = false;
   std::uint64_t limit_ = UINT64_MAX;  // the declared length of a streamed answer
   std::uint64_t streamed_ = 0;
+  bool large_ = false;  // counted as a large answer by the server
 };
 
 // --- Server -------------------------------------------------------------------------------------------------
@@ -303,6 +311,11 @@ std::vector<std::shared_ptr<Session>> Server::LiveSessions() {
     if (auto session = weak.lock()) live.push_back(std::move(session));
   }
   return live;
+}
+
+void Server::LargeAnswerEnded() {
+  // Freed memory stays with the allocator's arenas (one per busy thread) unless it is handed back explicitly.
+  if (--large_answers_ == 0) ::malloc_trim(0);
 }
 
 bool Server::WaitUntilNoSessions(Clock::time_point deadline) {
@@ -689,6 +702,10 @@ int Exchange::Write(std::string_view piece) {
     }
     if (piece.empty()) return broken_ ? 1 : 0;  // an empty chunk would end the body
     streamed_ += piece.size();
+    if (!large_ && streamed_ >= server_.Options().trim_threshold) {
+      large_ = true;
+      server_.LargeAnswerStarted();
+    }
     in_flight_ = true;
     net::post(session_->Executor(),
               [session = session_, self = shared_from_this(), bytes = std::make_shared<const std::string>(piece)] {
@@ -717,17 +734,21 @@ void Exchange::Fail(std::string_view what) {
 }
 
 void Exchange::Finish() {
-  std::lock_guard lock(mutex_);
-  if (!streaming_) {
-    net::post(session_->Executor(), [session = session_, reply = std::move(reply_), gone = gone_]() mutable {
-      if (gone) return session->EndStream(true);
-      session->SendReply(std::move(reply));
-    });
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    if (!streaming_) {
+      net::post(session_->Executor(), [session = session_, reply = std::move(reply_), gone = gone_]() mutable {
+        if (gone) return session->EndStream(true);
+        session->SendReply(std::move(reply));
+      });
+      return;
+    }
+    const bool short_body = limit_ != UINT64_MAX && streamed_ != limit_;
+    net::post(session_->Executor(),
+              [session = session_, broken = broken_ || gone_ || short_body] { session->EndStream(broken); });
   }
-  const bool short_body = limit_ != UINT64_MAX && streamed_ != limit_;
-  net::post(session_->Executor(),
-            [session = session_, broken = broken_ || gone_ || short_body] { session->EndStream(broken); });
+  // Only the worker writes large_, and the handler has returned.
+  if (large_) server_.LargeAnswerEnded();
 }
 
 }  // namespace

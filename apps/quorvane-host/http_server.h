@@ -25,6 +25,9 @@ struct ServerOptions {
   std::size_t max_header = 16 * 1024;
   // An answer that grows past this many bytes is sent while the handler still writes, so memory stays flat.
   std::size_t stream_threshold = 64 * 1024;
+  // Once no answer of at least this many bytes is being written any more, the memory the process has freed is given
+  // back to the system: the allocator would otherwise keep the peak of a burst of large answers for good.
+  std::size_t trim_threshold = 1024 * 1024;
   // Longest wait for the next request on a kept-alive connection, for the rest of a request, or for one write.
   std::chrono::seconds io_timeout{30};
 };

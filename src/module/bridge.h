@@ -8,8 +8,9 @@
 
 namespace module {
 
-// Runs one request through the pipeline and writes the answer; nothing thrown leaves it.
-void Serve(const web::App& app, const qv_request& request, const qv_response_writer& writer) noexcept;
+// Runs one request through the pipeline and writes the answer; nothing thrown leaves it. False when the answer had
+// to be cut short after part of it went out: the host must then end the connection.
+bool Serve(const web::App& app, const qv_request& request, const qv_response_writer& writer) noexcept;
 
 // Answers with a status and {"error": message}.
 void WriteError(const qv_response_writer& writer, int status, std::string_view message) noexcept;

@@ -54,12 +54,12 @@ class Extension {
 
   const char* NotReadyReason() const { return reason_.empty() ? nullptr : reason_.c_str(); }
 
-  void Serve(const qv_request& request, const qv_response_writer& writer) const {
+  bool Serve(const qv_request& request, const qv_response_writer& writer) const {
     if (!reason_.empty()) {
       module::WriteError(writer, 503, reason_);
-      return;
+      return true;
     }
-    module::Serve(pipeline_.app, request, writer);
+    return module::Serve(pipeline_.app, request, writer);
   }
 
  private:
@@ -124,8 +124,8 @@ int HttpExtensionProc(const qv_request* request, const qv_response_writer* write
     module::WriteError(*writer, 503, "Módulo não carregado");
     return 1;
   }
-  extension->Serve(*request, *writer);
-  return 1;
+  // A failure tells the host that the answer was cut short.
+  return extension->Serve(*request, *writer) ? 1 : 0;
 }
 
 int TerminateExtension(uint32_t) {

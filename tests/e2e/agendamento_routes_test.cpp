@@ -1,5 +1,9 @@
 // The schedule resource through the real host and module over loopback, on fresh databases, with signed tokens.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <barrier>
 #include <chrono>
@@ -59,6 +63,42 @@ class AgendamentoRoutes : public ::testing::Test {
     db::Query query(&connection);
     query.Open(sql);
     return query.Fields(0).AsString();
+  }
+
+  // `count` schedules with long texts, numbered from 0 in their descriptions and callbacks.
+  void Seed(int count) {
+    db::Connection connection("Agendamento", manager_);
+    db::Query query(&connection);
+    query.Sql().SetText(
+        "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age) "
+        "with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 199), "
+        "u (i) as (select 0 from rdb$database union all select i + 1 from u where i < 99), "
+        "n (i) as (select h.i * 100 + u.i from h cross join u) "
+        "select rpad('Agendamento ' || i || ' ', 100, 'x'), 1, rpad('http://127.0.0.1:9/' || i || '/', 255, 'y'), 1, "
+        "true from n where i < " +
+        std::to_string(count));
+    query.ExecSQL();
+  }
+
+  // The host's statements with an open cursor whose rows are not all read yet, seen in a snapshot of this moment.
+  std::int64_t StalledCursors() {
+    db::Connection connection("Agendamento", manager_);
+    connection.StartTransaction();
+    db::Query query(&connection);
+    query.Open("select count(*) from mon$statements where mon$state = 2 and mon$attachment_id <> current_connection");
+    const std::int64_t stalled = query.Fields(0).AsLargeInt();
+    connection.Commit();
+    return stalled;
+  }
+
+  // Waits for StalledCursors to become `wanted`; false when it has not within a minute.
+  bool AwaitStalledCursors(std::int64_t wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (StalledCursors() != wanted) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
   }
 
   support::DbFixture db_;
@@ -138,6 +178,109 @@ TEST_F(AgendamentoRoutes, TheFiveRoutesAndTheirAnswers) {
   EXPECT_EQ(answer.status, 204) << answer.body;
   EXPECT_EQ(Send("DELETE", std::string(kBase) + "/" + id).status, 404);
   EXPECT_EQ(Json::parse(Send("GET", kBase).body), (Json{{"data", Json::array()}, {"records", 0}}));
+}
+
+// A client that reads an answer at its own pace, with a receive buffer so small that the host soon waits for it.
+class SlowReader {
+ public:
+  SlowReader(std::uint16_t port, const std::string& request) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const int size = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      throw std::runtime_error("send");
+    }
+  }
+  ~SlowReader() { Close(); }
+
+  // Reads until `text` has arrived, or to the end when it is empty or never comes.
+  std::string Read(std::string_view text = {}) {
+    char chunk[4096];
+    while (text.empty() || received_.find(text) == std::string::npos) {
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      received_.append(chunk, static_cast<size_t>(got));
+    }
+    return received_;
+  }
+  // Goes away with unread bytes, which resets the connection.
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  std::string received_;
+};
+
+constexpr int kLongList = 20000;  // far beyond the socket buffers
+
+TEST_F(AgendamentoRoutes, TheWholeTableIsWrittenInItsJsonForm) {
+  Seed(kLongList);
+  const HttpResponse answer = Send("GET", std::string(kBase) + "?ignore-pagination=S&sort=id_age");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Header("content-type"), "application/json; charset=UTF-8");
+  const Json list = Json::parse(answer.body);
+  EXPECT_EQ(list.dump(), answer.body);  // compact, in the order of its members
+  EXPECT_EQ(list["records"], kLongList);
+  ASSERT_EQ(list["data"].size(), static_cast<size_t>(kLongList));
+  const Json page = Json::parse(Send("GET", std::string(kBase) + "?limit=50&offset=12345&sort=id_age").body);
+  ASSERT_EQ(page["data"].size(), 50u);
+  for (size_t i = 0; i < 50; ++i)
+    EXPECT_EQ(page["data"][i], list["data"][12345 + i]) << i;
+  const Json& last = list["data"].back();
+  EXPECT_EQ(last["descricao_age"], "Agendamento " + std::to_string(kLongList - 1) + " " +
+                                       std::string(100 - 13 - std::to_string(kLongList - 1).size(), 'x'));
+  EXPECT_EQ(last["segunda_age"], true);
+  EXPECT_TRUE(last["terca_age"].is_null());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : last.items())
+    keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id_age", "descricao_age", "status_age", "callback_age", "url_valida_age",
+                                            "verbo_http_age", "segunda_age", "terca_age", "quarta_age", "quinta_age",
+                                            "sexta_age", "sabado_age", "domingo_age"}));
+}
+
+// Mid-answer the host holds the list's cursor open; a client that goes away, or a connection to the database that is
+// killed, ends the answer and lets go of it, and the host serves the next requests.
+TEST_F(AgendamentoRoutes, AnAnswerCutShortLetsGoOfItsCursor) {
+  Seed(kLongList);
+  const std::string request = "GET " + std::string(kBase) +
+                              "?ignore-pagination=S HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              host_.Token("maria") + "\r\n\r\n";
+  {
+    SlowReader gone(host_.Port(), request);
+    EXPECT_EQ(gone.Read("\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(AwaitStalledCursors(1));
+    gone.Close();
+    EXPECT_TRUE(AwaitStalledCursors(0));
+  }
+  {
+    SlowReader cut(host_.Port(), request);
+    EXPECT_EQ(cut.Read("\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(AwaitStalledCursors(1));
+    // The engine's way of killing an attachment: the host's next read of rows fails.
+    db::Connection connection("Agendamento", manager_);
+    connection.StartTransaction();
+    db::Query kill(&connection);
+    kill.Sql().SetText(
+        "delete from mon$attachments where mon$attachment_id in (select mon$attachment_id from mon$statements where "
+        "mon$state = 2 and mon$attachment_id <> current_connection)");
+    kill.ExecSQL();
+    connection.Commit();
+    const std::string received = cut.Read();        // to the end: the host closes the connection
+    EXPECT_FALSE(received.ends_with("0\r\n\r\n"));  // no last chunk: the body is cut short
+    EXPECT_TRUE(AwaitStalledCursors(0));
+  }
+  const HttpResponse after = Send("GET", std::string(kBase) + "?ignore-pagination=S");
+  ASSERT_EQ(after.status, 200);
+  EXPECT_EQ(Json::parse(after.body)["records"], kLongList);
+  EXPECT_EQ(host_.Stderr().find("AddressSanitizer"), std::string::npos);
 }
 
 TEST_F(AgendamentoRoutes, WritesLeaveTheirChangeLogRows) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "api/agendamentos/service_agendamento.h"
 #include "framework/service_base_context.h"
@@ -53,13 +54,24 @@ db::Query& Existing(ServiceAgendamento& service, const std::string& id) {
 void AgendamentoController::Registry(web::App& app, const data::ConnectionFactory& connections) {
   const auto factory = std::make_shared<const data::ConnectionFactory>(connections);
 
+  // The list is written while its rows are read, one batch at a time, so that a whole table costs no more memory
+  // than a page. The answer holds the service, and with it the connection and its transaction, until it is written.
   app.Get("/agendamentos", [factory](web::Request& request, web::Response& response) {
-    const auto service = NewService(factory, request);
-    db::Query& list = service->ListAll(request.Query(), true);
-    Json content = Json::object();
-    content["data"] = json::ToJsonArray(list);
-    content["records"] = service->GetRecordCount();
-    response.SetContent(std::move(content));
+    std::shared_ptr<ServiceAgendamento> service = NewService(factory, request);
+    db::Query& list = service->ListAll(request.Query(), false);
+    list.Fetch().mode = db::FetchMode::kOnDemand;
+    list.Fetch().unidirectional = true;
+    list.Open();
+    const std::int64_t records = service->GetRecordCount();
+    response.SetJsonProducer([service, &list, records](web::BodyWriter& out) {
+      bool first = true;
+      return out.Text(R"({"data":[)") &&
+             json::ForEachJsonObject(list,
+                                     [&out, &first](const Json& row) {
+                                       return (std::exchange(first, false) || out.Text(",")) && out.Value(row);
+                                     }) &&
+             out.Text(R"(],"records":)") && out.Value(records) && out.Text("}");
+    });
   });
 
   app.Post("/agendamentos", [factory](web::Request& request, web::Response& response) {

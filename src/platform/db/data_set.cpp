@@ -54,6 +54,7 @@ void DataSet::Next() {
   if (!active_ || eof_) return;
   CheckBrowseMode();
   if (current_ + 1 >= view_.size()) {
+    if (Unidirectional()) DropRowsBeforeCurrent();
     const size_t shown = view_.size();
     while (view_.size() == shown && FetchMore()) {
     }
@@ -310,6 +311,13 @@ void DataSet::RebuildView() {
   current_ = kept != view_.end() ? static_cast<size_t>(kept - view_.begin())
                                  : std::min(current_, view_.empty() ? 0 : view_.size() - 1);
   eof_ = bof_ = view_.empty();
+}
+
+void DataSet::DropRowsBeforeCurrent() {
+  Row* const current = view_[current_];
+  std::erase_if(rows_, [current](const std::unique_ptr<Row>& row) { return row.get() != current; });
+  view_.assign(1, current);
+  current_ = 0;
 }
 
 void DataSet::SetPosition(size_t index) {

@@ -136,6 +136,8 @@ class DataSet {
   void FetchAll();
   // Reads the next batch of rows into the dataset; false when there were no more.
   virtual bool FetchMore() { return false; }
+  // Whether Next drops the rows before the current one when it reads the next batch.
+  virtual bool Unidirectional() const { return false; }
   // The connection whose transaction an apply runs in; null when the rows live nowhere else.
   virtual Connection* UpdateConnection() { return nullptr; }
   // Writes the row the dataset is positioned on. Values that the database gives back (generated keys,
@@ -175,6 +177,8 @@ class DataSet {
   std::vector<size_t> FieldIndexes(const std::vector<std::string>& names);
   // Rebuilds the rows shown, keeping the current row when it is still shown.
   void RebuildView();
+  // Keeps the current row alone.
+  void DropRowsBeforeCurrent();
   void SetPosition(size_t index);
   // The current row changed (or its values): details follow.
   void Scrolled();

@@ -82,6 +82,10 @@ struct FetchOptions {
   std::int64_t batch_size = 50;  // rows read per round
   FetchMode mode = FetchMode::kOnDemand;
   AutoFetchAll auto_fetch_all = AutoFetchAll::kAll;
+  // One pass from the first row to the last, for rows too many to keep: when Next reads the next batch, the rows
+  // before the current one are dropped. The cursor cannot go back past what it holds, and changes to dropped rows
+  // go with them.
+  bool unidirectional = false;
 };
 
 class Query : public DataSet {
@@ -139,6 +143,7 @@ class Query : public DataSet {
 
  protected:
   bool FetchMore() override;
+  bool Unidirectional() const override { return fetch_.unidirectional; }
   Connection* UpdateConnection() override { return connection_; }
   void WriteRow(UpdateRequest request) override;
 

@@ -111,12 +111,21 @@ Json ToJsonObject(db::DataSet& data_set) {
 
 Json ToJsonArray(db::DataSet& data_set) {
   Json array = Json::array();
-  if (!data_set.Active()) return array;
   const size_t rec_no = data_set.RecNo();
-  for (data_set.First(); !data_set.Eof(); data_set.Next())
-    array.push_back(ToJsonObject(data_set));
-  data_set.SetRecNo(rec_no);
+  ForEachJsonObject(data_set, [&array](Json object) {
+    array.push_back(std::move(object));
+    return true;
+  });
+  if (data_set.Active()) data_set.SetRecNo(rec_no);
   return array;
+}
+
+bool ForEachJsonObject(db::DataSet& data_set, const std::function<bool(Json object)>& each) {
+  if (!data_set.Active()) return true;
+  for (data_set.First(); !data_set.Eof(); data_set.Next()) {
+    if (!each(ToJsonObject(data_set))) return false;
+  }
+  return true;
 }
 
 void LoadFromJsonObject(db::DataSet& data_set, const Json& object) {

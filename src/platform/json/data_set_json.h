@@ -6,6 +6,7 @@
 // case; read-only and hidden fields are never loaded, and members that match nothing are ignored.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -17,6 +18,10 @@ namespace json {
 nlohmann::ordered_json ToJsonObject(db::DataSet& data_set);
 // Every row shown, from the first, each as ToJsonObject; the current row stays where it was.
 nlohmann::ordered_json ToJsonArray(db::DataSet& data_set);
+// The rows of ToJsonArray one at a time, for lists too long to hold whole: each row's object goes to `each` in
+// order until it answers false. The dataset is left on the last row it handed over (or at its end). Answers
+// whether every row was handed over.
+bool ForEachJsonObject(db::DataSet& data_set, const std::function<bool(nlohmann::ordered_json object)>& each);
 
 // Appends a record filled from `object` (or fills the record being inserted, which a caller may have pre-filled)
 // and posts it, then appends a detail record for each element of the arrays named after the details,

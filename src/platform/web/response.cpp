@@ -6,12 +6,19 @@
 
 namespace web {
 
+std::string JsonText(const nlohmann::ordered_json& value) {
+  // Text from the database or a request may hold bytes that are not UTF-8; they become U+FFFD instead of failing
+  // the whole answer.
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 Response& Response::Send(std::string text) {
   kind_ = Kind::kText;
   body_ = std::move(text);
   body_ready_ = true;
   json_ = nullptr;
   stream_.reset();
+  producer_ = nullptr;
   return *this;
 }
 
@@ -21,6 +28,7 @@ Response& Response::SetContent(nlohmann::ordered_json content) {
   body_.clear();
   body_ready_ = false;
   stream_.reset();
+  producer_ = nullptr;
   return *this;
 }
 
@@ -30,20 +38,49 @@ Response& Response::SetContentStream(std::unique_ptr<std::istream> stream) {
   body_.clear();
   body_ready_ = true;
   json_ = nullptr;
+  producer_ = nullptr;
   return *this;
+}
+
+Response& Response::SetJsonProducer(BodyProducer producer) {
+  kind_ = Kind::kJsonProducer;
+  producer_ = std::move(producer);
+  produced_ = 0;
+  body_.clear();
+  body_ready_ = true;
+  json_ = nullptr;
+  stream_.reset();
+  return *this;
+}
+
+bool Response::Produce(BodyWriter& out) {
+  class Counted : public BodyWriter {
+   public:
+    Counted(BodyWriter& out, uint64_t& count) : out_(out), count_(count) {}
+    bool Text(std::string_view text) override {
+      count_ += text.size();
+      return out_.Text(text);
+    }
+
+   private:
+    BodyWriter& out_;
+    uint64_t& count_;
+  };
+  if (!producer_) return true;
+  Counted counted(out, produced_);
+  return producer_(counted);
 }
 
 const std::string& Response::Body() {
   if (!body_ready_) {
-    // Text from the database or a request may hold bytes that are not UTF-8; they become U+FFFD instead of
-    // failing the whole answer.
-    body_ = json_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    body_ = JsonText(json_);
     body_ready_ = true;
   }
   return body_;
 }
 
 uint64_t Response::ContentLength() {
+  if (kind_ == Kind::kJsonProducer) return produced_;
   if (kind_ != Kind::kStream) return Body().size();
   if (!stream_) return 0;
   const auto here = stream_->tellg();

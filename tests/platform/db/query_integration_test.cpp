@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "db_layer_test.h"
 #include "platform/db/database_error.h"
@@ -217,6 +219,25 @@ TEST_F(QueryTest, RowsAreReadInBatchesAsTheCursorMoves) {
   query.Fetch().mode = FetchMode::kAll;
   query.Open();
   EXPECT_EQ(query.RecordCount(), 10u);
+}
+
+TEST_F(QueryTest, AUnidirectionalQueryHoldsOneBatchAtATime) {
+  for (int i = 1; i <= 10; ++i)
+    Exec({"insert into typed (n_int) values (" + std::to_string(i) + ")"});
+  Query query(&connection_);
+  query.Sql().Add("select n_int from typed order by n_int");
+  query.Fetch().batch_size = 4;
+  query.Fetch().unidirectional = true;
+  query.Open();
+  std::vector<int> seen;
+  size_t most_held = 0;
+  for (query.First(); !query.Eof(); query.Next()) {
+    seen.push_back(query.Fields(0).AsInteger());
+    most_held = std::max(most_held, query.RecordCount());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(most_held, 5u);                    // a batch and the row it follows
+  EXPECT_EQ(query.Fields(0).AsInteger(), 10);  // the last row stays current at the end
 }
 
 TEST_F(QueryTest, AnEmptyResultIsAtEofAtOnce) {

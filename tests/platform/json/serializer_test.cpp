@@ -174,6 +174,25 @@ TEST_F(SerializerTest, RecordWithTimesAndWithout) {
   EXPECT_EQ(master_.RecNo(), 2u);
 }
 
+TEST_F(SerializerTest, RowsOneAtATimeAreTheListFormAndStopWhenTold) {
+  for (const char* descricao : {"a", "b", "c"})
+    LoadFromJsonObject(master_,
+                       Json{{"descricao_age", descricao}, {"horarios", Json::array({{{"hora_ora", "10:00"}}})}});
+  const Json list = ToJsonArray(master_);
+  for (size_t wanted = 0; wanted <= list.size(); ++wanted) {
+    Json handed = Json::array();
+    const bool whole = ForEachJsonObject(master_, [&](Json object) {
+      if (handed.size() == wanted) return false;
+      handed.push_back(std::move(object));
+      return true;
+    });
+    EXPECT_EQ(whole, wanted == list.size()) << wanted;
+    EXPECT_EQ(handed, Json(Json::array_t(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(wanted)))) << wanted;
+  }
+  master_.Close();
+  EXPECT_TRUE(ForEachJsonObject(master_, [](Json) { return false; }));
+}
+
 TEST_F(SerializerTest, NamesFollowTheSetting) {
   LoadFromJsonObject(master_, Json::parse(R"({"descricao_age": "a", "horarios": [{"hora_ora": "10:00"}]})"));
   struct Case {
