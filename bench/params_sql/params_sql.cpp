@@ -103,7 +103,7 @@ void Run(benchmark::State& state, const char* connection_name, const std::string
     db::Query query(&connection);
     query.Sql().Add(sql);
     params::ParamsHandler handler;
-    handler.Query(query).QueryParams(query_params).SetPagination().HandlerParams();
+    handler.Query(query).QueryParams(query_params).SetPagination(1000).HandlerParams();
     length += query.ProcessedSql().size() + query.ParamCount();
   }
   benchmark::DoNotOptimize(length);
