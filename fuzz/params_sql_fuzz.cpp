@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   });
   bool built = false;
   try {
-    handler.Query(query, "qryItens").QueryParams(params).InjectSQL(inline_values).SetPagination();
+    handler.Query(query, "qryItens").QueryParams(params).InjectSQL(inline_values).SetPagination(1000);
     handler.HandlerParamsFields().HandlerParamsCommands().HandlerParamsSortByQueryName().HandlerParamsSort();
     built = true;
   } catch (const web::HttpException& refused) {

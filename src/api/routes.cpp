@@ -5,6 +5,7 @@
 
 #include "api/agendamentos/agendamento_controller.h"
 #include "api/pipeline.h"
+#include "data/connection_factory.h"
 #include "ops/application_log.h"
 #include "ops/base_url.h"
 #include "ops/generic_controllers.h"
@@ -54,7 +55,8 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
                     .skip_routes = {"/quorvane/api/ping"},
                     .key = TokenKey(),
                     .origins = origins}));
-  AgendamentoController::Registry(app, data::ConnectionFactory(ops::ModuleSetupFile(), connections));
+  AgendamentoController::Registry(
+      app, data::ConnectionFactory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting()));
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping", status);
   housekeeping.Start();

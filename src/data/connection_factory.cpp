@@ -1,5 +1,6 @@
 #include "data/connection_factory.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "ops/deployment_setting.h"
@@ -68,8 +69,21 @@ ConnectionSettings Connection::ReadSettings(const fs::path& file) const {
           {}};
 }
 
-ConnectionFactory::ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager)
-    : setup_file_(std::move(setup_file)), manager_(manager) {}
+std::int64_t MaxPageRowsSetting() {
+  const auto value = ops::DeploymentSetting("QUORVANE_MAX_PAGE");
+  if (!value) return ConnectionFactory::kDefaultMaxPageRows;
+  std::int64_t rows = 0;
+  const char* const end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, rows);
+  if (value->empty() || error != std::errc() || stop != end || rows < 1) {
+    throw std::runtime_error("QUORVANE_MAX_PAGE must be a whole number of at least 1");
+  }
+  return rows;
+}
+
+ConnectionFactory::ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager,
+                                     std::int64_t max_page_rows)
+    : setup_file_(std::move(setup_file)), manager_(manager), max_page_rows_(max_page_rows) {}
 
 Connection ConnectionFactory::Agendamento() const {
   return Connection({kAgendamentoName, "servidorAgendamento", "portaAgendamento", "bancoAgendamento"}, setup_file_,

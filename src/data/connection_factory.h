@@ -4,6 +4,7 @@
 // definition once.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,13 +61,19 @@ class Connection {
   db::ConnectionManager& manager_;
 };
 
-// The databases this service uses.
+// The most rows one page of a list answer holds: the deployment setting QUORVANE_MAX_PAGE (or its _FILE form), a
+// whole number of at least 1, or 1000 when it is not set. Any other value throws, naming the setting.
+std::int64_t MaxPageRowsSetting();
+
+// The databases this service uses, and what every service made on them shares of the deployment's settings.
 class ConnectionFactory {
  public:
   static constexpr const char* kAgendamentoName = "Agendamento_Pooled";
   static constexpr const char* kFluxoName = "CONTROLE_FLUXO_POOLED";
+  static constexpr std::int64_t kDefaultMaxPageRows = 1000;
 
-  ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager);
+  ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager,
+                    std::int64_t max_page_rows = kDefaultMaxPageRows);
 
   // The schedule database: "servidorAgendamento", "portaAgendamento", "bancoAgendamento".
   Connection Agendamento() const;
@@ -74,9 +81,13 @@ class ConnectionFactory {
   // `connection_name` replaces the default definition name when it is not blank (it is then used untrimmed).
   Connection Fluxo(const std::string& connection_name = {}) const;
 
+  // The cap of a list request's "limit".
+  std::int64_t MaxPageRows() const { return max_page_rows_; }
+
  private:
   ops::SetupFileLocator setup_file_;
   db::ConnectionManager& manager_;
+  std::int64_t max_page_rows_;
 };
 
 }  // namespace data

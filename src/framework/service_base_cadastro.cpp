@@ -41,7 +41,11 @@ Querys ServiceBaseCadastro::GetDetailQueriesWithoutKeyFilter() {
 
 db::Query& ServiceBaseCadastro::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
   list_params_ = params;
-  GetParamsHandler().Query(qry_pesquisa_).QueryParams(list_params_).SetPagination().HandlerParams();
+  GetParamsHandler()
+      .Query(qry_pesquisa_)
+      .QueryParams(list_params_)
+      .SetPagination(Factory().MaxPageRows())
+      .HandlerParams();
   GetParamsHandler().Query(qry_record_count_).QueryParams(list_params_).HandlerParamsFields().HandlerParamsCommands();
   if (open_data_set) qry_pesquisa_.Open();
   return qry_pesquisa_;

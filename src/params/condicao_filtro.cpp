@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text/text.h"
+
 namespace params {
 namespace {
 
@@ -44,7 +46,7 @@ const Entry& EntryOf(CondicaoFiltro condition) {
 
 CondicaoFiltro CondicaoFiltroFromKeyword(std::string_view keyword) {
   for (size_t i = 0; i < kEntries.size(); ++i) {
-    if (kEntries[i].keyword == keyword) return static_cast<CondicaoFiltro>(i);
+    if (text::EqualsIgnoreCase(kEntries[i].keyword, keyword)) return static_cast<CondicaoFiltro>(i);
   }
   return CondicaoFiltro::ANO_IGUAL;
 }

@@ -31,7 +31,7 @@ enum class CondicaoFiltro : std::uint8_t {
 };
 inline constexpr int kCondicaoFiltroCount = 20;
 
-// Exact comparison with the twenty keywords; any other text reads as a year filter, the same as "yeq".
+// The twenty keywords in any letter case; any other text reads as a year filter, the same as "yeq".
 CondicaoFiltro CondicaoFiltroFromKeyword(std::string_view keyword);
 std::string_view Keyword(CondicaoFiltro condition);
 std::string_view Description(CondicaoFiltro condition);

@@ -1,17 +1,24 @@
 #include "params/params_handler.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "params/field_reference.h"
 #include "params/query_language.h"
 #include "params/value_conversion.h"
+#include "platform/db/database_error.h"
 #include "platform/text/text.h"
+#include "platform/web/http_exception.h"
 
 namespace params {
 namespace {
 
 constexpr std::int64_t kDefaultRows = 50;
+constexpr size_t kMaxFilterItems = 100;
+constexpr size_t kMaxSortTerms = 20;
+constexpr size_t kMaxListValues = 1000;
 
 // A paging key counts only with a value that is not blank.
 const std::string* PagingValue(const QueryParamMap& params, const std::string& key) {
@@ -22,10 +29,57 @@ const std::string* PagingValue(const QueryParamMap& params, const std::string& k
 
 std::int64_t IntegerOr(const std::string& text, std::int64_t fallback) {
   try {
-    return ParseInteger(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    return ParseInteger(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
   } catch (const ConversionError&) {
     return fallback;
   }
+}
+
+// The items of a key cut at ";", refused with 400 past `limit`: the work of a request must stay bounded.
+std::vector<std::string> LimitedItems(const std::string& value, std::string_view param_name, size_t limit,
+                                      std::string_view what) {
+  // Counted before anything is cut, so an oversized value costs one pass.
+  if (static_cast<size_t>(std::count(value.begin(), value.end(), ';')) >= limit) {
+    throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " aceita no máximo " +
+                                      std::to_string(limit) + " " + std::string(what));
+  }
+  return Split(value, ';');
+}
+
+// A filter item of the key as a record: field or command id, keyword, values.
+Filter FilterOf(const std::vector<std::string>& parts, std::string_view param_name) {
+  Filter filter;
+  if (parts.size() > 1) filter.condition = CondicaoFiltroFromKeyword(parts[1]);
+  if (parts.size() > 2) {
+    if (ValuesUsed(filter.condition) == ValueCount::kAll && parts.size() - 2 > kMaxListValues) {
+      throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " aceita no máximo " +
+                                        std::to_string(kMaxListValues) + " valores em um filtro de lista");
+    }
+    filter.filters.assign(parts.begin() + 2, parts.end());
+  }
+  return filter;
+}
+
+// Whether `name` stands in `message` as a whole word, compared without regard to ASCII case.
+bool NamesWord(std::string_view message, std::string_view name) {
+  const auto is_name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  };
+  const std::string lower_message = text::ToLower(message);
+  const std::string lower_name = text::ToLower(name);
+  for (auto at = lower_message.find(lower_name); at != std::string::npos; at = lower_message.find(lower_name, at + 1)) {
+    const size_t end = at + lower_name.size();
+    if ((at == 0 || !is_name_char(lower_message[at - 1])) &&
+        (end == lower_message.size() || !is_name_char(lower_message[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The engine's states for a column that the statement's tables do not have.
+bool IsUnknownColumn(const db::DatabaseError& error) {
+  return error.SqlState() == "42S22" || error.SqlState() == "42703";
 }
 
 }  // namespace
@@ -33,6 +87,7 @@ std::int64_t IntegerOr(const std::string& text, std::int64_t fallback) {
 ParamsHandler& ParamsHandler::Query(db::Query& query, std::string query_name) {
   query_ = &query;
   query_name_ = std::move(query_name);
+  client_names_.clear();
   return *this;
 }
 
@@ -51,20 +106,19 @@ QueryParamMap& ParamsHandler::Params() const {
   return *query_params_;
 }
 
-ParamsHandler& ParamsHandler::SetPagination() {
+ParamsHandler& ParamsHandler::SetPagination(std::int64_t max_rows) {
   const QueryParamMap& params = Params();
   if (const std::string* ignore = PagingValue(params, "ignore-pagination"); ignore && *ignore == Text(SimNao::kSim)) {
     return *this;
   }
   db::FetchOptions& fetch = CurrentQuery().Fetch();
-  fetch.max_rows = kDefaultRows;
-  fetch.batch_size = kDefaultRows;
+  fetch.max_rows = std::min(kDefaultRows, max_rows);
   fetch.skip_rows = 0;
   if (const std::string* limit = PagingValue(params, "limit")) {
     const std::int64_t rows = IntegerOr(*limit, kDefaultRows);
-    fetch.max_rows = rows > 0 ? rows : -1;
-    fetch.batch_size = rows > 0 ? rows : kDefaultRows;
+    if (rows > 0) fetch.max_rows = std::min(rows, max_rows);
   }
+  fetch.batch_size = fetch.max_rows;
   if (const std::string* offset = PagingValue(params, "offset")) {
     const std::int64_t skip = IntegerOr(*offset, 0);
     fetch.skip_rows = skip > 0 ? skip : 0;
@@ -87,16 +141,17 @@ ParamsHandler& ParamsHandler::HandlerParamsFields(std::string_view param_name) {
   const auto entry = Params().find(std::string(param_name));
   if (entry == Params().end()) return *this;
   ApplyRequestFlags();
-  for (const auto& item : MergeIntervals(Split(entry->second, ';'))) {
+  std::vector<Filter> filters;
+  for (const auto& item : MergeIntervals(LimitedItems(entry->second, param_name, kMaxFilterItems, "filtros"))) {
     const auto parts = Split(item, ',');
-    Filter filter;
+    Filter filter = FilterOf(parts, param_name);
     filter.field_name = parts[0];
     filter.macro_field = sql_.GetMacroName(parts[0]);
-    if (parts.size() > 1) filter.condition = CondicaoFiltroFromKeyword(parts[1]);
-    if (parts.size() > 2) filter.filters.assign(parts.begin() + 2, parts.end());
     if (!IsFieldReference(filter.field_name)) continue;
-    sql_.SetQuery(&CurrentQuery()).AddFilter(std::move(filter));
+    client_names_.push_back({std::string(param_name), filter.field_name});
+    filters.push_back(std::move(filter));
   }
+  sql_.SetQuery(&CurrentQuery()).AddFilters(std::move(filters));
   return *this;
 }
 
@@ -104,54 +159,71 @@ ParamsHandler& ParamsHandler::HandlerParamsCommands(std::string_view param_name)
   const auto entry = Params().find(std::string(param_name));
   if (entry == Params().end()) return *this;
   ApplyRequestFlags();
-  for (const auto& item : Split(entry->second, ';')) {
+  std::vector<Filter> filters;
+  for (const auto& item : LimitedItems(entry->second, param_name, kMaxFilterItems, "filtros")) {
     const auto parts = Split(item, ',');
-    Filter filter;
+    Filter filter = FilterOf(parts, param_name);
     filter.field_id = parts[0];
     filter.field_name = sql_.GetSQLCommand(parts[0]);
     filter.macro_field = sql_.GetMacroName("COMMAND");
-    if (parts.size() > 1) filter.condition = CondicaoFiltroFromKeyword(parts[1]);
-    if (parts.size() > 2) filter.filters.assign(parts.begin() + 2, parts.end());
     if (text::IsBlank(filter.field_id) || text::IsBlank(filter.field_name)) continue;
-    sql_.SetQuery(&CurrentQuery()).AddFilter(std::move(filter));
+    filters.push_back(std::move(filter));
   }
+  sql_.SetQuery(&CurrentQuery()).AddFilters(std::move(filters));
   return *this;
 }
 
 ParamsHandler& ParamsHandler::HandlerParamsSort(std::string_view param_name, std::string_view query_name) {
   QueryParamMap& params = Params();
-  const std::string key(param_name);
-  const auto entry = params.find(key);
+  const auto entry = params.find(std::string(param_name));
   if (entry == params.end()) return *this;
   ApplyRequestFlags();
   const bool all = text::IsBlank(query_name);
   const std::string prefix = std::string(query_name) + ".";
-  for (const auto& term : Split(entry->second, ';')) {
-    if (all) {
-      ApplySortTerm(term);
+  std::vector<Ordenation> ordenations;
+  std::string rest;  // the terms that stay in the dictionary for the other queries
+  for (const auto& term : LimitedItems(entry->second, param_name, kMaxSortTerms, "termos de ordenação")) {
+    if (!all && !text::StartsWithIgnoreCase(term, query_name)) {
+      if (!rest.empty()) rest += ';';
+      rest += term;
       continue;
     }
-    if (!text::StartsWithIgnoreCase(term, query_name)) continue;
-    ApplySortTerm(text::EraseAllIgnoreCase(term, prefix));
-    std::string rest = text::EraseAllIgnoreCase(params[key], term);
-    if (!rest.empty() && rest.front() == ';') rest.erase(0, 1);
-    params[key] = std::move(rest);
+    SortTerm sort = ParseSortTerm(all ? std::string_view(term) : text::EraseAllIgnoreCase(term, prefix));
+    Ordenation ordenation{std::move(sort.field), sql_.GetMacroName(sort.macro_base), std::move(sort.direction)};
+    if (!sort.applicable) continue;
+    client_names_.push_back(
+        {std::string(param_name), ordenation.field_name.substr(0, ordenation.field_name.find(' '))});
+    ordenations.push_back(std::move(ordenation));
   }
+  if (!all) entry->second = std::move(rest);
+  sql_.SetQuery(&CurrentQuery()).AddOrdenations(ordenations);
   return *this;
-}
-
-void ParamsHandler::ApplySortTerm(std::string_view term) {
-  SortTerm sort = ParseSortTerm(term);
-  Ordenation ordenation{std::move(sort.field), sql_.GetMacroName(sort.macro_base), std::move(sort.direction)};
-  if (!sort.applicable) return;
-  sql_.SetQuery(&CurrentQuery()).AddOrdenation(ordenation);
 }
 
 ParamsHandler& ParamsHandler::HandlerParams(const SortedCallback& before_sorted) {
   HandlerParamsFields();
   HandlerParamsCommands();
   if (before_sorted) before_sorted(Params(), CurrentQuery());
-  return HandlerParamsSort();
+  HandlerParamsSort();
+  PrepareForClientNames();
+  return *this;
+}
+
+void ParamsHandler::PrepareForClientNames() {
+  db::Query& query = CurrentQuery();
+  if (query.GetConnection() == nullptr || client_names_.empty()) return;
+  try {
+    query.Prepare();
+  } catch (const db::DatabaseError& error) {
+    if (!IsUnknownColumn(error)) throw;
+    for (const auto& [param_name, field] : client_names_) {
+      const std::string_view column = std::string_view(field).substr(field.find('.') + 1);
+      if (NamesWord(error.what(), column)) {
+        throw web::HttpException(400, "Campo desconhecido no parâmetro " + param_name + ": " + field);
+      }
+    }
+    throw;
+  }
 }
 
 db::Query& ParamsHandler::Open() {

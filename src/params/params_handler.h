@@ -3,10 +3,13 @@
 // the SQL builder; paging becomes the query's fetch window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "params/sql_handler.h"
 #include "platform/db/query.h"
@@ -26,20 +29,24 @@ class ParamsHandler {
   // The request's query dictionary, not owned: sorting by query name takes the terms it applied out of it.
   ParamsHandler& QueryParams(QueryParamMap& params);
 
-  // 50 rows from the first unless "limit"/"offset" say otherwise; "ignore-pagination" of exactly "S" leaves the
-  // fetch window alone. A limit of zero or below means no maximum; a negative offset skips nothing.
-  ParamsHandler& SetPagination();
+  // 50 rows from the first unless "limit"/"offset" say otherwise, never more than `max_rows`; "ignore-pagination"
+  // of exactly "S" leaves the fetch window alone. A limit of zero or below, or one that is no whole number, means
+  // the 50 rows; a negative offset skips nothing.
+  ParamsHandler& SetPagination(std::int64_t max_rows);
   ParamsHandler& InjectSQL(bool value);
 
   // Filter items of the key: field[,keyword[,value...]] separated by ";". An item whose field is not a field
-  // reference is ignored; one that lacks a value its condition needs fails with 400.
+  // reference is ignored; one that lacks a value its condition needs fails with 400, as do more than 100 items
+  // and a list of more than 1000 values.
   ParamsHandler& HandlerParamsFields(std::string_view param_name = "fields");
-  // Command items of the key: id[,keyword[,value...]]; unknown ids are ignored.
+  // Command items of the key: id[,keyword[,value...]]; unknown ids are ignored. Limited as the filter items.
   ParamsHandler& HandlerParamsCommands(std::string_view param_name = "commands");
-  // Sort terms of the key; with a query name only the terms that begin with it, which then leave the dictionary.
+  // Sort terms of the key, at most 20 (else 400); with a query name only the terms that begin with it, which then
+  // leave the dictionary.
   ParamsHandler& HandlerParamsSort(std::string_view param_name = "sort", std::string_view query_name = {});
   ParamsHandler& HandlerParamsSortByQueryName() { return HandlerParamsSort("sort", query_name_); }
-  // Fields, commands, the callback, then all sort terms.
+  // Fields, commands, the callback, then all sort terms. A query with a connection is then prepared, so that a
+  // column of the request that its tables do not have is answered 400 naming the parameter and the column.
   ParamsHandler& HandlerParams(const SortedCallback& before_sorted = {});
 
   const std::string& GetFilterDescription() const { return sql_.GetFilterDescription(); }
@@ -50,12 +57,14 @@ class ParamsHandler {
   QueryParamMap& Params() const;
   // The builder's switches follow the request flags, reset whenever a key is applied.
   void ApplyRequestFlags();
-  void ApplySortTerm(std::string_view term);
+  void PrepareForClientNames();
 
   SQLHandler sql_;
   db::Query* query_ = nullptr;
   std::string query_name_;
   QueryParamMap* query_params_ = nullptr;
+  // The parameter and the field of every filter and sort term applied to the query from the request.
+  std::vector<std::pair<std::string, std::string>> client_names_;
 };
 
 }  // namespace params

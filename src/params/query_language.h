@@ -11,9 +11,9 @@ namespace params {
 // Every piece between the separators, empty ones included.
 std::vector<std::string> Split(std::string_view text, char separator);
 
-// Walks the items in order; an item with at least three parts whose keyword is gt, ge, lt or le and whose mirror
-// (lt, le, gt, ge on the same field and first value) is also in the list is removed together with its mirror, and
-// "field,eq,value" is appended at the end.
+// Walks the items in order; an item with at least three parts whose keyword is gt, ge, lt or le (in any case) and
+// whose mirror (lt, le, gt, ge on the same field and first value) is also in the list is removed together with its
+// mirror, and "field,eq,value" is appended at the end.
 std::vector<std::string> MergeIntervals(std::vector<std::string> items);
 
 struct SortTerm {

@@ -1,5 +1,7 @@
 #include "params/sql_handler.h"
 
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -90,56 +92,85 @@ db::FieldType SQLHandler::ResolveFieldType(std::string_view name) {
 }
 
 void SQLHandler::AddFilter(Filter filter) {
-  db::Query& query = Query();
-  if (text::IsBlank(filter.macro_sql) && query.FindMacro(kFiltersMacro) != nullptr) {
-    filter.macro_sql = kFiltersMacro;
-  }
-  if (!IsCommand(filter) && !IsFieldReference(filter.field_name)) {
-    throw web::HttpException(400, "[RequestParams] \"" + filter.field_name + "\" is not a field reference");
-  }
-  std::vector<std::pair<std::string, db::Value>> bindings;
-  ConditionSql condition;
-  try {
-    RequireValues(filter);
-    condition = BuildCondition(filter);
-    if (!inject_sql_) {
-      const bool month_or_year =
-          filter.condition == CondicaoFiltro::MES_IGUAL || filter.condition == CondicaoFiltro::ANO_IGUAL;
-      const std::string type_field = IsCommand(filter) && !month_or_year
-                                         ? GetDataDictionary().GetCommandAttribute(filter.field_id)
-                                         : filter.field_name;
-      for (const auto& parameter : condition.parameters) {
-        const std::string& value = filter.filters[parameter.value_index];
-        const db::FieldType type = month_or_year ? db::FieldType::kInteger : ResolveFieldType(type_field);
-        bindings.emplace_back(parameter.name, ConvertValue(type, value));
-      }
-    }
-  } catch (const ConversionError& error) {
-    throw web::HttpException(400, error.what());
-  }
-  if (inject_sql_) {
-    AppendCondition(filter, InlineValues(condition, filter.filters));
-    return;
-  }
-  AppendCondition(filter, condition.text);
-  for (auto& [name, value] : bindings)
-    query.ParamByName(name).SetValue(std::move(value));
-  if (generate_filter_description_) AddDescription(filter);
+  std::vector<Filter> filters;
+  filters.push_back(std::move(filter));
+  AddFilters(std::move(filters));
 }
 
-void SQLHandler::AppendCondition(const Filter& filter, const std::string& condition) {
+void SQLHandler::AddFilters(std::vector<Filter> filters) {
   db::Query& query = Query();
-  const bool opens_where = DataSetUtils::WhereAnd(query.Sql().Text()) == " where ";
-  if (!text::IsBlank(filter.macro_sql)) {
-    db::Macro& macro = query.MacroByName(filter.macro_sql);
-    if (opens_where && text::IsBlank(macro.GetValue())) {
-      macro.SetValue("where " + WithoutFirstAnd(condition));
-    } else {
-      macro.SetValue(macro.GetValue() + condition);
+  const bool has_filters_macro = query.FindMacro(kFiltersMacro) != nullptr;
+  std::vector<std::string> conditions;
+  std::vector<std::pair<std::string, db::Value>> bindings;
+  // A column's type is looked up once however many filters and values name it.
+  std::map<std::string, db::FieldType, std::less<>> types;
+  for (Filter& filter : filters) {
+    if (text::IsBlank(filter.macro_sql) && has_filters_macro) filter.macro_sql = kFiltersMacro;
+    if (!IsCommand(filter) && !IsFieldReference(filter.field_name)) {
+      throw web::HttpException(400, "[RequestParams] \"" + filter.field_name + "\" is not a field reference");
     }
-    return;
+    try {
+      RequireValues(filter);
+      ConditionSql condition = BuildCondition(filter);
+      if (inject_sql_) {
+        conditions.push_back(InlineValues(condition, filter.filters));
+        continue;
+      }
+      if (!condition.parameters.empty()) {
+        const bool month_or_year =
+            filter.condition == CondicaoFiltro::MES_IGUAL || filter.condition == CondicaoFiltro::ANO_IGUAL;
+        db::FieldType type = db::FieldType::kInteger;
+        if (!month_or_year) {
+          const std::string type_field =
+              IsCommand(filter) ? GetDataDictionary().GetCommandAttribute(filter.field_id) : filter.field_name;
+          auto known = types.find(type_field);
+          if (known == types.end()) known = types.emplace(type_field, ResolveFieldType(type_field)).first;
+          type = known->second;
+        }
+        for (auto& parameter : condition.parameters)
+          bindings.emplace_back(std::move(parameter.name), ConvertValue(type, filter.filters[parameter.value_index]));
+      }
+      conditions.push_back(std::move(condition.text));
+    } catch (const ConversionError& error) {
+      throw web::HttpException(400, error.what());
+    }
   }
-  query.Sql().Add(opens_where ? "where " + WithoutFirstAnd(condition) : condition);
+  // Everything is checked and converted before the statement changes, and its text changes once.
+  AppendConditions(filters, conditions);
+  if (inject_sql_) return;
+  for (auto& [name, value] : bindings)
+    query.ParamByName(name).SetValue(std::move(value));
+  if (generate_filter_description_) {
+    for (const Filter& filter : filters)
+      AddDescription(filter);
+  }
+}
+
+void SQLHandler::AppendConditions(const std::vector<Filter>& filters, const std::vector<std::string>& conditions) {
+  db::Query& query = Query();
+  bool opens_where = DataSetUtils::WhereAnd(query.Sql().Text()) == " where ";
+  // The text each macro receives, gathered before it is set once.
+  std::map<std::string, std::string, std::less<>> macro_texts;
+  for (size_t i = 0; i < filters.size(); ++i) {
+    const std::string& condition = conditions[i];
+    if (text::IsBlank(filters[i].macro_sql)) {
+      query.Sql().Add(opens_where ? "where " + WithoutFirstAnd(condition) : condition);
+      opens_where = false;
+      continue;
+    }
+    auto gathered = macro_texts.find(filters[i].macro_sql);
+    if (gathered == macro_texts.end()) {
+      gathered = macro_texts.emplace(filters[i].macro_sql, query.MacroByName(filters[i].macro_sql).GetValue()).first;
+    }
+    std::string& macro_text = gathered->second;
+    if (opens_where && text::IsBlank(macro_text)) {
+      macro_text = "where " + WithoutFirstAnd(condition);
+    } else {
+      macro_text += condition;
+    }
+  }
+  for (auto& [name, value] : macro_texts)
+    query.MacroByName(name).SetValue(std::move(value));
 }
 
 void SQLHandler::AddDescription(const Filter& filter) {
@@ -156,23 +187,42 @@ void SQLHandler::AddDescription(const Filter& filter) {
 }
 
 void SQLHandler::AddOrdenation(const Ordenation& ordenation) {
-  db::Query& query = Query();
-  const bool has_direction = !text::IsBlank(ordenation.ordenation);
-  if (!IsSortReference(ordenation.field_name) || (has_direction && !IsDirection(ordenation.ordenation))) {
-    throw web::HttpException(
-        400, "[RequestParams] \"" + ordenation.field_name + " " + ordenation.ordenation + "\" is not a sort term");
+  AddOrdenations({ordenation});
+}
+
+void SQLHandler::AddOrdenations(const std::vector<Ordenation>& ordenations) {
+  for (const Ordenation& ordenation : ordenations) {
+    if (!IsSortReference(ordenation.field_name) ||
+        (!text::IsBlank(ordenation.ordenation) && !IsDirection(ordenation.ordenation))) {
+      throw web::HttpException(
+          400, "[RequestParams] \"" + ordenation.field_name + " " + ordenation.ordenation + "\" is not a sort term");
+    }
   }
-  if (db::Macro* sort = query.FindMacro(kSortMacro)) {
-    std::string text = sort->GetValue();
-    text +=
-        ContainsOutsideLiterals(text, "order by") ? ", " + ordenation.field_name : "order by " + ordenation.field_name;
-    if (has_direction) text += " " + ordenation.ordenation;
+  if (ordenations.empty()) return;
+  db::Query& query = Query();
+  db::Macro* sort = query.FindMacro(kSortMacro);
+  // The terms continue an ORDER BY that the text already has, else open one; the text changes once.
+  std::string text = sort != nullptr ? sort->GetValue() : std::string();
+  bool continues = ContainsOutsideLiterals(sort != nullptr ? text : query.Sql().Text(), "order by");
+  std::vector<std::string> lines;
+  for (const Ordenation& ordenation : ordenations) {
+    std::string term = (continues ? ", " : "order by ") + ordenation.field_name;
+    continues = true;
+    const bool has_direction = !text::IsBlank(ordenation.ordenation);
+    if (sort != nullptr) {
+      text += term;
+      if (has_direction) text += " " + ordenation.ordenation;
+      continue;
+    }
+    lines.push_back(std::move(term));
+    if (has_direction) lines.push_back(" " + ordenation.ordenation);
+  }
+  if (sort != nullptr) {
     sort->SetValue(std::move(text));
     return;
   }
-  const bool continues = ContainsOutsideLiterals(query.Sql().Text(), "order by");
-  query.Sql().Add(continues ? ", " + ordenation.field_name : "order by " + ordenation.field_name);
-  if (has_direction) query.Sql().Add(" " + ordenation.ordenation);
+  for (auto& line : lines)
+    query.Sql().Add(std::move(line));
 }
 
 }  // namespace params

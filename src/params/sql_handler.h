@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "params/data_dictionary.h"
 #include "params/filter.h"
@@ -52,9 +53,14 @@ class SQLHandler {
   // Writes one condition and binds its values. The field must be a field reference; values are checked and
   // converted before anything is written, so a rejected filter (400) leaves the statement as it was.
   void AddFilter(Filter filter);
+  // The same for many filters at once, in order: all are checked and converted first, then the statement's text
+  // changes once and every value is bound, so the work grows with the size of the filters alone.
+  void AddFilters(std::vector<Filter> filters);
   // The expression must be a field reference (optionally with one blank and a direction), the direction asc or
   // desc; anything else is refused with 400.
   void AddOrdenation(const Ordenation& ordenation);
+  // The same for many terms at once, in order; all are checked before the statement changes.
+  void AddOrdenations(const std::vector<Ordenation>& ordenations);
 
   const std::string& GetFilterDescription() const { return filter_description_; }
 
@@ -62,7 +68,8 @@ class SQLHandler {
   DataDictionary& GetDataDictionary();
   db::Query& Query() const;
   db::FieldType ResolveFieldType(std::string_view name);
-  void AppendCondition(const Filter& filter, const std::string& condition);
+  // Writes the condition of each filter into its macro or onto the statement's text.
+  void AppendConditions(const std::vector<Filter>& filters, const std::vector<std::string>& conditions);
   void AddDescription(const Filter& filter);
 
   DataDictionaryMaker make_data_dictionary_;

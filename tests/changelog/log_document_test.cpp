@@ -25,9 +25,9 @@ TEST(LogDocumentTest, FiltersBecomeOneChangeEach) {
       {"id_age,gap,1,10", Json::array({Filter("id_age", "Intervalo 1, 10")})},
       {"id_age,seq,1,2,3", Json::array({Filter("id_age", "Conjunto 1, 2, 3")})},
       {"callback_age,nnull", Json::array({Filter("callback_age", "Que não seja nulo ")})},
-      // A missing keyword reads as "eq"; one that is no keyword (letter case counts) as "yeq".
+      // A missing keyword reads as "eq"; a keyword in any letter case is that keyword; one that is none as "yeq".
       {"status_age", Json::array({Filter("status_age", "Igual ")})},
-      {"status_age,EQ,1", Json::array({Filter("status_age", "Ano igual 1")})},
+      {"status_age,EQ,1", Json::array({Filter("status_age", "Igual 1")})},
       {"dta_inc_age,foo,2024", Json::array({Filter("dta_inc_age", "Ano igual 2024")})},
       // An empty filter names no field.
       {"status_age,ne,2;", Json::array({Filter("status_age", "Diferente 2")})},

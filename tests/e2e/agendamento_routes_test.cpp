@@ -30,19 +30,23 @@ Json ReadJson(const std::filesystem::path& file) {
   return Json::parse(in);
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The service on the fixture's databases without its scheduler, with further settings.
+e2e::HostOptions ServiceOptions(const support::DbFixture& db, const Environment& environment = {}) {
+  e2e::HostOptions options;
+  options.module = kModule;
+  options.setup = ReadJson(db.WriteSetupFile());
+  options.environment = {{"QUORVANE_SCHEDULER", "off"}};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  e2e::AddTokenKey(options);
+  return options;
+}
+
 class AgendamentoRoutes : public ::testing::Test {
  protected:
-  AgendamentoRoutes() : host_(Options()) {
+  explicit AgendamentoRoutes(const Environment& environment = {}) : host_(ServiceOptions(db_, environment)) {
     manager_.AddConnectionDef("Agendamento", db_.Definition(support::TestDatabase::kAgendamento));
-  }
-
-  e2e::HostOptions Options() {
-    e2e::HostOptions options;
-    options.module = kModule;
-    options.setup = ReadJson(db_.WriteSetupFile());
-    options.environment = {{"QUORVANE_SCHEDULER", "off"}};
-    e2e::AddTokenKey(options);
-    return options;
   }
 
   HttpResponse Send(std::string method, const std::string& path, const std::string& body = {}) {
@@ -101,10 +105,27 @@ class AgendamentoRoutes : public ::testing::Test {
     return true;
   }
 
+  void Execute(const std::string& sql) {
+    db::Connection connection("Agendamento", manager_);
+    db::Query query(&connection);
+    query.Sql().SetText(sql);
+    query.ExecSQL();
+  }
+
   support::DbFixture db_;
   db::ConnectionManager manager_;
   e2e::HostProcess host_;
 };
+
+// `count` copies of `item` joined by `separator`.
+std::string Repeated(const std::string& item, size_t count, char separator) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += separator;
+    text += item;
+  }
+  return text;
+}
 
 Json Schedule(const std::string& descricao) {
   return {{"descricao_age", descricao},
@@ -316,6 +337,104 @@ TEST_F(AgendamentoRoutes, BadWritesAreAnsweredWith400) {
     EXPECT_EQ(answer.body, c.expected) << c.name;
   }
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "0");
+}
+
+// What a client writes wrong in the list's query language is answered 400 with a text for it, before the work
+// grows with the size of the request; a keyword in capitals is the keyword.
+TEST_F(AgendamentoRoutes, ListQueriesAreBoundedAndTheirMistakesAre400) {
+  Create(Schedule("Relatório diário"));
+  struct Case {
+    const char* name;
+    std::string query;
+    int status;
+    Json expected;  // the whole answer of a 400; the number of rows of a 200
+  };
+  const Case cases[] = {
+      {"1000 filter items",
+       "fields=" + Repeated("id_age,ne,0", 1000, ';'),
+       400,
+       {{"error", "O parâmetro fields aceita no máximo 100 filtros"}}},
+      {"100 filter items", "fields=" + Repeated("id_age,ne,0", 100, ';'), 200, 1},
+      {"a list of 2000 values",
+       "fields=id_age,seq," + Repeated("1", 2000, ','),
+       400,
+       {{"error", "O parâmetro fields aceita no máximo 1000 valores em um filtro de lista"}}},
+      {"a list of 1000 values", "fields=id_age,nseq," + Repeated("0", 1000, ','), 200, 1},
+      {"1000 sort terms",
+       "sort=" + Repeated("id_age,desc", 1000, ';'),
+       400,
+       {{"error", "O parâmetro sort aceita no máximo 20 termos de ordenação"}}},
+      {"an unknown column",
+       "fields=nonexistent_col,eq,1",
+       400,
+       {{"error", "Campo desconhecido no parâmetro fields: nonexistent_col"}}},
+      {"an unknown column behind the alias",
+       "fields=age.id_age,gt,0;age.nonexistent_col,eq,1",
+       400,
+       {{"error", "Campo desconhecido no parâmetro fields: age.nonexistent_col"}}},
+      {"an unknown sort column",
+       "sort=id_age;nonexistent_col,desc",
+       400,
+       {{"error", "Campo desconhecido no parâmetro sort: nonexistent_col"}}},
+      {"a keyword in capitals", "fields=descricao_age,EQ,Relat%C3%B3rio%20di%C3%A1rio", 200, 1},
+      {"a keyword in capitals that matches nothing", "fields=descricao_age,EQ,1", 200, 0},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse answer = Send("GET", std::string(kBase) + "?" + c.query);
+    ASSERT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+    const Json body = Json::parse(answer.body);
+    if (c.status == 400) {
+      EXPECT_EQ(body, c.expected) << c.name;
+    } else {
+      EXPECT_EQ(body["data"].size(), c.expected.get<size_t>()) << c.name;
+      EXPECT_EQ(body["records"], c.expected) << c.name;
+    }
+  }
+}
+
+// A page holds 50 rows unless "limit" asks for a number between 1 and QUORVANE_MAX_PAGE, which caps it.
+class PagesCapped : public AgendamentoRoutes {
+ protected:
+  PagesCapped() : AgendamentoRoutes({{"QUORVANE_MAX_PAGE", "60"}}) {}
+};
+
+TEST_F(PagesCapped, ALimitOutsideOneToTheCapIsTheDefaultOrTheCap) {
+  Execute(
+      "insert into agendamento (descricao_age, callback_age) "
+      "select 'Linha', 'http://127.0.0.1:1/cb' from rdb$types rows 70");
+  struct Case {
+    const char* query;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"", 50},
+      {"limit=0", 50},
+      {"limit=-1", 50},
+      {"limit=1000000", 60},
+      {"limit=61", 60},
+      {"limit=55", 55},
+      {"limit=1000000&offset=65", 5},
+      {"ignore-pagination=S", 70},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse answer = Send("GET", std::string(kBase) + "?" + c.query);
+    ASSERT_EQ(answer.status, 200) << c.query << ": " << answer.body;
+    const Json body = Json::parse(answer.body);
+    EXPECT_EQ(body["data"].size(), c.rows) << c.query;
+    EXPECT_EQ(body["records"], 70) << c.query;
+  }
+}
+
+// A page cap that is no whole number of at least 1 stops start-up, and the reason names the setting.
+TEST(PageCapSetting, AnInvalidValueLeavesTheServiceNotReady) {
+  support::DbFixture db;
+  for (const char* value : {"0", "-5", "dez", ""}) {
+    SCOPED_TRACE(value);
+    e2e::HostProcess host(ServiceOptions(db, {{"QUORVANE_MAX_PAGE", value}}));
+    const HttpResponse answer = host.Send(HttpRequest("GET", "/quorvane/api/ping"));
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(Json::parse(answer.body), (Json{{"error", "QUORVANE_MAX_PAGE must be a whole number of at least 1"}}));
+  }
 }
 
 TEST_F(AgendamentoRoutes, ConcurrentCreatesAreAllStoredWithDistinctIds) {

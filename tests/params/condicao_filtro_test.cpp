@@ -57,9 +57,16 @@ TEST(CondicaoFiltroTest, Vocabulary) {
 }
 
 TEST(CondicaoFiltroTest, UnknownKeywordsReadAsYearFilter) {
-  for (const char* keyword : {"EQ", "foo", "", " eq", "eq ", "yeq"}) {
+  for (const char* keyword : {"foo", "", " eq", "eq ", "yeq", "YEQ"}) {
     EXPECT_EQ(CondicaoFiltroFromKeyword(keyword), CondicaoFiltro::ANO_IGUAL) << keyword;
   }
+}
+
+TEST(CondicaoFiltroTest, KeywordsMatchInAnyCase) {
+  EXPECT_EQ(CondicaoFiltroFromKeyword("EQ"), CondicaoFiltro::IGUAL);
+  EXPECT_EQ(CondicaoFiltroFromKeyword("Ne"), CondicaoFiltro::DIFERENTE);
+  EXPECT_EQ(CondicaoFiltroFromKeyword("nSEQ"), CondicaoFiltro::SEQUENCIA_NAO);
+  EXPECT_EQ(CondicaoFiltroFromKeyword("MEQ"), CondicaoFiltro::MES_IGUAL);
 }
 
 TEST(CondicaoFiltroTest, SimNaoTexts) {

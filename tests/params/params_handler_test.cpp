@@ -70,6 +70,10 @@ TEST(ParamsHandlerTest, QueryStringsBecomeConditionsAndOrdering) {
        base + "where  age.descricao_age = :descricao_age_0",
        {{"descricao_age_0", V::String("x' or '1'='1")}}},
       {"fields=id_age,eq,1&other=2&Fields=x,eq,1", base + "where  id_age = :id_age_0", {{"id_age_0", V::String("1")}}},
+      {"fields=age.descricao_age,EQ,x;n,Seq,1",
+       base + "where  age.descricao_age = :descricao_age_0\n and n  in (:n_1_0) ",
+       {{"descricao_age_0", V::String("x")}, {"n_1_0", V::String("1")}}},
+      {"fields=n,GE,5;n,le,5", base + "where  n = :n_0", {{"n_0", V::String("5")}}},
   };
   for (const auto& c : cases) {
     const Result result = ApplyQuery(c.query);
@@ -103,6 +107,60 @@ TEST(ParamsHandlerTest, ItemsLackingValuesFailTheRequest) {
   }
 }
 
+// `count` copies of `item` joined by `separator`.
+std::string Repeated(const std::string& item, size_t count, char separator) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += separator;
+    text += item;
+  }
+  return text;
+}
+
+TEST(ParamsHandlerTest, RequestsAreBoundedInItemsTermsAndListValues) {
+  struct Case {
+    std::string query;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"fields=" + Repeated("n,ne,1", 100, ';'), nullptr},
+      {"fields=" + Repeated("n,ne,1", 101, ';'), "O parâmetro fields aceita no máximo 100 filtros"},
+      {"fields=" + Repeated("x", 5000, ';'), "O parâmetro fields aceita no máximo 100 filtros"},
+      {"commands=" + Repeated("1,eq,1", 101, ';'), "O parâmetro commands aceita no máximo 100 filtros"},
+      {"sort=" + Repeated("n,desc", 20, ';'), nullptr},
+      {"sort=" + Repeated("n,desc", 21, ';'), "O parâmetro sort aceita no máximo 20 termos de ordenação"},
+      {"fields=n,seq," + Repeated("7", 1000, ','), nullptr},
+      {"fields=n,nseq," + Repeated("7", 1001, ','),
+       "O parâmetro fields aceita no máximo 1000 valores em um filtro de lista"},
+      {"fields=n,SEQ," + Repeated("7", 2000, ','),
+       "O parâmetro fields aceita no máximo 1000 valores em um filtro de lista"},
+      {"fields=n,eq," + Repeated("7", 2000, ','), nullptr},  // only a list takes its values
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.query.substr(0, 40);
+    try {
+      const Result result = ApplyQuery(c.query);
+      EXPECT_EQ(c.error, nullptr) << shown;
+      EXPECT_NE(result.sql, "select * from agendamento age") << shown;
+    } catch (const web::HttpException& e) {
+      ASSERT_NE(c.error, nullptr) << shown << ": " << e.Error();
+      EXPECT_EQ(e.Status(), 400) << shown;
+      EXPECT_EQ(e.Error(), c.error) << shown;
+    }
+  }
+}
+
+TEST(ParamsHandlerTest, ThePageCapAlsoBoundsTheDefaultWindow) {
+  for (const char* query : {"", "limit=0", "limit=11", "limit=abc"}) {
+    QueryParamMap params = QueryOf(query);
+    db::Query list;
+    ParamsHandler handler;
+    handler.Query(list).QueryParams(params).SetPagination(10);
+    EXPECT_EQ(list.Fetch().max_rows, 10) << query;
+    EXPECT_EQ(list.Fetch().batch_size, 10) << query;
+  }
+}
+
 TEST(ParamsHandlerTest, ParameterNamesStayUniqueAcrossQueries) {
   QueryParamMap params = QueryOf("fields=id_age,eq,1&sort=id_age");
   db::Query list;
@@ -110,7 +168,7 @@ TEST(ParamsHandlerTest, ParameterNamesStayUniqueAcrossQueries) {
   db::Query count;
   count.Sql().Add("select count(*) from agendamento");
   ParamsHandler handler;
-  handler.Query(list).QueryParams(params).SetPagination().HandlerParams();
+  handler.Query(list).QueryParams(params).SetPagination(1000).HandlerParams();
   handler.Query(count).QueryParams(params).HandlerParamsFields().HandlerParamsCommands();
   EXPECT_EQ(list.Sql().Text(), "select * from agendamento\nwhere  id_age = :id_age_0\norder by id_age");
   EXPECT_EQ(count.Sql().Text(), "select count(*) from agendamento\nwhere  id_age = :id_age_2");
@@ -143,8 +201,11 @@ TEST(ParamsHandlerTest, Paging) {
       {"offset=20&limit=10", 10, 10, 20},
       {"limit=%20&offset=%20", 50, 50, 0},
       {"offset=x", 50, 50, 0},
-      {"limit=0", -1, 50, 0},
-      {"limit=-5&offset=-3", -1, 50, 0},
+      {"limit=0", 50, 50, 0},
+      {"limit=-5&offset=-3", 50, 50, 0},
+      {"limit=1000", 1000, 1000, 0},
+      {"limit=1001", 1000, 1000, 0},
+      {"limit=99999999999&offset=99999999999", 1000, 1000, 99999999999},
       {"ignore-pagination=s&limit=5", 5, 5, 0},
       {"ignore-pagination=N", 50, 50, 0},
       {"ignore-pagination=S&limit=5", 7, 3, 1},  // untouched: the values set before
@@ -156,7 +217,7 @@ TEST(ParamsHandlerTest, Paging) {
     query.Fetch().batch_size = 3;
     query.Fetch().skip_rows = 1;
     ParamsHandler handler;
-    handler.Query(query).QueryParams(params).SetPagination();
+    handler.Query(query).QueryParams(params).SetPagination(1000);
     EXPECT_EQ(query.Fetch().max_rows, c.max_rows) << c.query;
     EXPECT_EQ(query.Fetch().batch_size, c.batch_size) << c.query;
     EXPECT_EQ(query.Fetch().skip_rows, c.skip_rows) << c.query;

@@ -169,7 +169,7 @@ class ParamsHandlerDbTest : public SQLHandlerDbTest {
     db::Query query(&agendamento_);
     query.Sql().Add("select * from tipos t");
     ParamsHandler handler(Dictionary());
-    handler.Query(query).QueryParams(params).SetPagination().HandlerParams();
+    handler.Query(query).QueryParams(params).SetPagination(1000).HandlerParams();
     const std::string sql = query.Sql().Text();
     return {sql, Rows(handler.Open()), handler.GetFilterDescription()};
   }
@@ -220,6 +220,30 @@ TEST_F(ParamsHandlerDbTest, CommandIdsThatAreNoIntegersFail) {
   check.Sql().Add("select count(*) from tipos");
   check.Open();
   EXPECT_EQ(check.Fields(0).AsInteger(), 1);
+}
+
+// A column the statement's tables do not have is the client's mistake: the engine finds it when the statement is
+// prepared, and the answer names the parameter and the column as the client wrote it.
+TEST_F(ParamsHandlerDbTest, UnknownColumnsOfTheRequestAre400) {
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fields=nada,eq,1", "Campo desconhecido no parâmetro fields: nada"},
+      {"fields=t.i,gt,0;T.Nada,eq,1", "Campo desconhecido no parâmetro fields: T.Nada"},
+      {"sort=t.i;nada,desc", "Campo desconhecido no parâmetro sort: nada"},
+      {"sort=nada%20desc", "Campo desconhecido no parâmetro sort: nada"},
+  };
+  for (const auto& c : cases) {
+    try {
+      List(c.query);
+      ADD_FAILURE() << c.query;
+    } catch (const web::HttpException& e) {
+      EXPECT_EQ(e.Status(), 400) << c.query;
+      EXPECT_EQ(e.Error(), c.error) << c.query;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/engine.h"
 #include "platform/db/sql_scanner.h"
+#include "platform/text/text.h"
 
 namespace db {
 
@@ -21,21 +22,40 @@ struct Query::Runtime {
 
 namespace {
 
-template <typename Item>
-Item* FindByName(const std::vector<std::unique_ptr<Item>>& items, std::string_view name) {
-  for (const auto& item : items) {
-    if (NamesEqual(item->Name(), name)) return item.get();
-  }
-  return nullptr;
+using NameIndex = std::unordered_map<std::string, size_t>;
+
+// Parameters and macros are found by name without regard to case through an index of their upper-case names, so
+// that a statement with many of them is analysed in time proportional to its text.
+std::string NameKey(std::string_view name) {
+  return text::ToUpper(name);
 }
 
-// Moves the item of that name out of `items`, or makes a new one.
+template <typename Item>
+Item* FindByName(const std::vector<std::unique_ptr<Item>>& items, const NameIndex& index, std::string_view name) {
+  const auto found = index.find(NameKey(name));
+  return found == index.end() ? nullptr : items[found->second].get();
+}
+
+// One item per distinct name of `names`, in the order of first appearance: the item of that name in `items` (so a
+// value set before the text changed stays), else a new one. Returns the item of each name in order.
 template <typename Item, typename Make>
-std::unique_ptr<Item> TakeOrMake(std::vector<std::unique_ptr<Item>>& items, std::string_view name, Make make) {
-  for (auto& item : items) {
-    if (item && NamesEqual(item->Name(), name)) return std::move(item);
+std::vector<size_t> Rebuild(std::vector<std::unique_ptr<Item>>& items, NameIndex& index,
+                            const std::vector<std::string>& names, Make make) {
+  std::vector<std::unique_ptr<Item>> kept;
+  NameIndex kept_index;
+  std::vector<size_t> positions;
+  positions.reserve(names.size());
+  for (const std::string& name : names) {
+    const auto [entry, added] = kept_index.try_emplace(NameKey(name), kept.size());
+    if (added) {
+      const auto old = index.find(entry->first);
+      kept.push_back(old != index.end() ? std::move(items[old->second]) : make(name));
+    }
+    positions.push_back(entry->second);
   }
-  return make();
+  items = std::move(kept);
+  index = std::move(kept_index);
+  return positions;
 }
 
 }  // namespace
@@ -69,30 +89,18 @@ void Query::Analyze() {
   if (analyzed_sql_version_ == sql_.Version() && analyzed_macro_changes_ == macro_changes_) return;
   const std::string text = sql_.Text();
   if (analyzed_sql_version_ != sql_.Version()) {
-    std::vector<std::unique_ptr<Macro>> macros;
-    for (const SqlReference& reference : FindReferences(text, "!&")) {
-      if (FindByName(macros, reference.name) != nullptr) continue;
-      macros.push_back(
-          TakeOrMake(macros_, reference.name, [&] { return std::make_unique<Macro>(reference.name, macro_changes_); }));
-    }
-    macros_ = std::move(macros);
+    std::vector<std::string> names;
+    for (SqlReference& reference : FindReferences(text, "!&"))
+      names.push_back(std::move(reference.name));
+    Rebuild(macros_, macro_index_, names,
+            [&](const std::string& name) { return std::make_unique<Macro>(name, macro_changes_); });
   }
   PositionalSql positional = ToPositional(ExpandMacros(text, [&](std::string_view name) -> std::string_view {
-    const Macro* macro = FindByName(macros_, name);
+    const Macro* macro = FindByName(macros_, macro_index_, name);
     return macro != nullptr ? std::string_view(macro->GetValue()) : std::string_view();
   }));
-  std::vector<std::unique_ptr<Param>> params;
-  positions_.clear();
-  for (const std::string& name : positional.names) {
-    size_t index = 0;
-    while (index < params.size() && !NamesEqual(params[index]->Name(), name))
-      ++index;
-    if (index == params.size()) {
-      params.push_back(TakeOrMake(params_, name, [&] { return std::make_unique<Param>(name, array_size_); }));
-    }
-    positions_.push_back(index);
-  }
-  params_ = std::move(params);
+  positions_ = Rebuild(params_, param_index_, positional.names,
+                       [&](const std::string& name) { return std::make_unique<Param>(name, array_size_); });
   positional_sql_ = std::move(positional.text);
   processed_valid_ = false;
   analyzed_sql_version_ = sql_.Version();
@@ -111,7 +119,7 @@ Param& Query::Params(size_t index) {
 
 Param* Query::FindParam(std::string_view name) {
   Analyze();
-  return FindByName(params_, name);
+  return FindByName(params_, param_index_, name);
 }
 
 Param& Query::ParamByName(std::string_view name) {
@@ -131,7 +139,7 @@ Macro& Query::Macros(size_t index) {
 
 Macro* Query::FindMacro(std::string_view name) {
   Analyze();
-  return FindByName(macros_, name);
+  return FindByName(macros_, macro_index_, name);
 }
 
 Macro& Query::MacroByName(std::string_view name) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/data_set.h"
@@ -178,8 +179,10 @@ class Query : public DataSet {
   SqlLines sql_;
   FetchOptions fetch_;
   std::vector<std::unique_ptr<Param>> params_;
-  std::vector<size_t> positions_;  // the parameter of each "?" in order
+  std::unordered_map<std::string, size_t> param_index_;  // upper-case name -> position in params_
+  std::vector<size_t> positions_;                        // the parameter of each "?" in order
   std::vector<std::unique_ptr<Macro>> macros_;
+  std::unordered_map<std::string, size_t> macro_index_;  // upper-case name -> position in macros_
   std::uint64_t macro_changes_ = 0;
   std::uint64_t analyzed_sql_version_ = UINT64_MAX;
   std::uint64_t analyzed_macro_changes_ = 0;
