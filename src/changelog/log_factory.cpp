@@ -23,7 +23,8 @@ bool WrittenAtOnce(ActionLog action) {
 
 // The dictionary's non-blank descriptions of the table's attributes by attribute name; the first row of a name
 // decides.
-std::unordered_map<std::string, std::string> Labels(params::DataDictionary& dictionary, std::int32_t table_id) {
+std::unordered_map<std::string, std::string> AttributeLabels(params::DataDictionary& dictionary,
+                                                             std::int32_t table_id) {
   std::unordered_map<std::string, std::string> labels;
   const std::unique_ptr<db::Query> attributes = dictionary.GetAttributes(table_id);
   for (attributes->First(); !attributes->Eof(); attributes->Next()) {
@@ -71,6 +72,7 @@ LogFactory& LogFactory::SetConnection(db::Connection* connection) {
 
 LogFactory& LogFactory::SetDataDictionary(std::shared_ptr<params::DataDictionary> data_dictionary) {
   data_dictionary_ = std::move(data_dictionary);
+  tables_.clear();
   return *this;
 }
 
@@ -140,8 +142,7 @@ void LogFactory::FillHeader(Log& entry, ActionLog action, TimePoint moment) cons
   entry.log["data"] = UserLog::GetDateTime(moment);
 }
 
-Log LogFactory::BuildEntry(ActionLog action, TimePoint moment, db::Query& query,
-                           const std::vector<LogField>* fields) const {
+Log LogFactory::BuildEntry(ActionLog action, TimePoint moment, db::Query& query, const std::vector<LogField>* fields) {
   Log entry;
   const std::vector<std::string> ignored = LogTable().IgnoredFields();
   if (!HasChanges(action, query, ignored)) return entry;
@@ -151,8 +152,8 @@ Log LogFactory::BuildEntry(ActionLog action, TimePoint moment, db::Query& query,
   // A statement that names its table through the macro TABELA writes the table the macro holds.
   if (text::ToUpperLatin1(table) == "&TABELA") table = query.MacroByName("TABELA").GetValue();
   params::DataDictionary& dictionary = Dictionary();
-  // The dictionary compares its lower-cased names with what it is given; SQL reads unquoted names in any case.
-  entry.tabela = dictionary.GetTableId(text::ToLowerLatin1(table));
+  const TableLabels& described = Labels(table);
+  entry.tabela = described.id;
   entry.nome_tabela = table;
   entry.acao = action;
 
@@ -165,7 +166,7 @@ Log LogFactory::BuildEntry(ActionLog action, TimePoint moment, db::Query& query,
                  std::nullopt, IsTextArea(item.name)));
     }
   }
-  const auto labels = Labels(dictionary, entry.tabela);
+  const auto& labels = described.labels;
   for (size_t i = 0; i < query.FieldCount(); ++i) {
     const db::Field& field = query.Fields(i);
     if (IsIgnoredField(field, ignored)) continue;
@@ -188,6 +189,17 @@ Log LogFactory::BuildEntry(ActionLog action, TimePoint moment, db::Query& query,
   }
   entry.log["alteracoes"] = std::move(changes);
   return entry;
+}
+
+const LogFactory::TableLabels& LogFactory::Labels(const std::string& table) {
+  // The dictionary compares its lower-cased names with what it is given; SQL reads unquoted names in any case.
+  const std::string name = text::ToLowerLatin1(table);
+  if (const auto known = tables_.find(name); known != tables_.end()) return known->second;
+  params::DataDictionary& dictionary = Dictionary();
+  TableLabels described;
+  described.id = dictionary.GetTableId(name);
+  described.labels = AttributeLabels(dictionary, described.id);
+  return tables_.emplace(name, std::move(described)).first->second;
 }
 
 void LogFactory::WriteEntries(const std::vector<Log>& entries) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "changelog/log_data_base.h"
@@ -56,7 +57,15 @@ class LogFactory {
   params::DataDictionary& Dictionary() const;
   // The moment, the user and the header members of the document.
   void FillHeader(Log& entry, ActionLog action, TimePoint moment) const;
-  Log BuildEntry(ActionLog action, TimePoint moment, db::Query& query, const std::vector<LogField>* fields) const;
+  Log BuildEntry(ActionLog action, TimePoint moment, db::Query& query, const std::vector<LogField>* fields);
+  // A table's dictionary id and the descriptions of its attributes.
+  struct TableLabels {
+    std::int32_t id = 0;
+    std::unordered_map<std::string, std::string> labels;
+  };
+  // What the dictionary says about `table` (lower case), read once per table: a write of many rows asks for
+  // every row.
+  const TableLabels& Labels(const std::string& table);
   void WriteEntries(const std::vector<Log>& entries);
 
   std::vector<Log> logs_;
@@ -65,6 +74,7 @@ class LogFactory {
   UserLog user_;
   std::string json_last_log_;
   std::shared_ptr<params::DataDictionary> data_dictionary_;
+  std::map<std::string, TableLabels> tables_;
 };
 
 }  // namespace changelog

@@ -10,6 +10,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/local_time.h"
 #include "platform/json/data_set_json.h"
+#include "platform/json/name_case.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 
@@ -38,15 +39,28 @@ int FiscalYear(const Json& claim) {
   }
 }
 
-// Fills the record from the client's body. A value that its field cannot take is the client's mistake, and the
-// conversion's text names the field and the value, so it is answered as a client error.
+// Fills the record from the client's body. A member that its field cannot take is the client's mistake: it comes
+// back as a message naming the member, answered as the other validation problems are.
 template <typename Fill>
-void FromBody(Fill fill) {
+response::Response FromBody(Fill fill) {
+  response::Response result;
   try {
     fill();
-  } catch (const db::DatabaseError& error) {
-    if (error.Kind() != db::ErrorKind::kConversion) throw;
-    throw web::ClientError(error.what());
+  } catch (const json::MemberError& error) {
+    result.Error(error.what(), error.Member());
+  }
+  return result;
+}
+
+// Text longer than its column would reach the database and come back as the engine's truncation error; the client
+// hears which member and what the limit is instead.
+void CheckTextLengths(db::DataSet& data_set, response::Response& result) {
+  for (size_t i = 0; i < data_set.FieldCount(); ++i) {
+    const db::Field& field = data_set.Fields(i);
+    if (field.DataType() != db::FieldType::kString || field.Size() <= 0 || field.IsNull()) continue;
+    if (text::CharacterCount(field.GetValue().AsString()) <= static_cast<size_t>(field.Size())) continue;
+    const std::string member = json::MemberName(field.FieldName());
+    result.Error("O campo " + member + " aceita no máximo " + std::to_string(field.Size()) + " caracteres.", member);
   }
 }
 
@@ -271,8 +285,8 @@ response::Response ServiceBase::AppendRecord(db::Query& query, const Json& objec
   OpenDetailDataSets(query);
   query.Append();
   if (callback) callback();
-  FromBody([&] { json::LoadFromJsonObject(query, object); });
-  response::Response result = ValidateRequiredFields(query);
+  response::Response result = FromBody([&] { json::LoadFromJsonObject(query, object); });
+  if (result.IsValid()) result = ValidateRequiredFields(query);
   if (apply && result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);
   }
@@ -280,8 +294,8 @@ response::Response ServiceBase::AppendRecord(db::Query& query, const Json& objec
 }
 
 response::Response ServiceBase::UpdateRecord(db::Query& query, const Json& object) {
-  FromBody([&] { json::MergeFromJsonObject(query, object); });
-  response::Response result = ValidateRequiredFields(query);
+  response::Response result = FromBody([&] { json::MergeFromJsonObject(query, object); });
+  if (result.IsValid()) result = ValidateRequiredFields(query);
   if (result.IsValid()) {
     result = schema_adapter_ != nullptr ? ApplyUpdates(schema_adapter_) : ApplyUpdates({&query}, nullptr);
   }
@@ -289,7 +303,9 @@ response::Response ServiceBase::UpdateRecord(db::Query& query, const Json& objec
 }
 
 response::Response ServiceBase::ValidateRequiredFields(db::Query& query) {
-  if (!has_data_dictionary_) return {};
+  response::Response result;
+  CheckTextLengths(query, result);
+  if (!has_data_dictionary_ || !result.IsValid()) return result;
   const std::string table =
       text::ToLowerLatin1(params::DataSetUtils::GetTableNameByQuery(query.Sql().Text(), query.UpdateTableName()));
   const auto dictionary = params::DataDictionary::New(factory_);

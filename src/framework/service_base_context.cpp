@@ -35,11 +35,33 @@ std::string TextValue(const Json& value) {
   return value.dump();
 }
 
+constexpr const char* kInvalidToken = "Token inválido";
+
 // The claim "type" as an integer: absent or null is 0.
 int TokenType(const Json& payload) {
   const auto type = payload.find("type");
   if (type == payload.end() || type->is_null()) return 0;
   return IntegerClaim(*type);
+}
+
+// A signed token whose claims have other types than the platform issues is refused as a whole, before any of them
+// is used: texts where texts go, an array of blocks, a whole number as the token type.
+void CheckClaimTypes(const Json& payload) {
+  const auto invalid = [] { throw web::HttpException(400, kInvalidToken); };
+  if (!payload.is_object()) invalid();
+  for (const char* name : {"user", "name", "x-hostip", "x-hostname", "x-hostusername"}) {
+    const auto claim = payload.find(name);
+    if (claim != payload.end() && !claim->is_null() && !claim->is_string()) invalid();
+  }
+  if (const auto bloqueios = payload.find("bloqueios");
+      bloqueios != payload.end() && !bloqueios->is_null() && !bloqueios->is_array()) {
+    invalid();
+  }
+  try {
+    TokenType(payload);
+  } catch (const params::ConversionError&) {
+    invalid();
+  }
 }
 
 }  // namespace
@@ -62,8 +84,9 @@ ServiceBaseContext::ServiceBaseContext(const web::Request& request)
   authorization_ = NormalizeScheme(std::move(authorization_));
   const Json* session = request.Session();
   if (session == nullptr) return;
+  CheckClaimTypes(*session);
   payload_ = *session;
-  if (const auto bloqueios = payload_->find("bloqueios"); bloqueios != payload_->end()) {
+  if (const auto bloqueios = payload_->find("bloqueios"); bloqueios != payload_->end() && !bloqueios->is_null()) {
     for (const auto& bloqueio : bloqueios->get<Json::array_t>())
       bloqueios_.push_back(TextValue(bloqueio));
   }
@@ -75,9 +98,12 @@ std::string ServiceBaseContext::LoggedUser() const {
   if (TokenType(*payload_) == 2) {
     if (const auto username = headers_.find("x-username"); username != headers_.end()) return username->second;
   }
+  // Writes are signed with the user's name; a token without one names nobody.
   const auto user = payload_->find("user");
-  if (user == payload_->end()) throw web::ClientError("Value 'user' not found");
-  return TextValue(*user);
+  if (user == payload_->end() || !user->is_string() || text::IsBlank(user->get_ref<const std::string&>())) {
+    throw web::HttpException(400, kInvalidToken);
+  }
+  return user->get<std::string>();
 }
 
 }  // namespace framework

@@ -20,7 +20,9 @@ int IntegerClaim(const nlohmann::ordered_json& claim);
 
 class ServiceBaseContext {
  public:
-  // Shared by the route handler and the service it creates. The request must outlive the context.
+  // Shared by the route handler and the service it creates. The request must outlive the context. Claims of another
+  // type than the platform issues ("user", "name" and the "x-host..." claims not texts, "bloqueios" not an array,
+  // "type" not a whole number) raise web::HttpException 400 "Token inválido".
   static std::shared_ptr<ServiceBaseContext> New(const web::Request& request);
 
   explicit ServiceBaseContext(const web::Request& request);
@@ -33,7 +35,8 @@ class ServiceBaseContext {
   const std::map<std::string, std::string>& Headers() const { return headers_; }
 
   // The name set explicitly when it is not blank; else "undefined" without claims; else, for a service token
-  // (claim "type" 2), the "x-username" header when present; else the claim "user".
+  // (claim "type" 2), the "x-username" header when present; else the claim "user". A token without a "user" text
+  // that is not blank raises web::HttpException 400 "Token inválido".
   std::string LoggedUser() const;
   ServiceBaseContext& LoggedUser(std::string value) {
     logged_user_ = std::move(value);

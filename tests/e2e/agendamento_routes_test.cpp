@@ -7,6 +7,7 @@
 
 #include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
+#include "platform/jwt/token.h"
 #include "support/db_fixture.h"
 #include "support/host_process.h"
 
@@ -33,26 +35,45 @@ Json ReadJson(const std::filesystem::path& file) {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The service on the fixture's databases without its scheduler, with further settings.
-e2e::HostOptions ServiceOptions(const support::DbFixture& db, const Environment& environment = {}) {
+e2e::HostOptions ServiceOptions(const support::DbFixture& db, const std::string& token_key,
+                                const Environment& environment = {}) {
   e2e::HostOptions options;
   options.module = kModule;
   options.setup = ReadJson(db.WriteSetupFile());
-  options.environment = {{"QUORVANE_SCHEDULER", "off"}};
+  options.environment = {{"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_TOKEN_KEY", token_key}};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-  e2e::AddTokenKey(options);
+  options.token_minter = e2e::MinterFor(token_key);
   return options;
 }
 
 class AgendamentoRoutes : public ::testing::Test {
  protected:
-  explicit AgendamentoRoutes(const Environment& environment = {}) : host_(ServiceOptions(db_, environment)) {
+  explicit AgendamentoRoutes(const Environment& environment = {}) : host_(ServiceOptions(db_, key_, environment)) {
     manager_.AddConnectionDef("Agendamento", db_.Definition(support::TestDatabase::kAgendamento));
   }
 
   HttpResponse Send(std::string method, const std::string& path, const std::string& body = {}) {
+    return SendAs(std::move(method), path, body, host_.Token("maria"));
+  }
+
+  // A request with a token of these claims (besides "iat" and "exp"), signed with the host's key.
+  HttpResponse SendAs(std::string method, const std::string& path, const std::string& body, const Json& claims,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    nlohmann::json signed_claims = nlohmann::json::parse(claims.dump());
+    signed_claims["iat"] = now;
+    signed_claims["exp"] = now + 600;
+    return SendAs(std::move(method), path, body, jwt::Sign(jwt::Algorithm::kHs256, signed_claims, key_), headers);
+  }
+
+  HttpResponse SendAs(std::string method, const std::string& path, const std::string& body, const std::string& token,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     HttpRequest request(std::move(method), path, body);
-    request.Header("Authorization", "Bearer " + host_.Token("maria"));
+    request.Header("Authorization", "Bearer " + token);
     if (!body.empty()) request.Header("Content-Type", "application/json");
+    for (const auto& [name, value] : headers)
+      request.Header(name, value);
     return host_.Send(request);
   }
 
@@ -71,9 +92,7 @@ class AgendamentoRoutes : public ::testing::Test {
 
   // `count` schedules with long texts, numbered from 0 in their descriptions and callbacks.
   void Seed(int count) {
-    db::Connection connection("Agendamento", manager_);
-    db::Query query(&connection);
-    query.Sql().SetText(
+    Execute(
         "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age) "
         "with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 199), "
         "u (i) as (select 0 from rdb$database union all select i + 1 from u where i < 99), "
@@ -81,7 +100,6 @@ class AgendamentoRoutes : public ::testing::Test {
         "select rpad('Agendamento ' || i || ' ', 100, 'x'), 1, rpad('http://127.0.0.1:9/' || i || '/', 255, 'y'), 1, "
         "true from n where i < " +
         std::to_string(count));
-    query.ExecSQL();
   }
 
   // The host's statements with an open cursor whose rows are not all read yet, seen in a snapshot of this moment.
@@ -112,6 +130,7 @@ class AgendamentoRoutes : public ::testing::Test {
     query.ExecSQL();
   }
 
+  std::string key_ = e2e::NewTokenKey();
   support::DbFixture db_;
   db::ConnectionManager manager_;
   e2e::HostProcess host_;
@@ -430,11 +449,234 @@ TEST(PageCapSetting, AnInvalidValueLeavesTheServiceNotReady) {
   support::DbFixture db;
   for (const char* value : {"0", "-5", "dez", ""}) {
     SCOPED_TRACE(value);
-    e2e::HostProcess host(ServiceOptions(db, {{"QUORVANE_MAX_PAGE", value}}));
+    e2e::HostProcess host(ServiceOptions(db, e2e::NewTokenKey(), {{"QUORVANE_MAX_PAGE", value}}));
     const HttpResponse answer = host.Send(HttpRequest("GET", "/quorvane/api/ping"));
     EXPECT_EQ(answer.status, 503);
     EXPECT_EQ(Json::parse(answer.body), (Json{{"error", "QUORVANE_MAX_PAGE must be a whole number of at least 1"}}));
   }
+}
+
+// `count` times of day, one minute apart from `first_minute` on, wrapping at midnight.
+Json Times(int count, int first_minute = 0) {
+  Json times = Json::array();
+  for (int i = 0; i < count; ++i) {
+    const int minute = (first_minute + i) % 1440;
+    char hora[16];
+    std::snprintf(hora, sizeof hora, "%02d:%02d:00", minute / 60, minute % 60);
+    times.push_back({{"hora_ora", hora}});
+  }
+  return times;
+}
+
+// The one message of a 400 answer for a member.
+std::string MemberMessage(const std::string& field, const std::string& error) {
+  return Json::array({{{"field", field}, {"error", error}}}).dump();
+}
+
+const std::string kStatusMessage = "O campo status_age deve ser um número inteiro entre -32768 e 32767.";
+const std::string kCallbackMessage =
+    "O campo callback_age deve ser uma URL absoluta http:// ou https://, sem espaços nem caracteres de controle.";
+const std::string kVerboMessage =
+    "O campo verbo_http_age deve ser um número de 0 a 4 (0 GET, 1 POST, 2 PUT, 3 DELETE, 4 PATCH).";
+const std::string kHorariosMessage = "O campo horarios deve ser uma lista de objetos JSON.";
+const std::string kHoraMessage = "O campo horarios[0].hora_ora deve ser uma hora entre 00:00:00 e 23:59:59.";
+const std::string kTooManyTimes = "O campo horarios aceita no máximo 1440 horários.";
+
+struct MemberCase {
+  const char* name;
+  std::string member;
+  Json value;
+  std::string expected;  // the whole answer body
+};
+
+// A body of the schedule with one member replaced.
+Json With(const std::string& member, const Json& value) {
+  Json body = Schedule("Caso");
+  body[member] = value;
+  return body;
+}
+
+TEST_F(AgendamentoRoutes, ClientMistakesInACreateAre400NamingTheMember) {
+  const MemberCase cases[] = {
+      {"status as a word", "status_age", "abc", MemberMessage("status_age", kStatusMessage)},
+      {"status beyond smallint", "status_age", 70000, MemberMessage("status_age", kStatusMessage)},
+      {"status with a fraction", "status_age", 1.5, MemberMessage("status_age", kStatusMessage)},
+      {"status as an array", "status_age", Json::array({1}), MemberMessage("status_age", kStatusMessage)},
+      {"status as an object", "status_age", Json::object(), MemberMessage("status_age", kStatusMessage)},
+      {"verb beyond smallint", "verbo_http_age", 32768,
+       MemberMessage("verbo_http_age", "O campo verbo_http_age deve ser um número inteiro entre -32768 e 32767.")},
+      {"verb below the codes", "verbo_http_age", -1, MemberMessage("verbo_http_age", kVerboMessage)},
+      {"verb above the codes", "verbo_http_age", 99, MemberMessage("verbo_http_age", kVerboMessage)},
+      {"times as an object", "horarios", {{"hora_ora", "08:00:00"}}, MemberMessage("horarios", kHorariosMessage)},
+      {"times as a text", "horarios", "08:00:00", MemberMessage("horarios", kHorariosMessage)},
+      {"times as a number", "horarios", 8, MemberMessage("horarios", kHorariosMessage)},
+      {"a time that is no object", "horarios", Json::array({"08:00:00"}),
+       MemberMessage("horarios[0]", "O campo horarios[0] deve ser um objeto JSON.")},
+      {"minute 61", "horarios", Json::array({{{"hora_ora", "25:61:00"}}}),
+       MemberMessage("horarios[0].hora_ora", kHoraMessage)},
+      {"hour 24", "horarios", Json::array({{{"hora_ora", "24:00:00"}}}),
+       MemberMessage("horarios[0].hora_ora", kHoraMessage)},
+      {"empty time", "horarios", Json::array({{{"hora_ora", ""}}}),
+       MemberMessage("horarios[0].hora_ora", kHoraMessage)},
+      {"a time without its hour", "horarios", Json::array({Json::object()}),
+       MemberMessage("horarios", "Cada elemento de horarios deve ter o campo hora_ora.")},
+      {"one time too many", "horarios", Times(1441), MemberMessage("horarios", kTooManyTimes)},
+      {"callback with CR LF", "callback_age", "http://127.0.0.1:1/cb\r\n01/01/2030 00:00:00: forjada",
+       MemberMessage("callback_age", kCallbackMessage)},
+      {"callback with a blank", "callback_age", "http://127.0.0.1:1/a b",
+       MemberMessage("callback_age", kCallbackMessage)},
+      {"callback with a tab", "callback_age", "http://127.0.0.1:1/a\tb",
+       MemberMessage("callback_age", kCallbackMessage)},
+      {"callback with a no-break space", "callback_age", "http://127.0.0.1:1/a\u00a0b",
+       MemberMessage("callback_age", kCallbackMessage)},
+      {"callback with a C1 control", "callback_age", "http://127.0.0.1:1/a\u0085b",
+       MemberMessage("callback_age", kCallbackMessage)},
+      {"file callback", "callback_age", "file:///etc/passwd", MemberMessage("callback_age", kCallbackMessage)},
+      {"gopher callback", "callback_age", "gopher://127.0.0.1:70/_x", MemberMessage("callback_age", kCallbackMessage)},
+      {"callback without a scheme", "callback_age", "127.0.0.1:1/cb", MemberMessage("callback_age", kCallbackMessage)},
+      {"callback without a host", "callback_age", "http:///cb", MemberMessage("callback_age", kCallbackMessage)},
+      {"empty callback", "callback_age", "",
+       Json::array({{{"field", "CALLBACK_AGE"}, {"error", "Informe a URL de callback do agendamento."}},
+                    {{"field", "callback_age"}, {"error", kCallbackMessage}}})
+           .dump()},
+      {"callback beyond its column", "callback_age", "http://127.0.0.1:1/" + std::string(237, 'a'),
+       MemberMessage("callback_age", "O campo callback_age aceita no máximo 255 caracteres.")},
+      {"description beyond its column", "descricao_age", std::string(101, 'd'),
+       MemberMessage("descricao_age", "O campo descricao_age aceita no máximo 100 caracteres.")},
+  };
+  for (const MemberCase& c : cases) {
+    const HttpResponse answer = Send("POST", kBase, With(c.member, c.value).dump());
+    EXPECT_EQ(answer.status, 400) << c.name << ": " << answer.body;
+    EXPECT_EQ(answer.body, c.expected) << c.name;
+  }
+  EXPECT_EQ(Scalar("select count(*) from agendamento"), "0");
+  EXPECT_EQ(Scalar("select count(*) from agendamento_hora"), "0");
+
+  // What the checks let through is stored as given: upper-case schemes, every verb code, 255 characters.
+  const std::string longest = "HTTPS://127.0.0.1:1/" + std::string(235, 'a');
+  ASSERT_EQ(longest.size(), 255u);
+  for (const Json& body : {With("callback_age", longest), With("verbo_http_age", 0), With("verbo_http_age", 4),
+                           With("verbo_http_age", nullptr), With("callback_age", "http://exemplo.gov.br/relatório")}) {
+    const HttpResponse answer = Send("POST", kBase, body.dump());
+    EXPECT_EQ(answer.status, 201) << body.dump() << ": " << answer.body;
+  }
+}
+
+TEST_F(AgendamentoRoutes, AnUpdateIsCheckedOnTheRowItWrites) {
+  const Json created = Create(Schedule("Original"));
+  const std::string path = std::string(kBase) + "/" + std::to_string(created["id_age"].get<std::int64_t>());
+  const MemberCase cases[] = {
+      {"status as a word", "status_age", "abc", MemberMessage("status_age", kStatusMessage)},
+      {"file callback", "callback_age", "file:///etc/passwd", MemberMessage("callback_age", kCallbackMessage)},
+      {"callback with CR LF", "callback_age", "http://a/\r\nb", MemberMessage("callback_age", kCallbackMessage)},
+      {"verb above the codes", "verbo_http_age", 5, MemberMessage("verbo_http_age", kVerboMessage)},
+      {"times as a text", "horarios", "08:00:00", MemberMessage("horarios", kHorariosMessage)},
+      {"hour 24", "horarios", Json::array({{{"hora_ora", "24:00:00"}}}),
+       MemberMessage("horarios[0].hora_ora", kHoraMessage)},
+      // One time is stored already: 1440 more make one too many.
+      {"times beyond the limit with the stored one", "horarios", Times(1440), MemberMessage("horarios", kTooManyTimes)},
+  };
+  for (const MemberCase& c : cases) {
+    const HttpResponse answer = Send("PUT", path, Json{{c.member, c.value}}.dump());
+    EXPECT_EQ(answer.status, 400) << c.name << ": " << answer.body;
+    EXPECT_EQ(answer.body, c.expected) << c.name;
+  }
+  EXPECT_EQ(Json::parse(Send("GET", path).body), created);
+
+  // A row that another writer left with a callback the checks refuse must be mended before anything else changes.
+  const std::string id = std::to_string(created["id_age"].get<std::int64_t>());
+  db::Connection connection("Agendamento", manager_);
+  db::Query update(&connection);
+  update.Sql().SetText("update agendamento set callback_age = 'gopher://x/' where id_age = " + id);
+  update.ExecSQL();
+  HttpResponse answer = Send("PUT", path, R"({"status_age": 0})");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, MemberMessage("callback_age", kCallbackMessage));
+  answer = Send("PUT", path, R"({"status_age": 0, "callback_age": "https://127.0.0.1:1/novo"})");
+  EXPECT_EQ(answer.status, 204) << answer.body;
+  answer = Send("PUT", path, Json{{"horarios", Times(1439, 1)}}.dump());
+  EXPECT_EQ(answer.status, 204) << answer.body;
+  EXPECT_EQ(Scalar("select count(*) from agendamento_hora"), "1440");
+}
+
+TEST_F(AgendamentoRoutes, ADayOfTimesIsStoredWithItsDuplicates) {
+  Json times = Times(1439);
+  times.push_back(times[0]);  // the same time twice is allowed
+  const Json created = Create(With("horarios", times));
+  ASSERT_EQ(created["horarios"].size(), 1440u);
+  EXPECT_EQ(created["horarios"][0]["hora_ora"], "00:00:00.000");
+  EXPECT_EQ(created["horarios"][1439]["hora_ora"], "00:00:00.000");
+  EXPECT_EQ(Scalar("select count(*) from agendamento_hora"), "1440");
+  EXPECT_EQ(Scalar("select count(*) from agendamento_hora where hora_ora = '00:00:00'"), "2");
+
+  // A body far beyond the limit is refused before it is loaded.
+  const HttpResponse answer = Send("POST", kBase, With("horarios", Times(80000)).dump());
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, MemberMessage("horarios", kTooManyTimes));
+  EXPECT_EQ(Scalar("select count(*) from agendamento"), "1");
+}
+
+TEST_F(AgendamentoRoutes, TokensThatNameNobodyOrCarryOddClaimsAreInvalid) {
+  const std::string invalid = R"({"error":"Token inválido"})";
+  const std::string id = std::to_string(Create(Schedule("Existente"))["id_age"].get<std::int64_t>());
+  const std::string path = std::string(kBase) + "/" + id;
+  const std::string body = Schedule("Sem usuário").dump();
+  struct Row {
+    const char* what;
+    const char* method;
+    std::string path;
+    Json claims;
+  };
+  const Row rows[] = {
+      {"create without user", "POST", kBase, Json::object()},
+      {"create with a blank user", "POST", kBase, {{"user", "  "}}},
+      {"create with a null user", "POST", kBase, {{"user", nullptr}}},
+      {"update without user", "PUT", path, {{"name", "Maria"}}},
+      {"delete without user", "DELETE", path, Json::object()},
+      {"service token without user or header", "POST", kBase, {{"type", 2}}},
+      {"user as a number", "POST", kBase, {{"user", 5}}},
+      {"blocks as a number on the list", "GET", kBase, {{"user", "maria"}, {"bloqueios", 7}}},
+      {"blocks as a text on a read", "GET", path, {{"user", "maria"}, {"bloqueios", "x"}}},
+      {"blocks as a number on a create", "POST", kBase, {{"user", "maria"}, {"bloqueios", 7}}},
+      {"type as a word", "POST", kBase, {{"user", "maria"}, {"type", "dois"}}},
+      {"host name as an object", "PUT", path, {{"user", "maria"}, {"x-hostname", Json::object()}}},
+  };
+  for (const Row& row : rows) {
+    const std::string sent = std::string(row.method) == "GET" || std::string(row.method) == "DELETE" ? "" : body;
+    const HttpResponse answer = SendAs(row.method, row.path, sent, row.claims);
+    EXPECT_EQ(answer.status, 400) << row.what << ": " << answer.body;
+    EXPECT_EQ(answer.body, invalid) << row.what;
+  }
+  EXPECT_EQ(Scalar("select count(*) from agendamento"), "1");
+  EXPECT_EQ(Scalar("select descricao_age from agendamento"), "Existente");
+
+  // Reads need no user; a service token writes in the name its header gives.
+  EXPECT_EQ(SendAs("GET", path, "", Json{{"bloqueios", Json::array({"x"})}}).status, 200);
+  const HttpResponse answer = SendAs("POST", kBase, body, Json{{"type", 2}}, {{"x-username", "ana"}});
+  ASSERT_EQ(answer.status, 201) << answer.body;
+  EXPECT_EQ(Json::parse(answer.body)["login_inc_age"], "ana");
+}
+
+TEST_F(AgendamentoRoutes, AUserNameLongerThanTheAuditColumnsStoresNothing) {
+  const std::string id = std::to_string(Create(Schedule("Existente"))["id_age"].get<std::int64_t>());
+  const std::string too_long(31, 'u');
+  HttpResponse answer = SendAs("POST", kBase, Schedule("Longo").dump(), Json{{"user", too_long}});
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, MemberMessage("login_inc_age", "O campo login_inc_age aceita no máximo 30 caracteres."));
+  answer = SendAs("PUT", std::string(kBase) + "/" + id, R"({"status_age": 0})", Json{{"user", too_long}});
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, MemberMessage("login_alt_age", "O campo login_alt_age aceita no máximo 30 caracteres."));
+  EXPECT_EQ(Scalar("select count(*) from agendamento"), "1");
+  EXPECT_EQ(Scalar("select status_age from agendamento"), "1");
+  EXPECT_EQ(Scalar("select count(*) from agendamento_log"), "2");  // the first create's two rows only
+
+  // The limit counts characters, not bytes.
+  std::string accented;
+  for (int i = 0; i < 30; ++i)
+    accented += "ç";
+  answer = SendAs("POST", kBase, Schedule("Acentos").dump(), Json{{"user", accented}});
+  ASSERT_EQ(answer.status, 201) << answer.body;
+  EXPECT_EQ(Json::parse(answer.body)["login_inc_age"], accented);
 }
 
 TEST_F(AgendamentoRoutes, ConcurrentCreatesAreAllStoredWithDistinctIds) {

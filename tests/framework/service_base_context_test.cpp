@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/url.h"
+#include "platform/web/http_exception.h"
 
 namespace framework {
 namespace {
@@ -79,10 +80,26 @@ TEST(ServiceBaseContextTest, PayloadIsACopyWithItsBlocks) {
   EXPECT_EQ(context->Bloqueios(), (std::vector<std::string>{"cadastro", "exclusao"}));
 }
 
-TEST(ServiceBaseContextTest, BlocksThatAreNotAnArrayFail) {
+// A token whose claims have other types than the platform issues is refused as a whole: 400 "Token inválido".
+TEST(ServiceBaseContextTest, ClaimsOfUnexpectedTypesAreAnInvalidToken) {
+  for (const char* payload :
+       {R"({"user":"joao","bloqueios":"cadastro"})", R"({"user":"joao","bloqueios":7})",
+        R"({"user":"joao","bloqueios":{}})", R"({"user":5})", R"({"user":["joao"]})", R"({"user":"x","name":{}})",
+        R"({"user":"x","x-hostip":1})", R"({"user":"x","type":"dois"})", R"({"user":"x","type":[2]})",
+        R"({"user":"x","type":2.5})"}) {
+    auto request = Make({});
+    request.SetSession(Json::parse(payload));
+    try {
+      ServiceBaseContext::New(request);
+      ADD_FAILURE() << payload << " was taken";
+    } catch (const web::HttpException& error) {
+      EXPECT_EQ(error.Status(), 400) << payload;
+      EXPECT_EQ(error.Error(), "Token inválido") << payload;
+    }
+  }
   auto request = Make({});
-  request.SetSession(Json::parse(R"({"user":"joao","bloqueios":"cadastro"})"));
-  EXPECT_THROW(ServiceBaseContext::New(request), nlohmann::json::exception);
+  request.SetSession(Json::parse(R"({"user":"joao","bloqueios":null,"name":null})"));
+  EXPECT_TRUE(ServiceBaseContext::New(request)->Bloqueios().empty());
 }
 
 TEST(ServiceBaseContextTest, LoggedUserRules) {
@@ -113,12 +130,20 @@ TEST(ServiceBaseContextTest, LoggedUserRules) {
   }
 }
 
-TEST(ServiceBaseContextTest, LoggedUserFailsOnUnreadableClaims) {
-  for (const char* payload : {R"({"type":1})", R"({"user":"x","type":"dois"})", R"({"user":"x","type":[2]})"}) {
+// Without a user name the token names nobody to sign a write with.
+TEST(ServiceBaseContextTest, LoggedUserWithoutAUserClaimIsAnInvalidToken) {
+  for (const char* payload : {R"({"type":1})", R"({})", R"({"user":""})", R"({"user":"  "})", R"({"user":null})",
+                              R"({"user":" ","type":2})"}) {
     auto request = Make({});
     request.SetSession(Json::parse(payload));
     const auto context = ServiceBaseContext::New(request);
-    EXPECT_THROW(context->LoggedUser(), std::runtime_error) << payload;
+    try {
+      context->LoggedUser();
+      ADD_FAILURE() << payload << " named a user";
+    } catch (const web::HttpException& error) {
+      EXPECT_EQ(error.Status(), 400) << payload;
+      EXPECT_EQ(error.Error(), "Token inválido") << payload;
+    }
   }
 }
 

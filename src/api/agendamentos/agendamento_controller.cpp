@@ -21,6 +21,13 @@ std::unique_ptr<ServiceAgendamento> NewService(const Factory& factory, const web
   return framework::ServiceBase::Create<ServiceAgendamento>(*factory, framework::ServiceBaseContext::New(request));
 }
 
+// A write is signed with its user's name: a token that names nobody is refused before any database work.
+std::unique_ptr<ServiceAgendamento> NewWriter(const Factory& factory, const web::Request& request) {
+  auto context = framework::ServiceBaseContext::New(request);
+  context->LoggedUser();
+  return framework::ServiceBase::Create<ServiceAgendamento>(*factory, std::move(context));
+}
+
 // The body of a write: a JSON object, or the client is told so.
 Json BodyObject(const web::Request& request) {
   Json body = request.JsonBody() != nullptr ? *request.JsonBody() : Json::parse(request.RawBody(), nullptr, false);
@@ -75,7 +82,7 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
   });
 
   app.Post("/agendamentos", [factory](web::Request& request, web::Response& response) {
-    const auto service = NewService(factory, request);
+    const auto service = NewWriter(factory, request);
     response::ResponseHandler handler(response);
     if (!handler.Success(service->Append(BodyObject(request)))) return;
     response.SetContent(json::ToJsonObject(service->QryCadastro()));
@@ -90,14 +97,14 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
   });
 
   app.Put("/agendamentos/:id", [factory](web::Request& request, web::Response& response) {
-    const auto service = NewService(factory, request);
+    const auto service = NewWriter(factory, request);
     Existing(*service, Id(request));
     response::ResponseHandler handler(response);
     if (handler.Success(service->Update(BodyObject(request)))) response.SetStatus(204);
   });
 
   app.Delete("/agendamentos/:id", [factory](web::Request& request, web::Response& response) {
-    const auto service = NewService(factory, request);
+    const auto service = NewWriter(factory, request);
     Existing(*service, Id(request));
     response::ResponseHandler handler(response);
     if (handler.Success(service->Delete())) response.SetStatus(204);

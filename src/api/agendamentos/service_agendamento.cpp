@@ -1,8 +1,82 @@
 #include "api/agendamentos/service_agendamento.h"
 
+#include <string>
+#include <string_view>
+
 #include "api/agendamentos/agendamento_statements.h"
+#include "platform/json/data_set_json.h"
+#include "platform/text/text.h"
 
 namespace api {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kHorarios = "horarios";
+constexpr const char* kHora = "hora_ora";
+constexpr const char* kCallback = "callback_age";
+constexpr const char* kVerbo = "verbo_http_age";
+// The verb codes: 0 GET, 1 POST, 2 PUT, 3 DELETE, 4 PATCH.
+constexpr int kMaxVerbo = 4;
+
+// Whether the UTF-8 character at `at` is a control or a blank of Unicode beyond ASCII: C1 controls, no-break and
+// other spaces, line and paragraph separators, the byte order mark. `length` is set to its byte count.
+bool IsWideBlankOrControl(std::string_view text, size_t at, size_t& length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) return true;  // a cut character is no part of a URL
+  if (lead == 0xC2) return byte(1) <= 0x9F || byte(1) == 0xA0;
+  if (lead == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80;  // U+1680
+  if (lead == 0xE2 && byte(1) == 0x80) return byte(2) <= 0x8A || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF;
+  if (lead == 0xE2 && byte(1) == 0x81) return byte(2) == 0x9F;  // U+205F
+  if (lead == 0xE3) return byte(1) == 0x80 && byte(2) == 0x80;  // U+3000
+  if (lead == 0xEF) return byte(1) == 0xBB && byte(2) == 0xBF;  // U+FEFF
+  return false;
+}
+
+// An absolute http or https URL with a host, and nothing in it that could end a line or hide in one: no controls,
+// no blanks.
+bool IsCallbackUrl(std::string_view url) {
+  bool scheme = false;
+  for (const std::string_view prefix : {"http://", "https://"}) {
+    if (text::StartsWithIgnoreCase(url, prefix)) {
+      scheme =
+          url.size() > prefix.size() && std::string_view("/?#@:").find(url[prefix.size()]) == std::string_view::npos;
+      break;
+    }
+  }
+  if (!scheme) return false;
+  for (size_t at = 0; at < url.size();) {
+    const auto byte = static_cast<unsigned char>(url[at]);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    size_t length = 1;
+    if (IsWideBlankOrControl(url, at, length)) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string TooManyTimes() {
+  return "O campo " + std::string(kHorarios) + " aceita no máximo " + std::to_string(ServiceAgendamento::kMaxHorarios) +
+         " horários.";
+}
+
+// The times a body brings, checked before any of them is loaded: a body may be far larger than a schedule.
+response::Response CheckTimesInBody(const Json& object) {
+  response::Response result;
+  const Json* horarios = object.is_object() ? json::FindMember(object, kHorarios) : nullptr;
+  if (horarios != nullptr && horarios->is_array() && horarios->size() > ServiceAgendamento::kMaxHorarios) {
+    result.Error(TooManyTimes(), kHorarios);
+  }
+  return result;
+}
+
+}  // namespace
 
 ServiceAgendamento::ServiceAgendamento(Key key, const data::ConnectionFactory& factory)
     : ServiceBaseCadastro(key, factory) {
@@ -14,6 +88,43 @@ ServiceAgendamento::ServiceAgendamento(Key key, const data::ConnectionFactory& f
   framework::ApplyDefinition(api::QryHorarios(), qry_horarios_);
   const framework::MasterDetailLink& link = *api::QryHorarios().master;
   qry_horarios_.SetMaster(&QryCadastro(), {link.master_field}, {link.detail_field});
+}
+
+response::Response ServiceAgendamento::Append(const Json& object, const Callback& callback) {
+  response::Response result = CheckTimesInBody(object);
+  return result.IsValid() ? ServiceBaseCadastro::Append(object, callback) : result;
+}
+
+response::Response ServiceAgendamento::Update(const Json& object) {
+  response::Response result = CheckTimesInBody(object);
+  return result.IsValid() ? ServiceBaseCadastro::Update(object) : result;
+}
+
+response::Response ServiceAgendamento::ValidateRequiredFields(db::Query& query) {
+  response::Response result = ServiceBaseCadastro::ValidateRequiredFields(query);
+  if (&query != &QryCadastro()) return result;
+  // The row as it will be written; the scheduler checks again what others write.
+  const db::Field& callback = query.FieldByName(kCallback);
+  if (callback.IsNull() || !IsCallbackUrl(callback.AsString())) {
+    result.Error("O campo " + std::string(kCallback) +
+                     " deve ser uma URL absoluta http:// ou https://, sem espaços nem caracteres de controle.",
+                 kCallback);
+  }
+  const db::Field& verbo = query.FieldByName(kVerbo);
+  if (!verbo.IsNull() && (verbo.AsInteger() < 0 || verbo.AsInteger() > kMaxVerbo)) {
+    result.Error("O campo " + std::string(kVerbo) +
+                     " deve ser um número de 0 a 4 (0 GET, 1 POST, 2 PUT, 3 DELETE, "
+                     "4 PATCH).",
+                 kVerbo);
+  }
+  if (qry_horarios_.RecordCount() > kMaxHorarios) result.Error(TooManyTimes(), kHorarios);
+  const db::Field& hora = qry_horarios_.FieldByName(kHora);
+  for (qry_horarios_.First(); !qry_horarios_.Eof(); qry_horarios_.Next()) {
+    if (!hora.IsNull()) continue;
+    result.Error("Cada elemento de " + std::string(kHorarios) + " deve ter o campo " + kHora + ".", kHorarios);
+    break;
+  }
+  return result;
 }
 
 }  // namespace api

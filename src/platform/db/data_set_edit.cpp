@@ -60,29 +60,39 @@ void DataSet::Edit() {
 void DataSet::Post() {
   RequireEditing();
   if (before_post_) before_post_(*this);
-  Row* posted = nullptr;
-  if (editing_ == DataSetState::kInsert) {
+  // The view follows the one row that changed instead of being rebuilt, so that a load of n rows costs n posts
+  // and not n views of up to n rows each.
+  const bool inserting = editing_ == DataSetState::kInsert;
+  Row* posted = inserting ? nullptr : edit_row_;
+  const bool was_shown = !inserting && current_ < view_.size() && view_[current_] == posted;
+  if (inserting) {
     auto row = std::make_unique<Row>();
     row->values = std::move(buffer_);
     row->status = UpdateStatus::kInserted;
     posted = row.get();
     rows_.push_back(std::move(row));
-  } else {
-    posted = edit_row_;
-    if (buffer_ != posted->values) {
-      if (posted->status == UpdateStatus::kUnmodified) {
-        posted->old_values = posted->values;
-        posted->status = UpdateStatus::kModified;
-      }
-      posted->values = std::move(buffer_);
+  } else if (buffer_ != posted->values) {
+    if (posted->status == UpdateStatus::kUnmodified) {
+      posted->old_values = posted->values;
+      posted->status = UpdateStatus::kModified;
     }
+    posted->values = std::move(buffer_);
   }
   editing_ = DataSetState::kBrowse;
   buffer_.clear();
   edit_row_ = nullptr;
-  RebuildView();
-  const auto shown = std::find(view_.begin(), view_.end(), posted);
-  SetPosition(shown != view_.end() ? static_cast<size_t>(shown - view_.begin()) : current_);
+  const bool shown = Shows(*posted, CurrentLink());
+  if (inserting && shown) {
+    // A new row is the last of rows_, so it is the last of the rows shown.
+    view_.push_back(posted);
+    SetPosition(view_.size() - 1);
+  } else if (!inserting && shown && was_shown) {
+    SetPosition(current_);
+  } else {
+    RebuildView();
+    const auto kept = std::find(view_.begin(), view_.end(), posted);
+    SetPosition(kept != view_.end() ? static_cast<size_t>(kept - view_.begin()) : current_);
+  }
 }
 
 void DataSet::Cancel() {

@@ -29,7 +29,8 @@ void Query::WriteRow(UpdateRequest request) {
   if (command.sql.empty()) return;
   if (!writer_) writer_ = std::make_unique<Query>(connection_);
   Query& writer = *writer_;
-  writer.Sql().SetText(command.sql);
+  // Rows of one kind share their statement: it is analysed once, not once per row.
+  if (writer.Sql().Text() != command.sql) writer.Sql().SetText(command.sql);
   for (size_t i = 0; i < command.params.size(); ++i)
     writer.ParamByName(ParamName(i)).SetValue(std::move(command.params[i]));
   const std::int64_t rows = writer.ExecSQL();

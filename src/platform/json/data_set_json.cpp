@@ -12,73 +12,109 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* FindMember(const Json& object, std::string_view name) {
-  for (const auto& [key, value] : object.items()) {
-    if (db::NamesEqual(key, name)) return &value;
-  }
-  return nullptr;
+void RequireObject(const Json& value, const std::string& path) {
+  if (!value.is_object()) throw MemberError(path, "O campo " + path + " deve ser um objeto JSON.");
 }
 
-void RequireObject(const Json& value, const std::string& what) {
-  if (!value.is_object()) {
-    throw db::DatabaseError(db::ErrorKind::kConversion, what + " must be a JSON object, not " + value.type_name());
+// What a member for `field` must hold, in the words of the API's clients.
+std::string Expected(const db::Field& field) {
+  switch (field.DataType()) {
+    case db::FieldType::kSmallint:
+      return "um número inteiro entre -32768 e 32767";
+    case db::FieldType::kInteger:
+      return "um número inteiro entre -2147483648 e 2147483647";
+    case db::FieldType::kLargeint:
+      return "um número inteiro";
+    case db::FieldType::kBoolean:
+      return "true ou false";
+    case db::FieldType::kSingle:
+    case db::FieldType::kFloat:
+    case db::FieldType::kCurrency:
+    case db::FieldType::kBCD:
+    case db::FieldType::kFMTBcd:
+      return "um número";
+    case db::FieldType::kDate:
+      return "uma data no formato aaaa-mm-dd";
+    case db::FieldType::kTime:
+      return "uma hora entre 00:00:00 e 23:59:59";
+    case db::FieldType::kDateTime:
+    case db::FieldType::kTimeStamp:
+    case db::FieldType::kTimeStampOffset:
+      return "uma data e hora no formato aaaa-mm-ddThh:mm:ss";
+    default:
+      return "um texto";
   }
 }
 
-// Sets the loadable fields of the record being edited or inserted from the members of `object`.
-void FillFields(db::DataSet& data_set, const Json& object) {
+// Sets the loadable fields of the record being edited or inserted from the members of `object`; `prefix` leads
+// the member names in messages ("horarios[2]." for the third element of a detail array).
+void FillFields(db::DataSet& data_set, const Json& object, const std::string& prefix) {
   for (const auto& [key, value] : object.items()) {
     db::Field* field = data_set.FindField(key);
     if (field == nullptr || field->ReadOnly() || !field->Visible()) continue;
-    field->SetValue(JsonToValue(*field, value));
+    try {
+      field->SetValue(JsonToValue(*field, value));
+    } catch (const db::DatabaseError& error) {
+      if (error.Kind() != db::ErrorKind::kConversion) throw;
+      const std::string path = prefix + MemberName(field->FieldName());
+      throw MemberError(path, "O campo " + path + " deve ser " + Expected(*field) + ".");
+    }
   }
 }
 
-void FillDetails(db::DataSet& data_set, const Json& object, bool merge);
+void FillDetails(db::DataSet& data_set, const Json& object, bool merge, const std::string& prefix);
 
-void FillRecord(db::DataSet& data_set, const Json& object, bool merge) {
-  RequireObject(object, "a record of " + data_set.Name());
+void FillRecord(db::DataSet& data_set, const Json& object, bool merge, const std::string& path) {
+  RequireObject(object, path.empty() ? std::string("corpo") : path);
   if (merge) {
     data_set.Edit();
   } else if (data_set.State() != db::DataSetState::kInsert) {
     data_set.Append();
   }
+  const std::string prefix = path.empty() ? std::string() : path + ".";
   try {
-    FillFields(data_set, object);
+    FillFields(data_set, object, prefix);
     data_set.Post();
   } catch (...) {
     data_set.Cancel();
     throw;
   }
-  FillDetails(data_set, object, merge);
+  FillDetails(data_set, object, merge, prefix);
 }
 
-// The detail row that an element names by its key fields; false when it names none.
+// The detail row that an element names by its key fields; false when it names none, also when a key member is no
+// value its field could hold.
 bool LocateByKey(db::DataSet& detail, const Json& element) {
   std::vector<std::string> names;
   std::vector<db::Value> values;
-  for (size_t i = 0; i < detail.FieldCount(); ++i) {
-    const db::Field& field = detail.Fields(i);
-    if (!field.HasFlag(db::ProviderFlag::kInKey)) continue;
-    const Json* member = FindMember(element, field.FieldName());
-    if (member == nullptr || member->is_null()) return false;
-    names.push_back(field.FieldName());
-    values.push_back(JsonToValue(field, *member));
+  try {
+    for (size_t i = 0; i < detail.FieldCount(); ++i) {
+      const db::Field& field = detail.Fields(i);
+      if (!field.HasFlag(db::ProviderFlag::kInKey)) continue;
+      const Json* member = FindMember(element, field.FieldName());
+      if (member == nullptr || member->is_null()) return false;
+      names.push_back(field.FieldName());
+      values.push_back(JsonToValue(field, *member));
+    }
+    return !names.empty() && detail.Locate(names, values);
+  } catch (const db::DatabaseError& error) {
+    if (error.Kind() != db::ErrorKind::kConversion) throw;
+    return false;
   }
-  return !names.empty() && detail.Locate(names, values);
 }
 
-void FillDetails(db::DataSet& data_set, const Json& object, bool merge) {
+void FillDetails(db::DataSet& data_set, const Json& object, bool merge, const std::string& prefix) {
   for (db::DataSet* detail : data_set.Details()) {
-    const Json* array = FindMember(object, DetailMemberName(*detail));
+    const std::string name = DetailMemberName(*detail);
+    const Json* array = FindMember(object, name);
     if (array == nullptr || array->is_null()) continue;
-    if (!array->is_array()) {
-      throw db::DatabaseError(db::ErrorKind::kConversion,
-                              DetailMemberName(*detail) + " must be a JSON array, not " + array->type_name());
-    }
-    for (const Json& element : *array) {
-      RequireObject(element, "a record of " + detail->Name());
-      FillRecord(*detail, element, merge && LocateByKey(*detail, element));
+    const std::string path = prefix + name;
+    if (!array->is_array()) throw MemberError(path, "O campo " + path + " deve ser uma lista de objetos JSON.");
+    for (size_t i = 0; i < array->size(); ++i) {
+      const Json& element = (*array)[i];
+      const std::string element_path = path + "[" + std::to_string(i) + "]";
+      RequireObject(element, element_path);
+      FillRecord(*detail, element, merge && LocateByKey(*detail, element), element_path);
     }
   }
 }
@@ -128,12 +164,22 @@ bool ForEachJsonObject(db::DataSet& data_set, const std::function<bool(Json obje
   return true;
 }
 
+MemberError::MemberError(std::string member, const std::string& message)
+    : db::DatabaseError(db::ErrorKind::kConversion, message), member_(std::move(member)) {}
+
+const Json* FindMember(const Json& object, std::string_view name) {
+  for (const auto& [key, value] : object.items()) {
+    if (db::NamesEqual(key, name)) return &value;
+  }
+  return nullptr;
+}
+
 void LoadFromJsonObject(db::DataSet& data_set, const Json& object) {
-  FillRecord(data_set, object, false);
+  FillRecord(data_set, object, false, {});
 }
 
 void MergeFromJsonObject(db::DataSet& data_set, const Json& object) {
-  FillRecord(data_set, object, true);
+  FillRecord(data_set, object, true, {});
 }
 
 }  // namespace json

@@ -1,6 +1,7 @@
 #include "platform/web/middlewares.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
@@ -17,16 +18,35 @@ bool CarriesBody(const Request& request) {
 // costing more than its size.
 constexpr int kMaxJsonDepth = 256;
 
-bool ParseJsonBody(const std::string& text, nlohmann::ordered_json& out) {
-  const auto limit_depth = [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-    return depth <= kMaxJsonDepth ? true : throw std::runtime_error("too deep");
-  };
-  try {
-    out = nlohmann::ordered_json::parse(text, limit_depth);
-    return !out.is_discarded();
-  } catch (const std::exception&) {
-    return false;
+// Whether the arrays and objects of `text` nest deeper than kMaxJsonDepth, brackets inside strings aside. One pass
+// before parsing, because the parser's own callback hook rescans a container's elements as each one ends, which
+// makes a long array of objects cost the square of its length.
+bool NestsTooDeep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
   }
+  return false;
+}
+
+bool ParseJsonBody(const std::string& text, nlohmann::ordered_json& out) {
+  if (NestsTooDeep(text)) return false;
+  out = nlohmann::ordered_json::parse(text, nullptr, false);
+  return !out.is_discarded();
 }
 
 }  // namespace

@@ -266,20 +266,24 @@ TEST_F(SerializerTest, ABadMemberCancelsTheRecord) {
     const char* message_part;
   };
   for (const Case& c :
-       {Case{R"({"status_age": "abc"})", "STATUS_AGE"}, Case{R"({"descricao_age": {"x": 1}})", "DESCRICAO_AGE"},
+       {Case{R"({"status_age": "abc"})", "status_age"}, Case{R"({"descricao_age": {"x": 1}})", "descricao_age"},
         Case{R"({"descricao_age": "a", "horarios": {"hora_ora": "10:00"}})", "horarios"},
-        Case{R"({"descricao_age": "a", "horarios": [1]})", "qryHorarios"}}) {
+        Case{R"({"descricao_age": "a", "horarios": [1]})", "horarios[0]"},
+        Case{R"({"descricao_age": "a", "horarios": [{"hora_ora": "24:00"}]})", "horarios[0].hora_ora"}}) {
     try {
       LoadFromJsonObject(master_, Json::parse(c.body));
       ADD_FAILURE() << c.body << " was loaded";
-    } catch (const db::DatabaseError& error) {
+    } catch (const MemberError& error) {
       EXPECT_EQ(error.Kind(), db::ErrorKind::kConversion) << c.body;
-      EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();
+      EXPECT_EQ(error.Member(), c.message_part) << c.body;
+      EXPECT_NE(std::string(error.what()).find("O campo " + std::string(c.message_part) + " deve ser"),
+                std::string::npos)
+          << error.what();
     }
     EXPECT_EQ(master_.State(), db::DataSetState::kBrowse);
   }
   // A field error leaves no record; a detail error comes after the master record was posted.
-  EXPECT_EQ(master_.RecordCount(), 2u);
+  EXPECT_EQ(master_.RecordCount(), 3u);
   EXPECT_THROW(LoadFromJsonObject(master_, Json::array()), db::DatabaseError);
   EXPECT_THROW(MergeFromJsonObject(detail_, Json::object()), db::DatabaseError);  // no current record
 }
