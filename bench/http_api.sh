@@ -14,26 +14,9 @@ port=18418
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# Embedded databases in a Firebird root of the run's own; the host and create-db share its lock folder.
-scripts/firebird-root.sh "$work/firebird" >/dev/null
-export FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock
-mkdir -p "$work/home/app" "$work/home/files" "$work/data"
-for db in agendamento fluxo; do scripts/create-db.sh "$db" "$work/data/$db.fdb" >/dev/null; done
-cp "$build/agendamento.so" "$work/home/app/"
-cat >"$work/home/files/setup.json" <<JSON
-{"servidorAgendamento": "", "portaAgendamento": "", "bancoAgendamento": "$work/data/agendamento.fdb",
- "servidorFluxo": "", "portaFluxo": "", "bancoFluxo": "$work/data/fluxo.fdb", "urlBase": "http://127.0.0.1:9/"}
-JSON
-(umask 077 && openssl rand -hex 32 | cut -c1-63 >"$work/token.key")
-export QUORVANE_TOKEN_KEY_FILE=$work/token.key
-token=$("$build/quorvane-dev-auth" token --user bench --ttl 3600)
-
-QUORVANE_SCHEDULER=off "$build/quorvane-host" --module "$work/home/app/agendamento.so" --listen "127.0.0.1:$port" \
-  --threads 4 2>"$work/host.err" &
-for _ in $(seq 200); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/quorvane/api/ping" && break
-  sleep 0.05
-done
+source bench/host_lib.sh
+bench_prepare "$work" "$build"
+bench_start_host "$work" "$build" "$port" 4
 base=http://127.0.0.1:$port/quorvane/api
 body='{"descricao_age":"Bench","callback_age":"http://127.0.0.1:9/cb","status_age":1,"verbo_http_age":0,"segunda_age":true,"horarios":[{"hora_ora":"10:00:00.000"},{"hora_ora":"22:00:00.000"}]}'
 for _ in $(seq 60); do

@@ -15,11 +15,8 @@ port=18419
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# Embedded databases in a Firebird root of the run's own; the host, create-db and isql share its lock folder.
-scripts/firebird-root.sh "$work/firebird" >/dev/null
-export FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock
-mkdir -p "$work/home/app" "$work/home/files" "$work/data"
-for db in agendamento fluxo; do scripts/create-db.sh "$db" "$work/data/$db.fdb" >/dev/null; done
+source bench/host_lib.sh
+bench_prepare "$work" "$build"
 isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<SQL
 set term ^;
 execute block as
@@ -37,22 +34,7 @@ end^
 set term ;^
 commit;
 SQL
-cp "$build/agendamento.so" "$work/home/app/"
-cat >"$work/home/files/setup.json" <<JSON
-{"servidorAgendamento": "", "portaAgendamento": "", "bancoAgendamento": "$work/data/agendamento.fdb",
- "servidorFluxo": "", "portaFluxo": "", "bancoFluxo": "$work/data/fluxo.fdb", "urlBase": "http://127.0.0.1:9/"}
-JSON
-(umask 077 && openssl rand -hex 32 | cut -c1-63 >"$work/token.key")
-export QUORVANE_TOKEN_KEY_FILE=$work/token.key
-token=$("$build/quorvane-dev-auth" token --user bench --ttl 3600)
-
-QUORVANE_SCHEDULER=off "$build/quorvane-host" --module "$work/home/app/agendamento.so" --listen "127.0.0.1:$port" \
-  --threads "$clients" 2>"$work/host.err" &
-host=$!
-for _ in $(seq 200); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/quorvane/api/ping" && break
-  sleep 0.05
-done
+bench_start_host "$work" "$build" "$port" "$clients"
 url="http://127.0.0.1:$port/quorvane/api/agendamentos?ignore-pagination=S"
 
 # Warm-up, so that what does not depend on the list's length is counted in the memory before the load rather than in

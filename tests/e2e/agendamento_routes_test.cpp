@@ -18,6 +18,7 @@
 #include "platform/jwt/token.h"
 #include "support/db_fixture.h"
 #include "support/host_process.h"
+#include "support/repeated.h"
 
 namespace {
 
@@ -135,16 +136,6 @@ class AgendamentoRoutes : public ::testing::Test {
   db::ConnectionManager manager_;
   e2e::HostProcess host_;
 };
-
-// `count` copies of `item` joined by `separator`.
-std::string Repeated(const std::string& item, size_t count, char separator) {
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) text += separator;
-    text += item;
-  }
-  return text;
-}
 
 Json Schedule(const std::string& descricao) {
   return {{"descricao_age", descricao},
@@ -370,17 +361,17 @@ TEST_F(AgendamentoRoutes, ListQueriesAreBoundedAndTheirMistakesAre400) {
   };
   const Case cases[] = {
       {"1000 filter items",
-       "fields=" + Repeated("id_age,ne,0", 1000, ';'),
+       "fields=" + support::Repeated("id_age,ne,0", 1000, ';'),
        400,
        {{"error", "O parâmetro fields aceita no máximo 100 filtros"}}},
-      {"100 filter items", "fields=" + Repeated("id_age,ne,0", 100, ';'), 200, 1},
+      {"100 filter items", "fields=" + support::Repeated("id_age,ne,0", 100, ';'), 200, 1},
       {"a list of 2000 values",
-       "fields=id_age,seq," + Repeated("1", 2000, ','),
+       "fields=id_age,seq," + support::Repeated("1", 2000, ','),
        400,
        {{"error", "O parâmetro fields aceita no máximo 1000 valores em um filtro de lista"}}},
-      {"a list of 1000 values", "fields=id_age,nseq," + Repeated("0", 1000, ','), 200, 1},
+      {"a list of 1000 values", "fields=id_age,nseq," + support::Repeated("0", 1000, ','), 200, 1},
       {"1000 sort terms",
-       "sort=" + Repeated("id_age,desc", 1000, ';'),
+       "sort=" + support::Repeated("id_age,desc", 1000, ';'),
        400,
        {{"error", "O parâmetro sort aceita no máximo 20 termos de ordenação"}}},
       {"an unknown column",

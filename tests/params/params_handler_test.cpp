@@ -5,6 +5,7 @@
 
 #include "platform/web/http_exception.h"
 #include "platform/web/request.h"
+#include "support/repeated.h"
 
 namespace params {
 namespace {
@@ -107,34 +108,24 @@ TEST(ParamsHandlerTest, ItemsLackingValuesFailTheRequest) {
   }
 }
 
-// `count` copies of `item` joined by `separator`.
-std::string Repeated(const std::string& item, size_t count, char separator) {
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) text += separator;
-    text += item;
-  }
-  return text;
-}
-
 TEST(ParamsHandlerTest, RequestsAreBoundedInItemsTermsAndListValues) {
   struct Case {
     std::string query;
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"fields=" + Repeated("n,ne,1", 100, ';'), nullptr},
-      {"fields=" + Repeated("n,ne,1", 101, ';'), "O parâmetro fields aceita no máximo 100 filtros"},
-      {"fields=" + Repeated("x", 5000, ';'), "O parâmetro fields aceita no máximo 100 filtros"},
-      {"commands=" + Repeated("1,eq,1", 101, ';'), "O parâmetro commands aceita no máximo 100 filtros"},
-      {"sort=" + Repeated("n,desc", 20, ';'), nullptr},
-      {"sort=" + Repeated("n,desc", 21, ';'), "O parâmetro sort aceita no máximo 20 termos de ordenação"},
-      {"fields=n,seq," + Repeated("7", 1000, ','), nullptr},
-      {"fields=n,nseq," + Repeated("7", 1001, ','),
+      {"fields=" + support::Repeated("n,ne,1", 100, ';'), nullptr},
+      {"fields=" + support::Repeated("n,ne,1", 101, ';'), "O parâmetro fields aceita no máximo 100 filtros"},
+      {"fields=" + support::Repeated("x", 5000, ';'), "O parâmetro fields aceita no máximo 100 filtros"},
+      {"commands=" + support::Repeated("1,eq,1", 101, ';'), "O parâmetro commands aceita no máximo 100 filtros"},
+      {"sort=" + support::Repeated("n,desc", 20, ';'), nullptr},
+      {"sort=" + support::Repeated("n,desc", 21, ';'), "O parâmetro sort aceita no máximo 20 termos de ordenação"},
+      {"fields=n,seq," + support::Repeated("7", 1000, ','), nullptr},
+      {"fields=n,nseq," + support::Repeated("7", 1001, ','),
        "O parâmetro fields aceita no máximo 1000 valores em um filtro de lista"},
-      {"fields=n,SEQ," + Repeated("7", 2000, ','),
+      {"fields=n,SEQ," + support::Repeated("7", 2000, ','),
        "O parâmetro fields aceita no máximo 1000 valores em um filtro de lista"},
-      {"fields=n,eq," + Repeated("7", 2000, ','), nullptr},  // only a list takes its values
+      {"fields=n,eq," + support::Repeated("7", 2000, ','), nullptr},  // only a list takes its values
   };
   for (const auto& c : cases) {
     const std::string shown = c.query.substr(0, 40);
