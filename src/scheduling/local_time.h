@@ -7,6 +7,8 @@
 namespace scheduling {
 // "hh:nn", hours 00-23.
 std::string LocalHourMinute(std::chrono::system_clock::time_point time);
+// "yyyy-mm-ddThh:nn:ss+hh:mm" (ISO 8601 with the local offset of that moment).
+std::string LocalIsoDateTime(std::chrono::system_clock::time_point time);
 // The start of the minute that holds `time`.
 std::chrono::system_clock::time_point FloorToMinute(std::chrono::system_clock::time_point time);
 

@@ -40,7 +40,10 @@ RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute, st
   for (const CallBack& callback : callbacks) {
     if (stop.stop_requested()) break;
     try {
-      if (!Dispatch(callback, stop)) break;
+      if (!Dispatch(callback, minute, stop)) break;
+    } catch (const http::HostRefused& refused) {
+      callback.DoLog("Host não permitido em QUORVANE_CALLBACK_HOSTS: " + refused.Host() + " (endereço " +
+                     refused.Address() + ")");
     } catch (const std::exception& error) {
       callback.DoLog(error.what());
     }
@@ -48,7 +51,8 @@ RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute, st
   return outcome;
 }
 
-bool Agendamento::Dispatch(const CallBack& callback, std::stop_token stop) {
+bool Agendamento::Dispatch(const CallBack& callback, std::chrono::system_clock::time_point minute,
+                           std::stop_token stop) {
   const auto verbo = VerboFromCode(callback.Verbo());
   if (!verbo) throw std::invalid_argument("Código de verbo HTTP inválido: " + std::to_string(callback.Verbo()));
   // The HTTP client would take a bare host name for an http URL; a callback names its scheme.
@@ -57,7 +61,10 @@ bool Agendamento::Dispatch(const CallBack& callback, std::stop_token stop) {
   }
 
   const std::unique_ptr<http::Request> request = ops::AnonymousAccess::GetAnonymousRequest("", context_.base_url);
-  request->MaxBodyBytes(context_.settings.callback_max_body);
+  const SchedulerSettings& settings = context_.settings;
+  request->MaxBodyBytes(settings.callback_max_body)
+      .ReadTimeout(settings.callback_timeout)
+      .Deadline(settings.callback_timeout * 10);
   // Unloading must not wait for a callback that hangs: the stop ends the transfer in flight.
   const std::stop_callback abort(stop, [&request] { request->Abort(); });
 
@@ -66,8 +73,17 @@ bool Agendamento::Dispatch(const CallBack& callback, std::stop_token stop) {
     callback.DoLog(token, *request);
     return false;
   }
+  // The authentication service is always reachable, by the host its URL names.
+  if (settings.callback_hosts) {
+    http::HostAllowList allowed = *settings.callback_hosts;
+    allowed.AllowHost(http::UrlHost(request->FullRequestUrl()));
+    request->AllowHosts(std::move(allowed));
+  }
   // The same object keeps the token cookie, which it sends only to the host that set it.
   request->Resource("").ClearBody().ClearHeaders().ClearParams().BaseUrl(callback.URL());
+  // The slot, not the moment of sending: any sender of the same schedule and minute says the same.
+  request->AddHeader("X-Quorvane-Agendamento", std::to_string(callback.Id()))
+      .AddHeader("X-Quorvane-Horario", LocalIsoDateTime(minute));
   if (!text::IsBlank(callback.SQL()))
     request->AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
   const http::Response answer = request->Send(ToMethod(*verbo));

@@ -39,10 +39,10 @@ class Agendamento {
   // Binds the connection to the definition (registered on first use; setup-file errors raise here).
   explicit Agendamento(const RunContext& context);
 
-  // The run for the clock minute `minute`. Callbacks go out one after another; a failing callback leaves an error
-  // row and the next one goes on, a refused token ends the run, and so does `stop` (the transfer in flight is
-  // aborted and leaves its error row). Failures outside a callback (the due query, a rewrite, an error row that
-  // cannot be written) raise.
+  // The run for the clock minute `minute`. Callbacks go out one after another, each with the headers of its slot;
+  // a failing callback (a host the allow-list refuses too) leaves an error row and the next one goes on, a refused
+  // token ends the run, and so does `stop` (the transfer in flight is aborted and leaves its error row). Failures
+  // outside a callback (the due query, a rewrite, an error row that cannot be written) raise.
   RunOutcome Execute(std::chrono::system_clock::time_point minute, std::stop_token stop);
 
  private:
@@ -51,7 +51,7 @@ class Agendamento {
   static const char* GetDayOfWeekColumn(std::chrono::system_clock::time_point minute);
   std::string GetCallBackURL(db::Query& row, RunOutcome& outcome);
   // Sends one callback; raises what the guard turns into an error row. False when the run must end.
-  bool Dispatch(const CallBack& callback, std::stop_token stop);
+  bool Dispatch(const CallBack& callback, std::chrono::system_clock::time_point minute, std::stop_token stop);
 
   const RunContext& context_;
   std::unique_ptr<db::Connection> connection_;

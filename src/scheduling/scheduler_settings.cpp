@@ -33,6 +33,18 @@ SchedulerSettings SchedulerSettings::FromEnvironment() {
   if (const auto bytes = ops::DeploymentSetting("QUORVANE_CALLBACK_MAX_BODY")) {
     settings.callback_max_body = ReadCount("QUORVANE_CALLBACK_MAX_BODY", *bytes);
   }
+  if (const auto hosts = ops::DeploymentSetting("QUORVANE_CALLBACK_HOSTS")) {
+    try {
+      settings.callback_hosts = http::HostAllowList::Parse(*hosts);
+    } catch (const std::invalid_argument& error) {
+      throw std::runtime_error(std::string("QUORVANE_CALLBACK_HOSTS: ") + error.what());
+    }
+  }
+  if (const auto seconds = ops::DeploymentSetting("QUORVANE_CALLBACK_TIMEOUT_SECONDS")) {
+    const std::uint32_t value = ReadCount("QUORVANE_CALLBACK_TIMEOUT_SECONDS", *seconds);
+    if (value < 1) throw std::runtime_error("QUORVANE_CALLBACK_TIMEOUT_SECONDS must be at least 1");
+    settings.callback_timeout = std::chrono::seconds(value);
+  }
   return settings;
 }
 

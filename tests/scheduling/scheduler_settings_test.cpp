@@ -10,8 +10,9 @@
 namespace scheduling {
 namespace {
 
-constexpr const char* kNames[] = {"QUORVANE_SCHEDULER", "QUORVANE_PUBLIC_API_URL", "QUORVANE_SCHEDULER_CATCHUP_MINUTES",
-                                  "QUORVANE_CALLBACK_MAX_BODY"};
+constexpr const char* kNames[] = {
+    "QUORVANE_SCHEDULER",         "QUORVANE_PUBLIC_API_URL", "QUORVANE_SCHEDULER_CATCHUP_MINUTES",
+    "QUORVANE_CALLBACK_MAX_BODY", "QUORVANE_CALLBACK_HOSTS", "QUORVANE_CALLBACK_TIMEOUT_SECONDS"};
 
 class SettingsTest : public testing::Test {
  protected:
@@ -30,6 +31,8 @@ TEST_F(SettingsTest, DefaultsWithoutSettings) {
   EXPECT_EQ(settings.public_api_url, "");
   EXPECT_EQ(settings.catchup, std::chrono::minutes(60));
   EXPECT_EQ(settings.callback_max_body, 1024u * 1024u);
+  EXPECT_FALSE(settings.callback_hosts.has_value());
+  EXPECT_EQ(settings.callback_timeout, std::chrono::seconds(30));
 }
 
 TEST_F(SettingsTest, ReadsEveryValueDirectlyOrFromItsFile) {
@@ -39,11 +42,31 @@ TEST_F(SettingsTest, ReadsEveryValueDirectlyOrFromItsFile) {
   env_.Set("QUORVANE_PUBLIC_API_URL_FILE", folder / "url");
   env_.Set("QUORVANE_SCHEDULER_CATCHUP_MINUTES", "0");
   env_.Set("QUORVANE_CALLBACK_MAX_BODY", "4096");
+  std::ofstream(folder / "hosts") << "api.example, *.interno.example, 10.0.0.0/8\n";
+  env_.Set("QUORVANE_CALLBACK_HOSTS_FILE", folder / "hosts");
+  env_.Set("QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1");
   const SchedulerSettings settings = SchedulerSettings::FromEnvironment();
   EXPECT_FALSE(settings.enabled);
   EXPECT_EQ(settings.public_api_url, "https://api.example/");
   EXPECT_EQ(settings.catchup, std::chrono::minutes(0));
   EXPECT_EQ(settings.callback_max_body, 4096u);
+  ASSERT_TRUE(settings.callback_hosts.has_value());
+  EXPECT_TRUE(settings.callback_hosts->Allows("a.interno.example", "203.0.113.1"));
+  EXPECT_TRUE(settings.callback_hosts->Allows("elsewhere.example", "10.9.8.7"));
+  EXPECT_FALSE(settings.callback_hosts->Allows("elsewhere.example", "203.0.113.1"));
+  EXPECT_EQ(settings.callback_timeout, std::chrono::seconds(1));
+}
+
+TEST_F(SettingsTest, AnInvalidHostEntryIsNamed) {
+  env_.Set("QUORVANE_CALLBACK_HOSTS", "api.example, https://outro.example");
+  try {
+    SchedulerSettings::FromEnvironment();
+    ADD_FAILURE() << "taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "QUORVANE_CALLBACK_HOSTS: invalid entry \"https://outro.example\": not a host name, *.domain pattern or "
+              "address range");
+  }
 }
 
 TEST_F(SettingsTest, RefusesValuesOfTheWrongForm) {
@@ -55,6 +78,12 @@ TEST_F(SettingsTest, RefusesValuesOfTheWrongForm) {
       {"QUORVANE_SCHEDULER_CATCHUP_MINUTES", ""},
       {"QUORVANE_CALLBACK_MAX_BODY", "1e6"},
       {"QUORVANE_CALLBACK_MAX_BODY", "99999999999"},
+      {"QUORVANE_CALLBACK_HOSTS", ""},
+      {"QUORVANE_CALLBACK_HOSTS", "api.example,10.0.0.0/33"},
+      {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "0"},
+      {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "-5"},
+      {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1.5"},
+      {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "99999999999"},
   };
   for (const auto& [name, value] : cases) {
     data::ScopedEnv one;

@@ -414,5 +414,104 @@ TEST_F(SchedulerTest, FailedRunIsLoggedAndTheNextMinuteRuns) {
   EXPECT_EQ(Ids(RunLog()), (std::vector{id}));
 }
 
+TEST_F(SchedulerTest, EveryCallbackNamesItsScheduleAndItsSlotNotTheMomentOfSending) {
+  data::ScopedEnv env;
+  env.Set("TZ", "America/Sao_Paulo");
+  tzset();
+  WriteSetup();
+  const auto first = Add({same_host_.Url("/echo"), {"10:00:00", "10:01:00"}});
+  const auto second = Add({other_host_.Url("/echo"), {"10:01:00"}, 1, kEveryDay, "select 1 from rdb$database"});
+  // 4 March 2024, 10:00:50 in São Paulo (UTC-3 all year).
+  const auto utc = std::chrono::sys_days{std::chrono::year{2024} / 3 / 4};
+  clock_.Set(utc + 13h + 50s);
+  Start();
+  waiter_->MoveTo(utc + 13h + 1min + 59s);
+
+  const auto rows = RunLog();
+  ASSERT_EQ(Ids(rows), (std::vector{first, first, second}));
+  const std::string slots[] = {"2024-03-04T10:00:00-03:00", "2024-03-04T10:01:00-03:00", "2024-03-04T10:01:00-03:00"};
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    ASSERT_EQ(LineOf(rows[at], "Status Code"), "200") << rows[at].texto;
+    const auto headers = nlohmann::json::parse(LineOf(rows[at], "Content"))["headers"];
+    EXPECT_EQ(headers["x-quorvane-agendamento"], std::to_string(IdOf(rows[at])));
+    EXPECT_EQ(headers["x-quorvane-horario"], slots[at]);
+  }
+  env.Clear("TZ");
+  tzset();
+}
+
+struct AllowCase {
+  const char* name;
+  std::string hosts;     // QUORVANE_CALLBACK_HOSTS
+  std::string callback;  // "{same}" stands for the first receiver's port, "{other}" for the second's base URL
+  std::string refusal;   // the "Erro" line, empty when the callback is answered
+  std::size_t arrived;   // requests that reach either receiver
+};
+
+class AllowList : public SchedulerTest, public testing::WithParamInterface<AllowCase> {
+ protected:
+  std::string Fill(std::string text) const {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{same}", std::to_string(same_host_.Port())},
+                                      std::pair<std::string, std::string>{"{other}", other_host_.Url("")}}) {
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
+};
+
+TEST_P(AllowList, CallsOnlyWhatTheListAllows) {
+  const AllowCase& c = GetParam();
+  settings_.callback_hosts = http::HostAllowList::Parse(c.hosts);
+  WriteSetup();
+  const auto id = Add({Fill(c.callback), {"10:00:00"}});
+  Start();
+
+  const auto rows = RunLog();
+  ASSERT_EQ(Ids(rows), (std::vector{id}));
+  if (c.refusal.empty()) {
+    EXPECT_EQ(LineOf(rows[0], "Status Code"), "200") << rows[0].texto;
+    EXPECT_EQ(nlohmann::json::parse(LineOf(rows[0], "Content"))["target"], "/echo");
+  } else {
+    EXPECT_EQ(LineOf(rows[0], "Erro"), c.refusal) << rows[0].texto;
+    EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos) << rows[0].texto;
+  }
+  EXPECT_EQ(same_host_.Requests() + other_host_.Requests(), c.arrived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AllowList,
+    testing::Values(AllowCase{"Name", "LOCALHOST", "http://localhost:{same}/echo", "", 1},
+                    AllowCase{"Wildcard", "*.localhost", "http://api.localhost:{same}/echo", "", 1},
+                    AllowCase{"WildcardIsNotTheBareDomain", "*.localhost", "http://localhost:{same}/echo",
+                              "Host não permitido em QUORVANE_CALLBACK_HOSTS: localhost (endereço 127.0.0.1)", 0},
+                    AllowCase{"Range", "127.0.0.2/31", "{other}/echo", "", 1},
+                    AllowCase{"RefusedHost", "10.0.0.0/8", "{other}/echo",
+                              "Host não permitido em QUORVANE_CALLBACK_HOSTS: 127.0.0.2 (endereço 127.0.0.2)", 0},
+                    AllowCase{"NameResolvingIntoARefusedRange", "outro.example,10.0.0.0/8",
+                              "http://localhost:{same}/echo",
+                              "Host não permitido em QUORVANE_CALLBACK_HOSTS: localhost (endereço 127.0.0.1)", 0},
+                    // The authentication service's host (127.0.0.1 in "urlBase") is allowed by its name alone.
+                    AllowCase{"AuthenticationHost", "outro.example", "http://127.0.0.1:{same}/echo", "", 1},
+                    // The allowed receiver answers the first hop; the second never gets its request.
+                    AllowCase{"RedirectToARefusedHost", "127.0.0.2", "{other}/redirect?to=http://localhost:{same}/echo",
+                              "Host não permitido em QUORVANE_CALLBACK_HOSTS: localhost (endereço 127.0.0.1)", 1},
+                    AllowCase{"RedirectToAnAllowedHost", "127.0.0.2,localhost",
+                              "{other}/redirect?to=http://localhost:{same}/echo", "", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SchedulerTest, CallbackSlowerThanTheReadLimitLeavesAnErrorRow) {
+  settings_.callback_timeout = 1s;
+  WriteSetup();
+  const auto slow = Add({same_host_.Url("/hang"), {"10:00:00"}});
+  const auto next = Add({other_host_.Url("/echo"), {"10:00:00"}});
+  Start();
+  const auto rows = RunLog();
+  ASSERT_EQ(Ids(rows), (std::vector{slow, next}));
+  EXPECT_EQ(LineOf(rows[0], "Erro").rfind("Operation too slow.", 0), 0u) << rows[0].texto;
+  EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos) << rows[0].texto;
+  EXPECT_EQ(LineOf(rows[1], "Status Code"), "200");
+}
+
 }  // namespace
 }  // namespace scheduling_test

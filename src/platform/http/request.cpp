@@ -14,9 +14,8 @@ namespace http {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
-// The read limit: a transfer that moves less than one byte per second for 30 s in a row is ended.
+// The read limit: a transfer that moves less than one byte per second for the limit's seconds in a row is ended.
 constexpr long kLowSpeedBytes = 1;
-constexpr long kLowSpeedSeconds = 30;
 constexpr long kMaxRedirects = 10;
 constexpr char kProtocols[] = "http,https";
 // How long one wait for socket activity may last; an abort wakes it earlier.
@@ -129,6 +128,31 @@ CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
   throw TransferError(kAbortedMessage, true);
 }
 
+// What the check of each connection before its request sees: the allow-list of the transfer, and the refusal.
+struct HostCheck {
+  CURL* easy = nullptr;
+  const HostAllowList* allowed = nullptr;  // null: any host
+  std::optional<HostRefused> refused;
+};
+
+// Called once a connection stands (a reused one too), for the first URL and for each redirect, before the request
+// goes out: the URL now being fetched names the host, and the connection's address is the one actually reached.
+// Nothing may escape into libcurl: a failure here (no memory) refuses the connection too.
+int OnConnected(void* user, char* primary_ip, char* /*local_ip*/, int /*primary_port*/, int /*local_port*/) noexcept {
+  auto& check = *static_cast<HostCheck*>(user);
+  if (check.allowed == nullptr) return CURL_PREREQFUNC_OK;
+  try {
+    const char* url = nullptr;
+    if (curl_easy_getinfo(check.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) url = "";
+    const std::string host = UrlHost(url);
+    const std::string address = primary_ip != nullptr ? primary_ip : "";
+    if (check.allowed->Allows(host, address)) return CURL_PREREQFUNC_OK;
+    check.refused.emplace(host, address);
+  } catch (const std::exception&) {
+  }
+  return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 struct Request::Handles {
@@ -137,6 +161,8 @@ struct Request::Handles {
   char error[CURL_ERROR_SIZE] = {};
   // The header lines of the last send; the easy handle points at them.
   Slist headers;
+  std::optional<HostAllowList> allowed;
+  HostCheck check;
 
   ~Handles() {
     if (multi != nullptr) curl_multi_cleanup(multi);
@@ -160,11 +186,13 @@ Request::Request() : handles_(std::make_unique<Handles>()) {
   SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   SetOption(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   SetOption(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  SetOption(easy, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   SetOption(easy, CURLOPT_WRITEFUNCTION, OnBody);
   SetOption(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  handles_->check.easy = easy;
+  SetOption(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+  SetOption(easy, CURLOPT_PREREQDATA, &handles_->check);
 }
 
 Request::~Request() = default;
@@ -222,6 +250,22 @@ Request& Request::MaxBodyBytes(std::size_t bytes) {
   return *this;
 }
 
+Request& Request::AllowHosts(std::optional<HostAllowList> allowed) {
+  handles_->allowed = std::move(allowed);
+  handles_->check.allowed = handles_->allowed ? &*handles_->allowed : nullptr;
+  return *this;
+}
+
+Request& Request::ReadTimeout(std::chrono::seconds limit) {
+  read_timeout_ = limit;
+  return *this;
+}
+
+Request& Request::Deadline(std::chrono::seconds limit) {
+  deadline_ = limit;
+  return *this;
+}
+
 std::string Request::FullRequestUrl() const {
   return BuildUrl(base_url_, resource_, params_);
 }
@@ -262,12 +306,17 @@ Response Request::Send(Method method) {
   SetOption(easy, CURLOPT_HTTPHEADER, header_list.get());
   handles_->headers = std::move(header_list);
 
+  SetOption(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(read_timeout_.count()));
+  SetOption(easy, CURLOPT_TIMEOUT, static_cast<long>(deadline_.count()));
+
   Sink sink{Response{}, max_body_bytes_};
   SetOption(easy, CURLOPT_WRITEDATA, &sink);
   SetOption(easy, CURLOPT_HEADERDATA, &sink);
   handles_->error[0] = '\0';
+  handles_->check.refused.reset();
 
   const CURLcode result = Perform(handles_->multi, easy, aborted_);
+  if (handles_->check.refused) throw *handles_->check.refused;
   if (result != CURLE_OK) {
     throw TransferError(handles_->error[0] != '\0' ? handles_->error : curl_easy_strerror(result), false);
   }

@@ -4,18 +4,22 @@
 // to the host that set them (on any port). Nothing it sends or receives is logged.
 //
 // Every transfer: http and https only (also after redirects), TLS peers verified, 30 s to connect, ended when no
-// byte arrives for 30 s, no retries. One thread uses an object at a time; Abort may come from any thread.
+// byte arrives for the read limit (30 s unless set), no retries; an overall deadline and a list of allowed hosts
+// when set. One thread uses an object at a time; Abort may come from any thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/http/host_allow_list.h"
 #include "platform/http/method.h"
 #include "platform/http/response.h"
 
@@ -30,6 +34,24 @@ class TransferError : public std::runtime_error {
 
  private:
   bool aborted_;
+};
+
+// A transfer ended once connected, before its request went out, because the allow-list does not allow the host
+// (of the first URL or of a redirect).
+class HostRefused : public TransferError {
+ public:
+  HostRefused(std::string host, std::string address)
+      : TransferError("host not allowed: " + host + " (" + address + ")", false),
+        host_(std::move(host)),
+        address_(std::move(address)) {}
+  // As written in the URL.
+  const std::string& Host() const { return host_; }
+  // The address connected to.
+  const std::string& Address() const { return address_; }
+
+ private:
+  std::string host_;
+  std::string address_;
 };
 
 class Request {
@@ -53,6 +75,13 @@ class Request {
   Request& ClearBody();
   // The most body bytes an answer keeps; the rest is read and counted, not kept. Unlimited by default.
   Request& MaxBodyBytes(std::size_t bytes);
+  // Sends only to hosts the list allows; every hop of a redirect is checked once connected, and a refused one ends
+  // the transfer with HostRefused before any byte of the request is sent. nullopt (the default): any host.
+  Request& AllowHosts(std::optional<HostAllowList> allowed);
+  // A transfer that moves no byte for this long is ended. 30 s by default.
+  Request& ReadTimeout(std::chrono::seconds limit);
+  // The most a whole transfer may last, connection and redirects included; zero (the default) for no limit.
+  Request& Deadline(std::chrono::seconds limit);
 
   // The URL the next send goes to, query parameters included.
   std::string FullRequestUrl() const;
@@ -82,6 +111,8 @@ class Request {
   std::string content_type_;
   bool has_body_ = false;
   std::size_t max_body_bytes_ = std::numeric_limits<std::size_t>::max();
+  std::chrono::seconds read_timeout_{30};
+  std::chrono::seconds deadline_{0};
 };
 
 }  // namespace http

@@ -1,5 +1,11 @@
 #include "platform/http/url.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
 namespace http {
 namespace {
 
@@ -77,6 +83,17 @@ std::string RedactedUrl(std::string_view url) {
   redacted += "***";
   redacted += url.substr(begin + at);
   return redacted;
+}
+
+std::string UrlHost(std::string_view url) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  if (handle == nullptr) throw std::bad_alloc();
+  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return "";
+  char* host = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return "";
+  std::string text(host);
+  curl_free(host);
+  return text;
 }
 
 }  // namespace http

@@ -26,4 +26,7 @@ std::string BuildUrl(std::string_view base_url, std::string_view resource,
 // the text; no input makes it throw.
 std::string RedactedUrl(std::string_view url);
 
+// The host of an absolute URL as libcurl reads it (IPv6 in brackets), or empty when there is none.
+std::string UrlHost(std::string_view url);
+
 }  // namespace http

@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "quorvane-host/extension_io.h"
@@ -57,9 +59,16 @@ void TestServer::ReleaseHangs() {
 }
 
 void TestServer::Serve(const qv_request& request, const qv_response_writer& writer) {
+  ++requests_;
   const std::string_view target = View(request.target);
   const std::string_view path = target.substr(0, target.find('?'));
   if (path == "/echo") {
+    nlohmann::json headers = nlohmann::json::object();
+    for (std::size_t at = 0; at < request.header_count; ++at) {
+      std::string name(View(request.headers[at].name));
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      headers[name] = View(request.headers[at].value);
+    }
     const nlohmann::json echo = {{"method", View(request.method)},
                                  {"target", target},
                                  {"cookie", OrNull(FindHeader(request, "Cookie"))},
@@ -67,7 +76,8 @@ void TestServer::Serve(const qv_request& request, const qv_response_writer& writ
                                  {"content_length", OrNull(FindHeader(request, "Content-Length"))},
                                  {"x_test", OrNull(FindHeader(request, "X-Test"))},
                                  {"authorization", OrNull(FindHeader(request, "Authorization"))},
-                                 {"body", View(request.body)}};
+                                 {"body", View(request.body)},
+                                 {"headers", headers}};
     Reply(writer, 200, echo.dump());
   } else if (path == "/cookie") {
     Status(writer, 204);
@@ -75,7 +85,9 @@ void TestServer::Serve(const qv_request& request, const qv_response_writer& writ
     writer.write_body(writer.context, Qv(""));
   } else if (path == "/redirect") {
     Status(writer, 302);
-    Header(writer, "Location", FindHeader(request, "X-Location").value_or("/"));
+    const std::size_t to = target.find("?to=");
+    Header(writer, "Location",
+           to != std::string_view::npos ? target.substr(to + 4) : FindHeader(request, "X-Location").value_or("/"));
     writer.write_body(writer.context, Qv(""));
   } else if (path.starts_with("/status/")) {
     Reply(writer, std::stoi(std::string(path.substr(8))), "status " + std::string(path.substr(8)), "text/plain");

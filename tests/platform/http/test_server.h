@@ -1,14 +1,16 @@
 // A loopback HTTP server for the client's tests, on the host's own server. Paths:
 //   /echo          200, JSON of what arrived: method, target, cookie, content_type, content_length, x_test
-//                  (the header X-Test), authorization, body
+//                  (the header X-Test), authorization, body, headers (every header, names in lower case)
 //   /cookie        204, with the request header X-Set-Cookie sent back as Set-Cookie
-//   /redirect      302 to the request header X-Location
+//   /redirect      302 to the request header X-Location, or to the text after "?to=" as it stands
 //   /status/NNN    that status, body "status NNN"
 //   /bytes/N       200, N bytes of "x" written in 1 KiB pieces
 //   /hang          answers only once ReleaseHangs is called (or the server stops)
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,8 @@ class TestServer {
   // "http://HOST:PORT" followed by path.
   std::string Url(std::string_view path) const;
   std::uint16_t Port() const { return server_->Port(); }
+  // How many requests arrived, whatever their path.
+  std::size_t Requests() const { return requests_.load(); }
 
   // Blocks until a /hang request is being held.
   void WaitForHang();
@@ -39,6 +43,7 @@ class TestServer {
   void Serve(const qv_request& request, const qv_response_writer& writer);
 
   std::string host_;
+  std::atomic<std::size_t> requests_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
   int hanging_ = 0;
