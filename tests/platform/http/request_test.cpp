@@ -211,6 +211,55 @@ TEST_F(RequestTest, AbortFromAnotherThreadEndsAHangingTransfer) {
   }
 }
 
+struct LimitCase {
+  const char* name;
+  std::chrono::seconds read_timeout;
+  std::chrono::seconds deadline;
+  const char* error_start;
+};
+
+class Limits : public RequestTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(Limits, EndATransferThatHangs) {
+  Request request;
+  request.BaseUrl(server_.Url("/hang")).ReadTimeout(GetParam().read_timeout).Deadline(GetParam().deadline);
+  try {
+    request.Get();
+    ADD_FAILURE() << "answered";
+  } catch (const TransferError& error) {
+    EXPECT_FALSE(error.Aborted());
+    EXPECT_EQ(std::string(error.what()).rfind(GetParam().error_start, 0), 0u) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Limits,
+    testing::Values(LimitCase{"ReadLimit", std::chrono::seconds(1), std::chrono::seconds(0), "Operation too slow."},
+                    LimitCase{"Deadline", std::chrono::seconds(30), std::chrono::seconds(1), "Operation timed out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestTest, AllowListChecksEveryRedirectHopBeforeItsRequest) {
+  TestServer other("127.0.0.2");
+  Request request;
+  request.AllowHosts(HostAllowList::Parse("127.0.0.1"));
+  request.BaseUrl(server_.Url("/redirect")).AddHeader("X-Location", other.Url("/echo"));
+  try {
+    request.Get();
+    ADD_FAILURE() << "answered";
+  } catch (const HostRefused& refused) {
+    EXPECT_EQ(refused.Host(), "127.0.0.2");
+    EXPECT_EQ(refused.Address(), "127.0.0.2");
+  }
+  EXPECT_EQ(server_.Requests(), 1u);
+  EXPECT_EQ(other.Requests(), 0u);
+
+  // The same object goes on: an allowed host answers, and without a list any host does.
+  request.ClearHeaders().BaseUrl(server_.Url("/echo"));
+  EXPECT_EQ(Echo(request.Get())["target"], "/echo");
+  request.AllowHosts(std::nullopt).BaseUrl(other.Url("/echo"));
+  EXPECT_EQ(Echo(request.Get())["target"], "/echo");
+}
+
 TEST_F(RequestTest, AbortBeforeSendingSendsNothing) {
   Request request;
   request.Abort();
