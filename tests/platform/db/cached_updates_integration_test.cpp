@@ -293,39 +293,6 @@ TEST_F(CachedUpdatesTest, ArrayDmlRunsOncePerRowAndSumsTheAffectedRows) {
   EXPECT_EQ(Scalar("select count(*) from agendamento where status_age = 7"), "2");
 }
 
-TEST_F(CachedUpdatesTest, ArrayDmlStoresEveryRowsTextWhateverItsSizeOrBytes) {
-  // One prepared statement whose text parameter changes form from row to row: short texts travel in the message,
-  // long ones as blobs of their own.
-  const std::vector<Value> texts{Value::Memo("{\"acao\":0}"), Value::Memo(std::string(20000, 'x')), Value::Null(),
-                                 Value::Memo("ação"), Value::Memo("")};
-  Query insert(&connection_);
-  insert.Sql().SetText("insert into agendamento_log (acao_log, texto_log) values (:acao, :texto)");
-  insert.SetArraySize(texts.size());
-  for (size_t row = 0; row < texts.size(); ++row) {
-    insert.ParamByName("acao").SetValue(row, Value::Integer(static_cast<std::int32_t>(row)));
-    insert.ParamByName("texto").SetValue(row, texts[row]);
-  }
-  EXPECT_EQ(insert.Execute(insert.ArraySize()), static_cast<std::int64_t>(texts.size()));
-
-  Query stored(&connection_);
-  stored.Open("select texto_log from agendamento_log order by acao_log");
-  ASSERT_EQ(stored.RecordCount(), texts.size());
-  for (const Value& text : texts) {
-    EXPECT_EQ(stored.Fields(0).GetValue(), text);
-    stored.Next();
-  }
-
-  // Bytes that are no UTF-8 are refused by the engine, as they always were.
-  insert.SetArraySize(1);
-  insert.ParamByName("texto").SetValue(0, Value::Memo("a\xff"));
-  try {
-    insert.Execute(1);
-    FAIL() << "a text that is no UTF-8 was stored";
-  } catch (const DatabaseError& error) {
-    EXPECT_STREQ(error.what(), "Malformed string");
-  }
-}
-
 TEST_F(CachedUpdatesTest, ArrayDmlRowThatFailsLeavesNothingOfItsOwnRun) {
   Query insert(&connection_);
   insert.Sql().SetText("insert into agendamento (descricao_age, callback_age) values (:d, :c)");

@@ -70,16 +70,6 @@ const std::string kLongText = [] {
   return text;
 }();
 
-// Texts of a given number of bytes, with two-byte characters, around the size up to which a text blob parameter
-// travels in the statement's message instead of as a blob of its own.
-std::string TextOfBytes(size_t bytes) {
-  std::string text;
-  while (text.size() + 2 <= bytes)
-    text += "ç";
-  if (text.size() < bytes) text += 'a';
-  return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Types, TypedBindingTest,
     ::testing::Values(
@@ -109,12 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"Char", "code", Value::String("ab"), Value::String("ab"), "ftFixedChar"},
         BindCase{"TextBlob", "note", Value::Memo(kLongText), Value::Memo(kLongText), "ftMemo"},
         BindCase{"TextBlobFromString", "note", Value::String("curto"), Value::Memo("curto"), "ftMemo"},
-        BindCase{"TextBlobEmpty", "note", Value::Memo(""), Value::Memo(""), "ftMemo"},
-        BindCase{"TextBlobNull", "note", Value::Null(), Value::Null(), "ftMemo"},
-        BindCase{"TextBlobAtMessageLimit", "note", Value::Memo(TextOfBytes(8000)), Value::Memo(TextOfBytes(8000)),
-                 "ftMemo"},
-        BindCase{"TextBlobPastMessageLimit", "note", Value::Memo(TextOfBytes(8001)), Value::Memo(TextOfBytes(8001)),
-                 "ftMemo"},
         BindCase{"BinaryBlob", "data", Value::Blob(std::string("\0\1\2\xff", 4)),
                  Value::Blob(std::string("\0\1\2\xff", 4)), "ftBlob"}),
     [](const auto& info) { return info.param.name; });

@@ -2,14 +2,12 @@
 
 #include <firebird/Interface.h>
 
-#include <cstring>
 #include <utility>
 
 #include "platform/db/firebird/attachment.h"
 #include "platform/db/firebird/status.h"
 #include "platform/db/firebird/transaction.h"
 #include "platform/db/firebird/value_codec.h"
-#include "platform/text/text.h"
 
 namespace db::firebird {
 namespace {
@@ -33,47 +31,6 @@ std::vector<MessageItem> ReadItems(Firebird::IMessageMetadata* metadata, Firebir
   return items;
 }
 
-constexpr unsigned kUtf8 = 4;
-// The longest text of a text blob parameter passed in the message itself: a change-log document fits easily, and
-// the message, copied on every run, stays small.
-constexpr unsigned kInlineTextBytes = 8000;
-
-bool InlineText(const MessageItem& item) {
-  return item.type == SQL_BLOB && item.sub_type == isc_blob_text && item.char_set == kUtf8;
-}
-
-// The input message with each UTF-8 text blob declared as a string of at most kInlineTextBytes; null when there is
-// no such parameter.
-Firebird::IMessageMetadata* InlineMetadata(Firebird::IMessageMetadata* input, const std::vector<MessageItem>& items,
-                                           Firebird::ThrowStatusWrapper* status) {
-  bool any = false;
-  for (const MessageItem& item : items)
-    any = any || InlineText(item);
-  if (!any) return nullptr;
-  Firebird::IMetadataBuilder* builder = input->getBuilder(status);
-  try {
-    for (unsigned i = 0; i < items.size(); ++i) {
-      if (!InlineText(items[i])) continue;
-      builder->setType(status, i, SQL_VARYING | 1);
-      builder->setSubType(status, i, 0);
-      builder->setLength(status, i, kInlineTextBytes);
-      builder->setCharSet(status, i, kUtf8);
-      builder->setScale(status, i, 0);
-    }
-    Firebird::IMessageMetadata* metadata = builder->getMetadata(status);
-    builder->release();
-    return metadata;
-  } catch (...) {
-    builder->release();
-    throw;
-  }
-}
-
-// The bytes an item takes in a message, its null indicator aside.
-unsigned DataBytes(const MessageItem& item) {
-  return item.type == SQL_VARYING ? item.length + sizeof(ISC_USHORT) : item.length;
-}
-
 }  // namespace
 
 Statement::Statement(Attachment& attachment, Firebird::ITransaction* transaction, std::string sql)
@@ -94,11 +51,6 @@ Statement::Statement(Attachment& attachment, Firebird::ITransaction* transaction
       outputs_ = ReadItems(output_metadata_, status);
       input_buffer_.resize(input_metadata_->getMessageLength(status));
       output_buffer_.resize(output_metadata_->getMessageLength(status));
-      inline_metadata_ = InlineMetadata(input_metadata_, inputs_, status);
-      if (inline_metadata_ != nullptr) {
-        inline_inputs_ = ReadItems(inline_metadata_, status);
-        inline_buffer_.resize(inline_metadata_->getMessageLength(status));
-      }
     });
   } catch (...) {
     Free();
@@ -107,7 +59,6 @@ Statement::Statement(Attachment& attachment, Firebird::ITransaction* transaction
   columns_.reserve(outputs_.size());
   for (const MessageItem& item : outputs_)
     columns_.push_back(Describe(item));
-  blob_values_.resize(inputs_.size());
 }
 
 Statement::~Statement() {
@@ -117,8 +68,7 @@ Statement::~Statement() {
 void Statement::Free() {
   if (input_metadata_ != nullptr) input_metadata_->release();
   if (output_metadata_ != nullptr) output_metadata_->release();
-  if (inline_metadata_ != nullptr) inline_metadata_->release();
-  input_metadata_ = output_metadata_ = inline_metadata_ = nullptr;
+  input_metadata_ = output_metadata_ = nullptr;
   if (handle_ == nullptr) return;
   try {
     handle_->free(attachment_.Status());  // releases the handle when it succeeds
@@ -129,55 +79,14 @@ void Statement::Free() {
 }
 
 void Statement::Bind(size_t index, const Value& value, db::Transaction& transaction) {
-  const MessageItem& item = inputs_.at(index);
-  if (item.type != SQL_BLOB) {
-    EncodeParameter(value, item, input_buffer_.data(), attachment_, Transaction::HandleOf(transaction));
-    return;
-  }
-  // Written when the statement runs, in the form the whole message takes then.
-  blob_values_[index] = value.IsNull() ? std::nullopt : std::optional<std::string>(value.AsString());
-}
-
-Statement::Input Statement::InputFor(Firebird::ITransaction* transaction) {
-  bool inline_texts = inline_metadata_ != nullptr;
-  for (size_t i = 0; i < inputs_.size() && inline_texts; ++i) {
-    const std::optional<std::string>& text = blob_values_[i];
-    if (inputs_[i].type != SQL_BLOB || !text) continue;
-    inline_texts = InlineText(inputs_[i]) && text->size() <= kInlineTextBytes && text::IsValidUtf8(*text);
-  }
-  if (!inline_texts) {
-    for (size_t i = 0; i < inputs_.size(); ++i) {
-      if (inputs_[i].type != SQL_BLOB) continue;
-      const std::optional<std::string>& text = blob_values_[i];
-      EncodeParameter(text ? Value::Blob(*text) : Value::Null(), inputs_[i], input_buffer_.data(), attachment_,
-                      transaction);
-    }
-    return {input_metadata_, input_buffer_.data()};
-  }
-  for (size_t i = 0; i < inputs_.size(); ++i) {
-    const MessageItem& from = inputs_[i];
-    const MessageItem& to = inline_inputs_[i];
-    if (from.type != SQL_BLOB) {
-      std::memcpy(inline_buffer_.data() + to.null_offset, input_buffer_.data() + from.null_offset, sizeof(ISC_SHORT));
-      std::memcpy(inline_buffer_.data() + to.offset, input_buffer_.data() + from.offset, DataBytes(from));
-      continue;
-    }
-    const std::optional<std::string>& text = blob_values_[i];
-    const ISC_SHORT null = text ? 0 : -1;
-    std::memcpy(inline_buffer_.data() + to.null_offset, &null, sizeof null);
-    if (!text) continue;
-    const auto length = static_cast<ISC_USHORT>(text->size());
-    std::memcpy(inline_buffer_.data() + to.offset, &length, sizeof length);
-    std::memcpy(inline_buffer_.data() + to.offset + sizeof length, text->data(), text->size());
-  }
-  return {inline_metadata_, inline_buffer_.data()};
+  EncodeParameter(value, inputs_.at(index), input_buffer_.data(), attachment_, Transaction::HandleOf(transaction));
 }
 
 std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) {
   Firebird::ITransaction* handle = Transaction::HandleOf(transaction);
-  const Input input = InputFor(handle);
   Firebird::IResultSet* cursor = Guard([&] {
-    return handle_->openCursor(attachment_.Status(), handle, input.metadata, input.buffer, output_metadata_, 0);
+    return handle_->openCursor(attachment_.Status(), handle, input_metadata_, input_buffer_.data(), output_metadata_,
+                               0);
   });
   return std::make_unique<Cursor>(*this, cursor, handle);
 }
@@ -186,9 +95,8 @@ std::int64_t Statement::Execute(db::Transaction& transaction, std::vector<Value>
   Firebird::ITransaction* handle = Transaction::HandleOf(transaction);
   Firebird::ThrowStatusWrapper* status = attachment_.Status();
   const bool returns_row = !outputs_.empty();
-  const Input input = InputFor(handle);
   const auto affected = Guard([&] {
-    handle_->execute(status, handle, input.metadata, input.buffer, returns_row ? output_metadata_ : nullptr,
+    handle_->execute(status, handle, input_metadata_, input_buffer_.data(), returns_row ? output_metadata_ : nullptr,
                      returns_row ? output_buffer_.data() : nullptr);
     return static_cast<std::int64_t>(handle_->getAffectedRecords(status));
   });

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,15 +43,6 @@ class Statement final : public db::Statement {
   friend class Cursor;
 
   void Free();
-  // The input message for a run in `transaction`: the text of each UTF-8 text blob parameter goes to the engine as
-  // a string in the message, so the engine makes the blob as it stores the row, which spares the client three calls
-  // per blob; a text too long for that, or not well-formed, is written as a blob of its own first, as any binary
-  // one is.
-  struct Input {
-    Firebird::IMessageMetadata* metadata;
-    unsigned char* buffer;
-  };
-  Input InputFor(Firebird::ITransaction* transaction);
   // The output message just filled, one value per column (blobs are read in `transaction`).
   void ReadRow(std::vector<Value>& row, Firebird::ITransaction* transaction);
 
@@ -65,12 +55,6 @@ class Statement final : public db::Statement {
   std::vector<MessageItem> outputs_;
   std::vector<ColumnInfo> columns_;
   std::vector<unsigned char> input_buffer_;
-  // The input message with every text blob parameter declared as a string; null when the statement has none.
-  Firebird::IMessageMetadata* inline_metadata_ = nullptr;
-  std::vector<MessageItem> inline_inputs_;
-  std::vector<unsigned char> inline_buffer_;
-  // The value bound to each blob parameter, kept until the run (null: the parameter is null).
-  std::vector<std::optional<std::string>> blob_values_;
   std::vector<unsigned char> output_buffer_;
   bool has_cursor_ = false;
   bool reads_only_ = false;
