@@ -1,6 +1,5 @@
 #include "data/connection_factory.h"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "ops/deployment_setting.h"
@@ -70,15 +69,7 @@ ConnectionSettings Connection::ReadSettings(const fs::path& file) const {
 }
 
 std::int64_t MaxPageRowsSetting() {
-  const auto value = ops::DeploymentSetting("QUORVANE_MAX_PAGE");
-  if (!value) return ConnectionFactory::kDefaultMaxPageRows;
-  std::int64_t rows = 0;
-  const char* const end = value->data() + value->size();
-  const auto [stop, error] = std::from_chars(value->data(), end, rows);
-  if (value->empty() || error != std::errc() || stop != end || rows < 1) {
-    throw std::runtime_error("QUORVANE_MAX_PAGE must be a whole number of at least 1");
-  }
-  return rows;
+  return ops::DeploymentCount("QUORVANE_MAX_PAGE", 1).value_or(ConnectionFactory::kDefaultMaxPageRows);
 }
 
 ConnectionFactory::ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager,

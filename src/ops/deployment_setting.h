@@ -3,6 +3,8 @@
 // logged; errors name the setting, never its value.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,21 @@ inline std::optional<std::string> DeploymentSetting(const std::string& name) {
   std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!value.empty() && value.back() == '\n') value.pop_back();
   if (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
+}
+
+// The whole number that NAME holds, nullopt when it is not set; any other text, or a number below `minimum`, throws
+// naming the setting.
+inline std::optional<std::uint32_t> DeploymentCount(const std::string& name, std::uint32_t minimum = 0) {
+  const std::optional<std::string> text = DeploymentSetting(name);
+  if (!text) return std::nullopt;
+  std::uint32_t value = 0;
+  const char* const end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (text->empty() || error != std::errc() || stop != end || value < minimum) {
+    throw std::runtime_error(name + " must be a whole number" +
+                             (minimum > 0 ? " of at least " + std::to_string(minimum) : std::string()));
+  }
   return value;
 }
 

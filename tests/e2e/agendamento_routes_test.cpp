@@ -92,7 +92,7 @@ class AgendamentoRoutes : public ::testing::Test {
   }
 
   // `count` schedules with long texts, numbered from 0 in their descriptions and callbacks.
-  void Seed(int count) {
+  void InsertSchedules(int count) {
     Execute(
         "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age) "
         "with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 199), "
@@ -252,7 +252,7 @@ class SlowReader {
 constexpr int kLongList = 20000;  // far beyond the socket buffers
 
 TEST_F(AgendamentoRoutes, TheWholeTableIsWrittenInItsJsonForm) {
-  Seed(kLongList);
+  InsertSchedules(kLongList);
   const HttpResponse answer = Send("GET", std::string(kBase) + "?ignore-pagination=S&sort=id_age");
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.Header("content-type"), "application/json; charset=UTF-8");
@@ -280,7 +280,7 @@ TEST_F(AgendamentoRoutes, TheWholeTableIsWrittenInItsJsonForm) {
 // Mid-answer the host holds the list's cursor open; a client that goes away, or a connection to the database that is
 // killed, ends the answer and lets go of it, and the host serves the next requests.
 TEST_F(AgendamentoRoutes, AnAnswerCutShortLetsGoOfItsCursor) {
-  Seed(kLongList);
+  InsertSchedules(kLongList);
   const std::string request = "GET " + std::string(kBase) +
                               "?ignore-pagination=S HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                               host_.Token("maria") + "\r\n\r\n";
