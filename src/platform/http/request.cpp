@@ -1,6 +1,9 @@
 #include "platform/http/request.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <mutex>
@@ -60,7 +63,7 @@ void InitCurlOnce() {
 // Where one transfer's answer is collected.
 struct Sink {
   Response response;
-  std::size_t max_body_bytes;
+  std::size_t max_body_bytes = 0;
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -104,8 +107,8 @@ bool BreaksHeaderBlock(std::string_view text) {
 }
 
 // Runs one transfer on the multi handle until it ends, waking for socket activity or an abort. Returns the
-// transfer's own result; throws TransferError when it was aborted or the multi handle failed.
-CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
+// transfer's own result, nullopt when it was aborted; throws TransferError when the multi handle failed.
+std::optional<CURLcode> Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
   Check(curl_multi_add_handle(multi, easy), "curl_multi_add_handle");
   std::optional<CURLcode> result;
   CURLMcode multi_result = CURLM_OK;
@@ -123,49 +126,66 @@ CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& aborted) {
   }
   // Removing an unfinished transfer ends it and closes its connection.
   Check(curl_multi_remove_handle(multi, easy), "curl_multi_remove_handle");
-  if (result) return *result;
-  if (multi_result != CURLM_OK) throw TransferError(curl_multi_strerror(multi_result), false);
-  throw TransferError(kAbortedMessage, true);
+  if (multi_result != CURLM_OK && !result) throw TransferError(curl_multi_strerror(multi_result), false);
+  return result;
 }
 
-// What the check of each connection before its request sees: the allow-list of the transfer, and the refusal.
+// What the checks of a transfer's connections see: the allow-list of the transfer, and the refusal.
 struct HostCheck {
   CURL* easy = nullptr;
   const HostAllowList* allowed = nullptr;  // null: any host
   std::optional<HostRefused> refused;
 };
 
-// Called once a connection stands (a reused one too), for the first URL and for each redirect, before the request
-// goes out: the URL now being fetched names the host, and the connection's address is the one actually reached.
-// Nothing may escape into libcurl: a failure here (no memory) refuses the connection too.
-int OnConnected(void* user, char* primary_ip, char* /*local_ip*/, int /*primary_port*/, int /*local_port*/) noexcept {
-  auto& check = *static_cast<HostCheck*>(user);
-  if (check.allowed == nullptr) return CURL_PREREQFUNC_OK;
+// Whether the URL now being fetched (the first or a redirect's) may use `address`; a refusal is kept for Finish.
+// Nothing may escape into libcurl: a failure here (no memory) refuses too.
+bool Allowed(HostCheck& check, const char* address) noexcept {
+  if (check.allowed == nullptr) return true;
   try {
     const char* url = nullptr;
     if (curl_easy_getinfo(check.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) url = "";
     const std::string host = UrlHost(url);
-    const std::string address = primary_ip != nullptr ? primary_ip : "";
-    if (check.allowed->Allows(host, address)) return CURL_PREREQFUNC_OK;
+    if (check.allowed->Allows(host, address)) return true;
     check.refused.emplace(host, address);
   } catch (const std::exception&) {
   }
-  return CURL_PREREQFUNC_ABORT;
+  return false;
+}
+
+// Before each connection attempt, with the address the name resolved to: a refused address is never connected to.
+curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) noexcept {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes = nullptr;
+  if (address->family == AF_INET) bytes = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+  if (address->family == AF_INET6) bytes = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+  if (bytes == nullptr || inet_ntop(address->family, bytes, text, sizeof text) == nullptr) text[0] = '\0';
+  if (!Allowed(*static_cast<HostCheck*>(user), text)) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Once a connection stands, before the request goes out: catches a connection kept from an earlier transfer, which
+// opened no socket for this one.
+int OnConnected(void* user, char* primary_ip, char* /*local_ip*/, int /*primary_port*/, int /*local_port*/) noexcept {
+  return Allowed(*static_cast<HostCheck*>(user), primary_ip != nullptr ? primary_ip : "") ? CURL_PREREQFUNC_OK
+                                                                                          : CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
 
 struct Request::Handles {
   CURL* easy = nullptr;
-  CURLM* multi = nullptr;
+  // Send's own multi handle, made at its first use: a request that only ever runs on a Client needs none, and
+  // each one holds a wake-up socket pair.
+  std::atomic<CURLM*> multi = nullptr;
   char error[CURL_ERROR_SIZE] = {};
-  // The header lines of the last send; the easy handle points at them.
+  // The header lines and the answer of the transfer in progress; the easy handle points at them.
   Slist headers;
+  Sink sink;
   std::optional<HostAllowList> allowed;
   HostCheck check;
 
   ~Handles() {
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (CURLM* own = multi.load(); own != nullptr) curl_multi_cleanup(own);
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
 };
@@ -173,8 +193,7 @@ struct Request::Handles {
 Request::Request() : handles_(std::make_unique<Handles>()) {
   InitCurlOnce();
   handles_->easy = curl_easy_init();
-  handles_->multi = curl_multi_init();
-  if (handles_->easy == nullptr || handles_->multi == nullptr) throw std::runtime_error("libcurl handle not created");
+  if (handles_->easy == nullptr) throw std::runtime_error("libcurl handle not created");
   CURL* easy = handles_->easy;
   // The cookie engine without a file: cookies live and die with this object.
   SetOption(easy, CURLOPT_COOKIEFILE, "");
@@ -191,8 +210,12 @@ Request::Request() : handles_(std::make_unique<Handles>()) {
   SetOption(easy, CURLOPT_WRITEFUNCTION, OnBody);
   SetOption(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   handles_->check.easy = easy;
+  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  SetOption(easy, CURLOPT_OPENSOCKETDATA, &handles_->check);
   SetOption(easy, CURLOPT_PREREQFUNCTION, OnConnected);
   SetOption(easy, CURLOPT_PREREQDATA, &handles_->check);
+  SetOption(easy, CURLOPT_WRITEDATA, &handles_->sink);
+  SetOption(easy, CURLOPT_HEADERDATA, &handles_->sink);
 }
 
 Request::~Request() = default;
@@ -272,12 +295,29 @@ std::string Request::FullRequestUrl() const {
 
 void Request::Abort() {
   aborted_.store(true);
+  // Send makes its multi handle before it looks at the flag: either it sees the flag, or the handle is here to wake.
   // A failed wake-up needs nothing undone: the transfer sees the flag at its next poll, within kPollMilliseconds.
-  static_cast<void>(curl_multi_wakeup(handles_->multi));
+  if (CURLM* multi = handles_->multi.load(); multi != nullptr) static_cast<void>(curl_multi_wakeup(multi));
+}
+
+TransferError Request::AbortedError() {
+  return TransferError(kAbortedMessage, true);
 }
 
 Response Request::Send(Method method) {
-  if (aborted_.load()) throw TransferError(kAbortedMessage, true);
+  if (handles_->multi.load() == nullptr) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) throw std::runtime_error("libcurl handle not created");
+    handles_->multi.store(multi);
+  }
+  CURL* easy = static_cast<CURL*>(Prepare(method));
+  const std::optional<CURLcode> result = Perform(handles_->multi.load(), easy, aborted_);
+  if (!result) throw AbortedError();
+  return Finish(*result);
+}
+
+void* Request::Prepare(Method method) {
+  if (aborted_.load()) throw AbortedError();
   CURL* easy = handles_->easy;
   const std::string url = FullRequestUrl();
   SetOption(easy, CURLOPT_URL, url.c_str());
@@ -309,22 +349,26 @@ Response Request::Send(Method method) {
   SetOption(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(read_timeout_.count()));
   SetOption(easy, CURLOPT_TIMEOUT, static_cast<long>(deadline_.count()));
 
-  Sink sink{Response{}, max_body_bytes_};
-  SetOption(easy, CURLOPT_WRITEDATA, &sink);
-  SetOption(easy, CURLOPT_HEADERDATA, &sink);
+  handles_->sink = Sink{Response{}, max_body_bytes_};
   handles_->error[0] = '\0';
   handles_->check.refused.reset();
+  return easy;
+}
 
-  const CURLcode result = Perform(handles_->multi, easy, aborted_);
-  if (handles_->check.refused) throw *handles_->check.refused;
+Response Request::Finish(int code) {
+  const auto result = static_cast<CURLcode>(code);
+  CURL* easy = handles_->easy;
+  // Another address of the same name may have been allowed and answered after one was refused.
+  if (handles_->check.refused && result != CURLE_OK) throw *handles_->check.refused;
   if (result != CURLE_OK) {
     throw TransferError(handles_->error[0] != '\0' ? handles_->error : curl_easy_strerror(result), false);
   }
-  GetInfo(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE", &sink.response.status_code);
+  Response& response = handles_->sink.response;
+  GetInfo(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE", &response.status_code);
   const char* effective_url = nullptr;
   GetInfo(easy, CURLINFO_EFFECTIVE_URL, "CURLINFO_EFFECTIVE_URL", &effective_url);
-  if (effective_url != nullptr) sink.response.effective_url = effective_url;
-  return std::move(sink.response);
+  if (effective_url != nullptr) response.effective_url = effective_url;
+  return std::move(response);
 }
 
 }  // namespace http

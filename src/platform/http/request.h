@@ -5,7 +5,8 @@
 //
 // Every transfer: http and https only (also after redirects), TLS peers verified, 30 s to connect, ended when no
 // byte arrives for the read limit (30 s unless set), no retries; an overall deadline and a list of allowed hosts
-// when set. One thread uses an object at a time; Abort may come from any thread.
+// when set. Send runs the transfer on the calling thread; an http::Client runs many at once on its own thread.
+// One thread uses an object at a time; Abort may come from any thread.
 #pragma once
 
 #include <atomic>
@@ -36,8 +37,9 @@ class TransferError : public std::runtime_error {
   bool aborted_;
 };
 
-// A transfer ended once connected, before its request went out, because the allow-list does not allow the host
-// (of the first URL or of a redirect).
+// A transfer ended before its request went out because the allow-list does not allow the host (of the first URL or
+// of a redirect): before connecting to the address it resolved to, or, for a connection kept from an earlier
+// transfer, before using it.
 class HostRefused : public TransferError {
  public:
   HostRefused(std::string host, std::string address)
@@ -75,7 +77,8 @@ class Request {
   Request& ClearBody();
   // The most body bytes an answer keeps; the rest is read and counted, not kept. Unlimited by default.
   Request& MaxBodyBytes(std::size_t bytes);
-  // Sends only to hosts the list allows; every hop of a redirect is checked once connected, and a refused one ends
+  // Sends only to hosts the list allows; every hop of a redirect is checked against the address it is about to
+  // connect to, so a name cannot resolve one way for the check and another for the connection. A refused hop ends
   // the transfer with HostRefused before any byte of the request is sent. nullopt (the default): any host.
   Request& AllowHosts(std::optional<HostAllowList> allowed);
   // A transfer that moves no byte for this long is ended. 30 s by default.
@@ -94,12 +97,20 @@ class Request {
   // Throws TransferError when no answer arrives.
   Response Send(Method method);
 
-  // Ends a transfer in flight at once, and refuses every later send, with TransferError::Aborted(). Safe from any
-  // thread while the object is alive.
+  // Ends a transfer of Send in flight at once, and refuses every later send (on a Client too), with
+  // TransferError::Aborted(). Safe from any thread while the object is alive. A transfer running on a Client is
+  // ended by the client (Client::Stop).
   void Abort();
 
  private:
+  friend class Client;
   struct Handles;
+
+  // Sets the handle up for one transfer of `method` and returns it; throws TransferError when aborted.
+  void* Prepare(Method method);
+  // The answer of the transfer that ended with `result` (a CURLcode); throws what Send throws.
+  Response Finish(int result);
+  static TransferError AbortedError();
 
   std::unique_ptr<Handles> handles_;
   std::atomic<bool> aborted_{false};

@@ -260,6 +260,33 @@ TEST_F(RequestTest, AllowListChecksEveryRedirectHopBeforeItsRequest) {
   EXPECT_EQ(Echo(request.Get())["target"], "/echo");
 }
 
+TEST_F(RequestTest, ANameResolvingIntoNoAllowedRangeIsNeverConnectedTo) {
+  // A listening socket counts the connections that reach it: the kernel completes them before any accept.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+
+  Request request;
+  // "localhost" is a name that the list does not hold; it resolves to loopback, which lies outside the range.
+  request.AllowHosts(HostAllowList::Parse("10.0.0.0/8, *.example"));
+  request.BaseUrl("http://localhost:" + std::to_string(ntohs(address.sin_port)) + "/");
+  try {
+    request.Get();
+    ADD_FAILURE() << "answered";
+  } catch (const HostRefused& refused) {
+    EXPECT_EQ(refused.Host(), "localhost");
+    EXPECT_TRUE(refused.Address() == "127.0.0.1" || refused.Address() == "::1") << refused.Address();
+  }
+  EXPECT_EQ(accept(fd, nullptr, nullptr), -1) << "a connection was made";
+  EXPECT_EQ(errno, EAGAIN);
+  close(fd);
+}
+
 TEST_F(RequestTest, AbortBeforeSendingSendsNothing) {
   Request request;
   request.Abort();

@@ -27,10 +27,10 @@ void Header(const qv_response_writer& writer, std::string_view name, std::string
 
 }  // namespace
 
-TestServer::TestServer(const std::string& host) : host_(host) {
+TestServer::TestServer(const std::string& host, std::size_t threads) : host_(host) {
   webhost::ServerOptions options;
   options.name = "test-server";
-  options.threads = 4;
+  options.threads = threads;
   server_ = std::make_unique<webhost::HttpServer>(
       [this](const qv_request& request, const qv_response_writer& writer) { Serve(request, writer); }, options);
   server_->Start(host, 0);
@@ -45,9 +45,14 @@ std::string TestServer::Url(std::string_view path) const {
   return "http://" + host_ + ":" + std::to_string(server_->Port()) + std::string(path);
 }
 
-void TestServer::WaitForHang() {
+void TestServer::WaitForHang(int count) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return hanging_ > 0; });
+  changed_.wait(lock, [this, count] { return hanging_ >= count; });
+}
+
+int TestServer::PeakHanging() {
+  std::lock_guard lock(mutex_);
+  return peak_hanging_;
 }
 
 void TestServer::ReleaseHangs() {
@@ -103,7 +108,7 @@ void TestServer::Serve(const qv_request& request, const qv_response_writer& writ
     }
   } else if (path == "/hang") {
     std::unique_lock lock(mutex_);
-    ++hanging_;
+    peak_hanging_ = std::max(peak_hanging_, ++hanging_);
     changed_.notify_all();
     changed_.wait(lock, [this] { return released_; });
     --hanging_;

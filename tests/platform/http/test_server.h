@@ -22,8 +22,8 @@ namespace http_test {
 
 class TestServer {
  public:
-  // Listens on host:0.
-  explicit TestServer(const std::string& host);
+  // Listens on host:0; `threads` requests are served at once (a held /hang takes one).
+  explicit TestServer(const std::string& host, std::size_t threads = 4);
   ~TestServer();
 
   TestServer(const TestServer&) = delete;
@@ -35,9 +35,11 @@ class TestServer {
   // How many requests arrived, whatever their path.
   std::size_t Requests() const { return requests_.load(); }
 
-  // Blocks until a /hang request is being held.
-  void WaitForHang();
+  // Blocks until `count` /hang requests are held at once.
+  void WaitForHang(int count = 1);
   void ReleaseHangs();
+  // The most /hang requests held at once so far.
+  int PeakHanging();
 
  private:
   void Serve(const qv_request& request, const qv_response_writer& writer);
@@ -47,6 +49,7 @@ class TestServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   int hanging_ = 0;
+  int peak_hanging_ = 0;
   bool released_ = false;
   std::unique_ptr<webhost::HttpServer> server_;
 };
