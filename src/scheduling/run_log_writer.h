@@ -26,7 +26,6 @@
 
 #include "ops/application_log.h"
 #include "platform/db/connection.h"
-#include "platform/db/query.h"
 
 namespace scheduling {
 
@@ -37,8 +36,8 @@ struct RunLogRow {
 
 class RunLogWriter {
  public:
-  // Starts the thread, which writes on `connection` (its own from now on) and reports the rows it could not write
-  // to `log`.
+  // Starts the thread, which writes on `connection` (not null; its own from now on) and reports the rows it could
+  // not write to `log`.
   RunLogWriter(std::unique_ptr<db::Connection> connection, ops::ApplicationLog log);
   // Writes every row queued, then joins.
   ~RunLogWriter();
