@@ -1,0 +1,128 @@
+#include "scheduling/run_log_writer.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "data/data_set_factory.h"
+#include "platform/clock/format.h"
+#include "platform/db/local_time.h"
+#include "platform/text/text.h"
+
+namespace scheduling {
+namespace {
+
+constexpr char kPrefix[] = "Agendador: ";
+
+std::unique_ptr<db::Query> NewInsert(db::Connection& connection) {
+  std::unique_ptr<db::Query> insert = data::DataSetFactory::GetInstance(&connection).NewUnownedQuery();
+  insert->Sql().Add("insert into AGENDAMENTO_LOG (DATA_LOG, HORA_LOG, TEXTO_LOG, USUARIO_LOG)");
+  insert->Sql().Add("values (:DATA_LOG, :HORA_LOG, :TEXTO_LOG, 'API')");
+  return insert;
+}
+
+// The application log takes one line per event: line breaks of the row's text and of the database's message
+// (which spans several lines) become " | ".
+std::string OnOneLine(std::string_view text) {
+  return text::ReplaceAll(text::ReplaceAll(text::ReplaceAll(text, "\r\n", " | "), "\n", " | "), "\r", " | ");
+}
+
+}  // namespace
+
+RunLogWriter::RunLogWriter(std::unique_ptr<db::Connection> connection, ops::ApplicationLog log)
+    : connection_(std::move(connection)),
+      insert_(NewInsert(*connection_)),
+      log_(std::move(log)),
+      thread_([this](std::stop_token stop) { Loop(stop); }) {}
+
+RunLogWriter::~RunLogWriter() {
+  thread_.request_stop();
+  thread_.join();
+}
+
+void RunLogWriter::Write(RunLogRow row) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(row));
+    ++queued_;
+  }
+  queued_rows_.notify_one();
+}
+
+void RunLogWriter::Flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = queued_;
+  written_.wait(lock, [&] { return done_ >= target; });
+}
+
+void RunLogWriter::Loop(std::stop_token stop) {
+  std::vector<RunLogRow> batch;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      // Once stop is asked for, the wait ends at once: what is still queued is written, then the thread ends.
+      queued_rows_.wait(lock, stop, [&] { return !queue_.empty(); });
+      if (queue_.empty()) return;
+      batch.swap(queue_);
+    }
+    WriteBatch(batch);
+    {
+      std::lock_guard lock(mutex_);
+      done_ += batch.size();
+    }
+    written_.notify_all();
+    batch.clear();
+  }
+}
+
+void RunLogWriter::WriteBatch(std::span<const RunLogRow> rows) {
+  try {
+    WriteInTransaction(rows);
+    return;
+  } catch (const std::exception&) {
+    // Which row failed, or whether the connection came back, shows only when each is written alone.
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    try {
+      WriteInTransaction(rows.subspan(i, 1));
+    } catch (const std::exception& error) {
+      Report(rows[i], error.what());
+    }
+  }
+}
+
+void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
+  connection_->StartTransaction();
+  try {
+    for (const RunLogRow& row : rows) {
+      const db::Timestamp moment = db::LocalTimestamp(row.moment);
+      insert_->ParamByName("DATA_LOG").SetValue(db::Value::FromDate(moment.date));
+      insert_->ParamByName("HORA_LOG").SetValue(db::Value::FromTime(moment.time));
+      // An answer may carry any bytes; the column takes only UTF-8.
+      insert_->ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8(row.text)));
+      insert_->ExecSQL();
+    }
+    connection_->Commit();
+  } catch (const std::exception&) {
+    if (connection_->InTransaction()) {
+      try {
+        connection_->Rollback();
+      } catch (const std::exception&) {
+        // A transaction that cannot even be rolled back goes with the attachment, so the next one can start.
+        connection_->Close();
+      }
+    }
+    throw;
+  }
+}
+
+void RunLogWriter::Report(const RunLogRow& row, std::string_view error) const {
+  const std::string line = kPrefix + std::string("linha do log de execução de ") + clocks::FormatDateTime(row.moment) +
+                           " não gravada (" + OnOneLine(error) + "): " + OnOneLine(text::RepairUtf8(row.text));
+  try {
+    log_.Write(line);
+  } catch (const std::exception& log_error) {
+    std::fprintf(stderr, "agendamento: %s (application log: %s)\n", line.c_str(), log_error.what());
+  }
+}
+
+}  // namespace scheduling

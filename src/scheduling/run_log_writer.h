@@ -1,0 +1,72 @@
+// The scheduler's run-log rows in AGENDAMENTO_LOG, written by a thread of their own so that the calls that end
+// together (hundreds within a second) never wait on the database. Each row is dated by the local date and time
+// of its moment, its text repaired to UTF-8, with the user 'API'.
+//
+// The rows found queued together are written in one transaction with one commit, through one prepared statement;
+// the thread never waits for more rows, so a row waits at most for the commit in progress. A batch that fails is
+// rolled back and its rows written again one per transaction, so one bad row, or a connection lost and found
+// again, costs no other row. A row that still fails becomes a line of the application log (stderr when even that
+// fails): no row is lost silently.
+//
+// The queue has no bound: its rows come from calls, whose number in flight the dispatcher bounds, and the thread
+// empties it faster than calls end unless the database stops answering.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "ops/application_log.h"
+#include "platform/db/connection.h"
+
+namespace scheduling {
+
+struct RunLogRow {
+  std::chrono::system_clock::time_point moment;  // when the call ended
+  std::string text;                              // any bytes
+};
+
+class RunLogWriter {
+ public:
+  // Starts the thread, which writes on `connection` (not null; its own from now on) and reports the rows it could
+  // not write to `log`.
+  RunLogWriter(std::unique_ptr<db::Connection> connection, ops::ApplicationLog log);
+  // Writes every row queued, then joins.
+  ~RunLogWriter();
+  RunLogWriter(const RunLogWriter&) = delete;
+  RunLogWriter& operator=(const RunLogWriter&) = delete;
+
+  // Queues `row`; from any thread, never waits on the database.
+  void Write(RunLogRow row);
+  // Returns once every row queued before the call is written or reported.
+  void Flush();
+
+ private:
+  void Loop(std::stop_token stop);
+  void WriteBatch(std::span<const RunLogRow> rows);
+  // Runs the insert for each of `rows` in one transaction and commits; on an error nothing of it stays.
+  void WriteInTransaction(std::span<const RunLogRow> rows);
+  void Report(const RunLogRow& row, std::string_view error) const;
+
+  std::unique_ptr<db::Connection> connection_;
+  std::unique_ptr<db::Query> insert_;  // prepared once, kept across batches
+  ops::ApplicationLog log_;
+
+  std::mutex mutex_;
+  std::condition_variable_any queued_rows_;  // wakes the thread
+  std::condition_variable written_;          // wakes Flush
+  std::vector<RunLogRow> queue_;
+  std::uint64_t queued_ = 0;  // rows ever queued
+  std::uint64_t done_ = 0;    // rows ever written or reported
+  std::jthread thread_;       // last: starts once everything it uses exists
+};
+
+}  // namespace scheduling

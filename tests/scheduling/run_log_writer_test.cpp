@@ -1,0 +1,289 @@
+// The run-log writer on a real database with real threads. The test database gets a trigger that records each
+// row's transaction and holds the writer on demand: the row "portao N" inserts key N into PORTAO, so while a
+// transaction of the test holds that key, the writer's insert waits for it (a gate). A row beginning "recusada"
+// is refused by the trigger.
+#include "scheduling/run_log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/db/connection_definition.h"
+#include "platform/text/text.h"
+#include "support/db_test.h"
+#include "support/file_text.h"
+#include "support/local_moment.h"
+
+namespace scheduling_test {
+namespace {
+
+using namespace std::chrono_literals;
+using scheduling::RunLogRow;
+using scheduling::RunLogWriter;
+using support::LocalMoment;
+
+struct StoredRow {
+  std::string texto;
+  std::string usuario;
+  db::Date data;
+  db::Time hora;
+  std::int64_t transaction;
+};
+
+// Holds key `key` of PORTAO in a transaction of its own until Open.
+class Gate {
+ public:
+  Gate(db::ConnectionManager& manager, int key) : connection_("agendamento", manager) {
+    connection_.StartTransaction();
+    db::Query hold(&connection_);
+    hold.Sql().SetText("insert into portao (id) values (" + std::to_string(key) + ")");
+    hold.ExecSQL();
+  }
+
+  void Open() { connection_.Rollback(); }
+
+ private:
+  db::Connection connection_;
+};
+
+class RunLogWriterTest : public support::DbConnectionsTest {
+ protected:
+  RunLogWriterTest() {
+    db::ConnectionDefinition writer = db_.Definition(support::TestDatabase::kAgendamento);
+    // A gate holds the writer for as long as the test needs, never until a lock timeout.
+    writer.lock_timeout = std::chrono::hours(1);
+    manager_.AddConnectionDef("escritor", writer);
+    Exec("alter table agendamento_log add tx_log bigint");
+    Exec("create table portao (id integer not null primary key)");
+    Exec("create exception linha_recusada 'linha recusada pelo teste'");
+    Exec(
+        "create trigger agendamento_log_teste for agendamento_log before insert as begin "
+        "new.tx_log = current_transaction; "
+        "if (new.texto_log starting with 'recusada') then exception linha_recusada; "
+        "if (new.texto_log starting with 'portao 1') then insert into portao (id) values (1); "
+        "if (new.texto_log starting with 'portao 2') then insert into portao (id) values (2); "
+        "end");
+  }
+
+  std::unique_ptr<RunLogWriter> NewWriter(const std::filesystem::path& log_folder) {
+    return std::make_unique<RunLogWriter>(std::make_unique<db::Connection>("escritor", manager_),
+                                          ops::ApplicationLog(log_folder.string(), clocks::RealClock()));
+  }
+  std::unique_ptr<RunLogWriter> NewWriter() { return NewWriter(LogFolder()); }
+
+  std::filesystem::path LogFolder() const { return db_.Folder() / "logs"; }
+  std::string ApplicationLog() const {
+    const std::filesystem::path file = LogFolder() / "log.txt";
+    return std::filesystem::exists(file) ? support::ReadFile(file) : std::string();
+  }
+
+  std::vector<StoredRow> Stored() {
+    db::Connection connection("agendamento", manager_);
+    db::Query query(&connection);
+    query.Open("select texto_log, usuario_log, data_log, hora_log, tx_log from agendamento_log order by id_log");
+    std::vector<StoredRow> rows;
+    for (query.First(); !query.Eof(); query.Next()) {
+      rows.push_back({query.Fields(0).AsString(), query.Fields(1).AsString(), query.Fields(2).AsDate(),
+                      query.Fields(3).AsTime(), query.Fields(4).AsLargeInt()});
+    }
+    return rows;
+  }
+
+  std::map<std::string, StoredRow> StoredByText() {
+    std::map<std::string, StoredRow> rows;
+    for (StoredRow& row : Stored()) {
+      const std::string text = row.texto;
+      EXPECT_TRUE(rows.emplace(text, std::move(row)).second) << "stored twice: " << text;
+    }
+    return rows;
+  }
+
+  // Returns once the writer's insert waits at a gate while `passed` gates have been passed (their keys
+  // committed); each look is a new transaction, for a fresh view of the monitoring tables.
+  void AwaitWriterAtGate(int passed) {
+    db::Connection connection("agendamento", manager_);
+    for (;;) {
+      connection.StartTransaction();
+      bool waiting = false;
+      {
+        db::Query query(&connection);
+        query.Open(
+            "select (select count(*) from portao), (select count(*) from mon$statements where mon$attachment_id <> "
+            "current_connection and mon$state = 1 and mon$sql_text containing 'AGENDAMENTO_LOG') from rdb$database");
+        waiting = query.Fields(0).AsInteger() == passed && query.Fields(1).AsInteger() == 1;
+      }
+      connection.Commit();
+      if (waiting) return;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  // The engine's way of cutting the writer's attachment while its insert runs.
+  void KillWriterAttachment() {
+    Exec(
+        "delete from mon$attachments where mon$attachment_id <> current_connection and mon$attachment_id in "
+        "(select mon$attachment_id from mon$statements where mon$state = 1 and mon$sql_text containing "
+        "'AGENDAMENTO_LOG')");
+  }
+
+  // Monday 4 March 2024, 10:00:40 local time.
+  const std::chrono::system_clock::time_point start_ = LocalMoment(2024, 3, 4, 10, 0, 40);
+};
+
+TEST_F(RunLogWriterTest, RowsFromSeveralThreadsArriveOnceWithTheirMomentsAndTexts) {
+  constexpr int kThreads = 4;
+  constexpr int kRows = 60;
+  auto writer = NewWriter();
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&writer, t, this] {
+        for (int i = 0; i < kRows; ++i) {
+          // Thread t, row i: at 10:t:i and 250 ms.
+          const auto moment = LocalMoment(2024, 3, 4, 10, t, i) + 250ms;
+          writer->Write({moment, "ID: " + std::to_string(t) + "-" + std::to_string(i) + "\r\nAção \xff fim\r\n"});
+        }
+      });
+    }
+  }
+  writer->Flush();
+
+  const auto rows = StoredByText();
+  ASSERT_EQ(rows.size(), std::size_t{kThreads * kRows});
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kRows; ++i) {
+      const std::string text =
+          text::RepairUtf8("ID: " + std::to_string(t) + "-" + std::to_string(i) + "\r\nAção \xff fim\r\n");
+      const auto found = rows.find(text);
+      ASSERT_NE(found, rows.end()) << text;
+      EXPECT_EQ(found->second.usuario, "API");
+      EXPECT_EQ(found->second.data, (db::Date{2024, 3, 4}));
+      EXPECT_EQ(found->second.hora, (db::Time{10, static_cast<unsigned>(t), static_cast<unsigned>(i), 2500}));
+    }
+  }
+  EXPECT_EQ(ApplicationLog(), "");
+}
+
+TEST_F(RunLogWriterTest, RowsQueuedTogetherShareOneCommit) {
+  auto writer = NewWriter();
+  Gate gate(manager_, 1);
+  writer->Write({start_, "portao 1"});
+  AwaitWriterAtGate(0);
+  // Everything from here on is queued while the writer waits.
+  for (int i = 0; i < 100; ++i)
+    writer->Write({start_ + std::chrono::seconds(i), "linha " + std::to_string(i)});
+  gate.Open();
+  writer->Flush();
+
+  const auto rows = Stored();
+  ASSERT_EQ(rows.size(), 101u);
+  std::set<std::int64_t> transactions;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    transactions.insert(rows[i].transaction);
+  EXPECT_EQ(transactions.size(), 1u);
+  EXPECT_NE(rows[0].transaction, rows[1].transaction);
+}
+
+TEST_F(RunLogWriterTest, TheDestructorWritesWhatIsStillQueued) {
+  auto writer = NewWriter();
+  Gate gate(manager_, 1);
+  writer->Write({start_, "portao 1"});
+  AwaitWriterAtGate(0);
+  for (int i = 0; i < 100; ++i)
+    writer->Write({start_, "linha " + std::to_string(i)});
+  gate.Open();
+  writer.reset();
+
+  const auto rows = StoredByText();
+  EXPECT_EQ(rows.size(), 101u);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_TRUE(rows.contains("linha " + std::to_string(i))) << i;
+}
+
+TEST_F(RunLogWriterTest, ABatchCutByALostConnectionIsWrittenAgainRowByRow) {
+  auto writer = NewWriter();
+  Gate first(manager_, 1);
+  Gate second(manager_, 2);
+  writer->Write({start_, "portao 1"});
+  AwaitWriterAtGate(0);
+  writer->Write({start_, "antes"});
+  writer->Write({start_, "portao 2"});
+  writer->Write({start_, "depois"});
+  first.Open();
+  // "antes" is inserted and the batch waits at the second gate when the attachment goes.
+  AwaitWriterAtGate(1);
+  KillWriterAttachment();
+  second.Open();
+  writer->Flush();
+
+  auto rows = StoredByText();
+  ASSERT_EQ(rows.size(), 4u);
+  for (const char* text : {"portao 1", "antes", "portao 2", "depois"})
+    EXPECT_TRUE(rows.contains(text)) << text;
+  // One transaction per row once the batch failed.
+  EXPECT_EQ(
+      (std::set<std::int64_t>{rows["antes"].transaction, rows["portao 2"].transaction, rows["depois"].transaction})
+          .size(),
+      3u);
+  EXPECT_EQ(ApplicationLog(), "");
+}
+
+// Where the line of a row that cannot be written goes.
+struct ReportCase {
+  const char* name;
+  bool log_writable;
+
+  friend void PrintTo(const ReportCase& report, std::ostream* out) { *out << report.name; }
+};
+
+class RunLogWriterReportTest : public RunLogWriterTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(RunLogWriterReportTest, ARowThatCannotBeWrittenIsReportedAndTheRestOfItsBatchIsStored) {
+  std::filesystem::path log_folder = LogFolder();
+  if (!GetParam().log_writable) {
+    // A folder below a file can never be made.
+    support::WriteFile(db_.Folder() / "arquivo", "");
+    log_folder = db_.Folder() / "arquivo" / "logs";
+  }
+  auto writer = NewWriter(log_folder);
+  Gate gate(manager_, 1);
+  writer->Write({start_, "portao 1"});
+  AwaitWriterAtGate(0);
+  // One batch of three, the second row refused.
+  writer->Write({start_, "boa 1"});
+  writer->Write({start_ + 1s, "recusada\r\nsegunda linha \xff\r\n"});
+  writer->Write({start_, "boa 2"});
+  if (!GetParam().log_writable) ::testing::internal::CaptureStderr();
+  gate.Open();
+  writer->Flush();
+  const std::string reported = GetParam().log_writable ? ApplicationLog() : ::testing::internal::GetCapturedStderr();
+
+  const auto rows = StoredByText();
+  EXPECT_EQ(rows.size(), 3u);
+  for (const char* text : {"portao 1", "boa 1", "boa 2"})
+    EXPECT_TRUE(rows.contains(text)) << text;
+  EXPECT_NE(reported.find("Agendador: linha do log de execução de 04/03/2024 10:00:41 não gravada ("),
+            std::string::npos)
+      << reported;
+  EXPECT_NE(reported.find("linha recusada pelo teste"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("): recusada | segunda linha \xEF\xBF\xBD | "), std::string::npos) << reported;
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+  if (!GetParam().log_writable) {
+    EXPECT_TRUE(reported.starts_with("agendamento: Agendador: ")) << reported;
+    EXPECT_NE(reported.find("(application log: "), std::string::npos) << reported;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, RunLogWriterReportTest,
+                         ::testing::Values(ReportCase{"ApplicationLog", true}, ReportCase{"Stderr", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace scheduling_test
