@@ -1,4 +1,5 @@
 // quorvane-host: serves one service module over HTTP until SIGTERM or SIGINT.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +25,18 @@ void Log(std::string_view text) {
   webhost::LogLine(kName, text);
 }
 
+// Every connection, client or outgoing, is a descriptor: the usual soft limit of 1024 is below what a host with
+// hundreds of callbacks in flight next to its clients needs, and the hard limit is what the system grants.
+void RaiseOpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) Log("warning: the limit of open files stays at its soft value");
+}
+
 int Serve(const webhost::HostSettings& settings, webhost::StopSignals& signals) {
   Log("starting (pid " + std::to_string(::getpid()) + ", module " + settings.module + ")");
+  RaiseOpenFilesLimit();
   Log("time zone " + webhost::LocalTimeZoneName());
   std::unique_ptr<webhost::Module> module;
   try {

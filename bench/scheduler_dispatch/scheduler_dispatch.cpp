@@ -1,7 +1,8 @@
 // One scheduler minute with 1,000 due schedules, each calling a local receiver that answers at once: the
-// scheduler's worker (due query, token request and callback on one request object, run-log insert through the
-// data-access layer), and beside it a baseline written directly on libcurl and the client's OO API that does the
-// same work: the due query, two requests per callback on a fresh handle, the same run-log insert committed at once.
+// scheduler's worker and dispatcher (due query, token request and callback on one request object, calls side by
+// side, run-log rows through the writer thread), and beside it a baseline written directly on libcurl and the client's
+// OO API that does the same work: the due query, two requests per callback on a fresh handle, the same run-log insert
+// committed at once.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <firebird/Interface.h>
@@ -16,11 +17,14 @@
 #include "anonymous_handler.h"
 #include "data/connection_factory.h"
 #include "data/data_set_factory.h"
+#include "ops/application_log.h"
 #include "platform/clock/clock.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
 #include "quorvane-host/extension_io.h"
 #include "quorvane-host/http_server.h"
+#include "scheduling/dispatcher.h"
+#include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_run.h"
 #include "support/db_fixture.h"
 #include "support/local_moment.h"
@@ -78,6 +82,7 @@ class World {
   const clocks::Clock& Clock() const { return clock_; }
   fs::path Database() const { return db_.File(support::TestDatabase::kAgendamento); }
   const std::string& AuthUrl() const { return auth_url_; }
+  std::string LogFolder() const { return (db_.Folder() / "logs").string(); }
 
  private:
   static webhost::ServerOptions Options() {
@@ -126,10 +131,15 @@ World& Shared() {
 void BM_SchedulerMinute(benchmark::State& state) {
   World& world = Shared();
   const scheduling::SchedulerSettings settings;
-  const scheduling::RunContext context{world.Connections(), world.BaseUrl(), world.Clock(), settings};
+  scheduling::RunLogWriter run_log([&world] { return world.Connections().Agendamento().NewConnection(); },
+                                   ops::ApplicationLog(world.LogFolder(), world.Clock()));
+  scheduling::Dispatcher dispatcher({world.BaseUrl(), world.Clock(), settings, run_log, [](std::string_view) {}});
+  const scheduling::RunContext context{world.Connections(), world.BaseUrl(), world.Clock(), settings, run_log,
+                                       dispatcher};
   for (auto _ : state) {
     scheduling::Agendamento worker(context);
-    worker.Execute(Minute(), {});
+    worker.Execute(Minute());
+    dispatcher.WaitUntilIdle();
   }
   state.SetItemsProcessed(state.iterations() * kSchedules);
 }

@@ -1,6 +1,5 @@
-// One due callback of a scheduler run, and the run-log rows it leaves in AGENDAMENTO_LOG: one per call, written
-// at once on the run's connection (no transaction of the run), dated by the local date and time of the clock,
-// with the user 'API'.
+// One due callback of a scheduler run, and the run-log rows it leaves in AGENDAMENTO_LOG: one per call, handed to
+// the run-log writer, dated by the clock's moment at the call's end.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +7,16 @@
 #include <string_view>
 
 #include "platform/clock/clock.h"
-#include "platform/db/connection.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "scheduling/run_log_writer.h"
 
 namespace scheduling {
 
 class CallBack {
  public:
-  // Keeps the connection and the clock (neither owned).
-  CallBack(db::Connection& connection, const clocks::Clock& clock) : connection_(&connection), clock_(&clock) {}
+  // Keeps the writer and the clock (neither owned).
+  CallBack(RunLogWriter& run_log, const clocks::Clock& clock) : run_log_(&run_log), clock_(&clock) {}
 
   std::int64_t Id() const { return id_; }
   CallBack& Id(std::int64_t id) {
@@ -42,17 +41,17 @@ class CallBack {
     return *this;
   }
 
-  // An error row: lines 1-3 and "Erro: " with the message. A failing insert raises.
+  // An error row: lines 1-3 and "Erro: " with the message.
   void DoLog(std::string_view error) const;
   // An answer row for `response` to `request`: lines 1-3, the content (cut as the request's cap cut it), the
-  // status and the request's full URL. A failing insert raises.
+  // status and the request's full URL.
   void DoLog(const http::Response& response, const http::Request& request) const;
 
  private:
   std::string BuildCallBackText() const;
-  void InsertLog(const std::string& text) const;
+  void InsertLog(std::string text) const;
 
-  db::Connection* connection_;
+  RunLogWriter* run_log_;
   const clocks::Clock* clock_;
   std::int64_t id_ = 0;
   std::string url_;

@@ -28,11 +28,8 @@ std::string OnOneLine(std::string_view text) {
 
 }  // namespace
 
-RunLogWriter::RunLogWriter(std::unique_ptr<db::Connection> connection, ops::ApplicationLog log)
-    : connection_(std::move(connection)),
-      insert_(NewInsert(*connection_)),
-      log_(std::move(log)),
-      thread_([this](std::stop_token stop) { Loop(stop); }) {}
+RunLogWriter::RunLogWriter(Connect connect, ops::ApplicationLog log)
+    : connect_(std::move(connect)), log_(std::move(log)), thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 RunLogWriter::~RunLogWriter() {
   thread_.request_stop();
@@ -91,6 +88,11 @@ void RunLogWriter::WriteBatch(std::span<const RunLogRow> rows) {
 }
 
 void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
+  if (connection_ == nullptr) {
+    std::unique_ptr<db::Connection> connection = connect_();
+    insert_ = NewInsert(*connection);
+    connection_ = std::move(connection);
+  }
   connection_->StartTransaction();
   try {
     for (const RunLogRow& row : rows) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -36,9 +37,13 @@ struct RunLogRow {
 
 class RunLogWriter {
  public:
-  // Starts the thread, which writes on `connection` (not null; its own from now on) and reports the rows it could
-  // not write to `log`.
-  RunLogWriter(std::unique_ptr<db::Connection> connection, ops::ApplicationLog log);
+  // A new connection of the writer's own.
+  using Connect = std::function<std::unique_ptr<db::Connection>()>;
+
+  // Starts the thread, which writes on a connection that `connect` makes when the first rows come (again after a
+  // failure to make it: a setup file that is not there yet costs the rows of that moment only), and reports the
+  // rows it could not write to `log`.
+  RunLogWriter(Connect connect, ops::ApplicationLog log);
   // Writes every row queued, then joins.
   ~RunLogWriter();
   RunLogWriter(const RunLogWriter&) = delete;
@@ -56,6 +61,7 @@ class RunLogWriter {
   void WriteInTransaction(std::span<const RunLogRow> rows);
   void Report(const RunLogRow& row, std::string_view error) const;
 
+  Connect connect_;
   std::unique_ptr<db::Connection> connection_;
   std::unique_ptr<db::Query> insert_;  // prepared once, kept across batches
   ops::ApplicationLog log_;

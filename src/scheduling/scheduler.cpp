@@ -16,7 +16,11 @@ constexpr char kPrefix[] = "Agendador: ";
 }  // namespace
 
 Scheduler::Scheduler(SchedulerContext context)
-    : context_(std::move(context)), thread_([this](std::stop_token stop) { Loop(stop); }) {}
+    : context_(std::move(context)),
+      run_log_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.log),
+      dispatcher_(DispatcherContext{context_.base_url, context_.clock, context_.settings, run_log_,
+                                    [this](std::string_view message) { Log(message); }}),
+      thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 Scheduler::~Scheduler() {
   Stop();
@@ -25,6 +29,12 @@ Scheduler::~Scheduler() {
 void Scheduler::Stop() {
   thread_.request_stop();
   if (thread_.joinable()) thread_.join();
+  dispatcher_.Stop();
+  run_log_.Flush();
+}
+
+void Scheduler::WaitUntilIdle() {
+  dispatcher_.WaitUntilIdle();
 }
 
 void Scheduler::Loop(std::stop_token stop) {
@@ -42,12 +52,12 @@ void Scheduler::Loop(std::stop_token stop) {
           clocks::FormatDateTime(current - minutes(1)) + " não foram executados");
       next = current;
     }
-    RunMinute(next, stop);
+    RunMinute(next);
     next += minutes(1);
   }
 }
 
-void Scheduler::RunMinute(std::chrono::system_clock::time_point minute, std::stop_token stop) {
+void Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
   // When daylight saving ends, the local clock shows an hour again: its minutes ran already.
   const std::tm local = clocks::LocalTime(minute);
   const LocalMinute key{local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min};
@@ -55,9 +65,10 @@ void Scheduler::RunMinute(std::chrono::system_clock::time_point minute, std::sto
   last_run_ = key;
 
   try {
-    const RunContext context{context_.connections, context_.base_url, context_.clock, context_.settings};
+    const RunContext context{context_.connections, context_.base_url, context_.clock,
+                             context_.settings,    run_log_,          dispatcher_};
     Agendamento worker(context);
-    const RunOutcome outcome = worker.Execute(minute, stop);
+    const RunOutcome outcome = worker.Execute(minute);
     if (outcome.rewritten) last_refusal_.clear();
     // One line per reason, not one per minute.
     if (!outcome.rewrite_refusal.empty() && outcome.rewrite_refusal != last_refusal_) {

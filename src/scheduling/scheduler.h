@@ -1,5 +1,6 @@
 // The minute scheduler: one thread from module load to unload that runs every clock minute once and in order,
-// each run with its own worker (see scheduler_run.h). The first run is for the minute in which it starts, at once.
+// each run with its own worker (see scheduler_run.h), which hands the minute's calls to the dispatcher and returns:
+// a minute never waits for the calls of an earlier one. The first run is for the minute in which it starts, at once.
 // It waits until the wall clock reaches the start of the next minute and does not wait while it is behind; more
 // than `catchup` minutes behind (a suspended machine, a clock set forward), it logs the skipped window and goes on
 // from the current minute. A clock set back, or a local hour repeated when daylight saving ends, runs no minute
@@ -19,6 +20,8 @@
 #include "ops/application_log.h"
 #include "ops/base_url.h"
 #include "platform/clock/clock.h"
+#include "scheduling/dispatcher.h"
+#include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_settings.h"
 #include "scheduling/scheduler_waiter.h"
 
@@ -43,21 +46,27 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // Wakes the thread, aborts the transfer in flight (which leaves its error row), lets the run end and joins.
+  // Wakes the thread and joins it, then stops the dispatcher (calls in flight are aborted and leave their error
+  // rows) and writes the rows still queued. Idempotent.
   void Stop();
+
+  // Returns once the calls handed over so far have ended and their rows are written (tests, benchmarks).
+  void WaitUntilIdle();
 
  private:
   // A local minute as calendar fields, ordered.
   using LocalMinute = std::tuple<int, int, int, int, int>;
 
   void Loop(std::stop_token stop);
-  void RunMinute(std::chrono::system_clock::time_point minute, std::stop_token stop);
+  void RunMinute(std::chrono::system_clock::time_point minute);
   // The application log; when even that fails, stderr, so the scheduler never fails silently.
   void Log(std::string_view message) const;
 
   SchedulerContext context_;
   std::optional<LocalMinute> last_run_;
   std::string last_refusal_;
+  RunLogWriter run_log_;
+  Dispatcher dispatcher_;
   std::jthread thread_;
 };
 

@@ -26,6 +26,7 @@ SchedulerSettings SchedulerSettings::FromEnvironment() {
   if (const auto seconds = ops::DeploymentCount("QUORVANE_CALLBACK_TIMEOUT_SECONDS", 1)) {
     settings.callback_timeout = std::chrono::seconds(*seconds);
   }
+  if (const auto calls = ops::DeploymentCount("QUORVANE_SCHEDULER_CONCURRENCY", 1)) settings.concurrency = *calls;
   return settings;
 }
 

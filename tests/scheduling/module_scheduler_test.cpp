@@ -2,6 +2,7 @@
 // aborts the callback in flight and joins it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,14 +56,18 @@ TEST_F(ModuleScheduler, RunsFromLoadAndUnloadAbortsTheCallbackInFlight) {
   const auto hanging = Add({same_host_.Url("/hang"), ComingMinutes()});
   auto module = Load();
   same_host_.WaitForHang();
+  AwaitRunLog(1);  // the answered call's row
   module.reset();
 
-  const auto rows = RunLog();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].texto.substr(0, 4 + std::to_string(answered).size()), "ID: " + std::to_string(answered));
-  EXPECT_NE(rows[0].texto.find("Status Code: 200\r\n"), std::string::npos) << rows[0].texto;
-  EXPECT_EQ(rows[1].texto.substr(0, 4 + std::to_string(hanging).size()), "ID: " + std::to_string(hanging));
-  EXPECT_NE(rows[1].texto.find("Erro: transfer aborted"), std::string::npos) << rows[1].texto;
+  // A minute that begins during the test may add rows of its own (another answer, the hanging call's slot
+  // skipped), so the rows are looked for, not counted.
+  const auto has = [rows = RunLog()](std::int64_t id, const std::string& line) {
+    return std::any_of(rows.begin(), rows.end(), [&](const RunLogRow& row) {
+      return row.texto.starts_with("ID: " + std::to_string(id) + "\r\n") && row.texto.find(line) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(has(answered, "Status Code: 200\r\n"));
+  EXPECT_TRUE(has(hanging, "Erro: transfer aborted: the request was stopped\r\n"));
 }
 
 TEST_F(ModuleScheduler, SettingThatCannotBeReadLeavesTheServiceServing) {

@@ -73,7 +73,7 @@ class RunLogWriterTest : public support::DbConnectionsTest {
   }
 
   std::unique_ptr<RunLogWriter> NewWriter(const std::filesystem::path& log_folder) {
-    return std::make_unique<RunLogWriter>(std::make_unique<db::Connection>("escritor", manager_),
+    return std::make_unique<RunLogWriter>([this] { return std::make_unique<db::Connection>("escritor", manager_); },
                                           ops::ApplicationLog(log_folder.string(), clocks::RealClock()));
   }
   std::unique_ptr<RunLogWriter> NewWriter() { return NewWriter(LogFolder()); }

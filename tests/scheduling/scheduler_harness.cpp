@@ -1,8 +1,10 @@
 #include "scheduler_harness.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "anonymous_handler.h"
 #include "data/data_set_factory.h"
@@ -99,7 +101,14 @@ void SchedulerTest::Start(bool await_first_run) {
       .log = ops::ApplicationLog((db_.Folder() / "logs").string(), clock_),
       .settings = settings_,
   });
-  if (await_first_run) waiter_->AwaitWaits(1);
+  if (!await_first_run) return;
+  waiter_->AwaitWaits(1);
+  scheduler_->WaitUntilIdle();
+}
+
+void SchedulerTest::MoveTo(TimePoint time) {
+  waiter_->MoveTo(time);
+  scheduler_->WaitUntilIdle();
 }
 
 std::int64_t SchedulerTest::Add(const Schedule& schedule) {
@@ -149,6 +158,14 @@ std::vector<RunLogRow> SchedulerTest::RunLog() {
   return rows;
 }
 
+std::vector<RunLogRow> SchedulerTest::AwaitRunLog(std::size_t count) {
+  for (;;) {
+    auto rows = RunLog();
+    if (rows.size() >= count) return rows;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 StoredCallback SchedulerTest::Stored(std::int64_t id) {
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
   db::Query& query = factory.NewQuery();
@@ -158,9 +175,31 @@ StoredCallback SchedulerTest::Stored(std::int64_t id) {
   return {query.FieldByName("callback_age").AsString(), query.FieldByName("url_valida_age").AsBoolean()};
 }
 
+namespace {
+
+// The lines of the application log in `folder` that are (or are not) a minute's summary.
+std::string LogLines(const std::filesystem::path& folder, bool summaries) {
+  const std::filesystem::path file = folder / "logs" / "log.txt";
+  if (!std::filesystem::exists(file)) return "";
+  const std::string log = support::ReadFile(file);
+  std::string lines;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = std::min(log.find("\r\n", at), log.size() - 2) + 2;
+    const std::string line = log.substr(at, end - at);
+    if ((line.find(": Agendador: minuto ") != std::string::npos) == summaries) lines += line;
+    at = end;
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string SchedulerTest::ApplicationLog() const {
-  const std::filesystem::path file = db_.Folder() / "logs" / "log.txt";
-  return std::filesystem::exists(file) ? support::ReadFile(file) : std::string();
+  return LogLines(db_.Folder(), false);
+}
+
+std::string SchedulerTest::MinuteSummaries() const {
+  return LogLines(db_.Folder(), true);
 }
 
 }  // namespace scheduling_test

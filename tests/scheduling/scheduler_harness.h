@@ -111,14 +111,20 @@ class SchedulerTest : public support::DbTest {
 
   // Writes the setup file ("urlBase" is the stand-in's unless extra says otherwise).
   void WriteSetup(const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
-  // Starts the scheduler; by default returns once its first run is done.
+  // Starts the scheduler; by default returns once its first run is done, its calls ended and their rows written.
   void Start(bool await_first_run = true);
+  // Moves the clock and returns once what became due has been called and its rows written.
+  void MoveTo(TimePoint time);
   void Stop() { scheduler_.reset(); }
 
   std::int64_t Add(const Schedule& schedule);
   std::vector<RunLogRow> RunLog();
+  // Returns the run log once it holds at least `count` rows (calls still in flight may add more).
+  std::vector<RunLogRow> AwaitRunLog(std::size_t count);
   StoredCallback Stored(std::int64_t id);
+  // The application log's lines but the minutes' summaries, and those summaries alone, each line with its CR LF.
   std::string ApplicationLog() const;
+  std::string MinuteSummaries() const;
 
   // Monday 4 March 2024, 10:00:40 local time.
   const TimePoint start_ = LocalMoment(2024, 3, 4, 10, 0, 40);
@@ -126,7 +132,7 @@ class SchedulerTest : public support::DbTest {
   ManualWaiter* waiter_ = nullptr;  // owned by the scheduler
   scheduling::SchedulerSettings settings_;
   AuthHost auth_{clock_};
-  http_test::TestServer same_host_{"127.0.0.1"};
+  http_test::TestServer same_host_{"127.0.0.1", 8};
   http_test::TestServer other_host_{"127.0.0.2"};
   db::ConnectionManager manager_;
   data::ConnectionFactory connections_;

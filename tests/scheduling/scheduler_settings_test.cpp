@@ -10,9 +10,13 @@
 namespace scheduling {
 namespace {
 
-constexpr const char* kNames[] = {
-    "QUORVANE_SCHEDULER",         "QUORVANE_PUBLIC_API_URL", "QUORVANE_SCHEDULER_CATCHUP_MINUTES",
-    "QUORVANE_CALLBACK_MAX_BODY", "QUORVANE_CALLBACK_HOSTS", "QUORVANE_CALLBACK_TIMEOUT_SECONDS"};
+constexpr const char* kNames[] = {"QUORVANE_SCHEDULER",
+                                  "QUORVANE_PUBLIC_API_URL",
+                                  "QUORVANE_SCHEDULER_CATCHUP_MINUTES",
+                                  "QUORVANE_CALLBACK_MAX_BODY",
+                                  "QUORVANE_CALLBACK_HOSTS",
+                                  "QUORVANE_CALLBACK_TIMEOUT_SECONDS",
+                                  "QUORVANE_SCHEDULER_CONCURRENCY"};
 
 class SettingsTest : public testing::Test {
  protected:
@@ -33,6 +37,7 @@ TEST_F(SettingsTest, DefaultsWithoutSettings) {
   EXPECT_EQ(settings.callback_max_body, 1024u * 1024u);
   EXPECT_FALSE(settings.callback_hosts.has_value());
   EXPECT_EQ(settings.callback_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(settings.concurrency, 256u);
 }
 
 TEST_F(SettingsTest, ReadsEveryValueDirectlyOrFromItsFile) {
@@ -45,6 +50,7 @@ TEST_F(SettingsTest, ReadsEveryValueDirectlyOrFromItsFile) {
   std::ofstream(folder / "hosts") << "api.example, *.interno.example, 10.0.0.0/8\n";
   env_.Set("QUORVANE_CALLBACK_HOSTS_FILE", folder / "hosts");
   env_.Set("QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1");
+  env_.Set("QUORVANE_SCHEDULER_CONCURRENCY", "1");
   const SchedulerSettings settings = SchedulerSettings::FromEnvironment();
   EXPECT_FALSE(settings.enabled);
   EXPECT_EQ(settings.public_api_url, "https://api.example/");
@@ -55,6 +61,7 @@ TEST_F(SettingsTest, ReadsEveryValueDirectlyOrFromItsFile) {
   EXPECT_TRUE(settings.callback_hosts->Allows("elsewhere.example", "10.9.8.7"));
   EXPECT_FALSE(settings.callback_hosts->Allows("elsewhere.example", "203.0.113.1"));
   EXPECT_EQ(settings.callback_timeout, std::chrono::seconds(1));
+  EXPECT_EQ(settings.concurrency, 1u);
 }
 
 TEST_F(SettingsTest, AnInvalidHostEntryIsNamed) {
@@ -84,6 +91,8 @@ TEST_F(SettingsTest, RefusesValuesOfTheWrongForm) {
       {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "-5"},
       {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1.5"},
       {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "99999999999"},
+      {"QUORVANE_SCHEDULER_CONCURRENCY", "0"},
+      {"QUORVANE_SCHEDULER_CONCURRENCY", "many"},
   };
   for (const auto& [name, value] : cases) {
     data::ScopedEnv one;

@@ -81,7 +81,7 @@ TEST_F(SchedulerTest, RunsWhatIsDueAtTheMinuteAndWeekday) {
 
   Start();
   EXPECT_EQ(Sorted(Ids(RunLog())), Sorted({due, twice, twice}));
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
   const auto rows = RunLog();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(IdOf(rows[3]), next);
@@ -97,7 +97,7 @@ TEST_F(SchedulerTest, MinuteKeepsItsWeekdayWhenItsRunStartsAfterMidnight) {
   clock_.Set(LocalMoment(2024, 3, 4, 23, 58, 30));
 
   Start();
-  waiter_->MoveTo(LocalMoment(2024, 3, 5, 0, 0, 20));
+  MoveTo(LocalMoment(2024, 3, 5, 0, 0, 20));
   EXPECT_EQ(Ids(RunLog()), (std::vector{monday_2359, tuesday_0000}));
 }
 
@@ -110,8 +110,8 @@ TEST_F(SchedulerTest, CatchesUpEveryMinuteOnceAndInOrder) {
   }
   Start();
   EXPECT_TRUE(RunLog().empty());
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 5, 30));  // a run that lasted five minutes
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 6, 1));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 5, 30));  // a run that lasted five minutes
+  MoveTo(LocalMoment(2024, 3, 4, 10, 6, 1));
   EXPECT_EQ(Ids(RunLog()), expected);
   EXPECT_EQ(ApplicationLog(), "");
 }
@@ -127,7 +127,7 @@ TEST_F(SchedulerTest, SkipsAheadWhenFurtherBehindThanTheCatchUpWindow) {
   const auto at_1014 = Add({echo, {"10:14:00"}});
   Start();
 
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 10, 30));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 10, 30));
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010}));
   const std::string log = ApplicationLog();
   EXPECT_EQ(log,
@@ -135,7 +135,7 @@ TEST_F(SchedulerTest, SkipsAheadWhenFurtherBehindThanTheCatchUpWindow) {
             "10:09:00 não foram executados\r\n");
 
   // Exactly as far behind as the window allows (10:11 due at 10:14): every minute still runs.
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 14, 10));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 14, 10));
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010, at_1012, at_1014}));
   EXPECT_EQ(ApplicationLog(), log);
 }
@@ -147,9 +147,9 @@ TEST_F(SchedulerTest, ClockSetBackRunsNoMinuteTwice) {
   const auto at_1001 = Add({echo, {"10:01:00"}});
   const auto at_1002 = Add({echo, {"10:02:00"}});
   Start();
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 10));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 10));
   waiter_->SetClock(LocalMoment(2024, 3, 4, 9, 59, 0));
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 2, 5));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 2, 5));
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_1000, at_1001, at_1002}));
 }
 
@@ -164,10 +164,10 @@ TEST_F(SchedulerTest, RepeatedLocalHourAtTheEndOfDaylightSavingRunsOnce) {
   const auto utc = std::chrono::sys_days{std::chrono::year{2024} / 10 / 27};
   clock_.Set(utc + 29min + 30s);  // 02:29:30 summer time
   Start();
-  waiter_->MoveTo(utc + 30min + 10s);
+  MoveTo(utc + 30min + 10s);
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_0230}));
-  waiter_->MoveTo(utc + 1h + 30min + 10s);  // 02:30:10 again, in winter time
-  waiter_->MoveTo(utc + 2h + 0min + 10s);   // 03:00:10 winter time
+  MoveTo(utc + 1h + 30min + 10s);  // 02:30:10 again, in winter time
+  MoveTo(utc + 2h + 0min + 10s);   // 03:00:10 winter time
   EXPECT_EQ(Ids(RunLog()), (std::vector{at_0230, at_0300}));
   env.Clear("TZ");
   tzset();
@@ -208,7 +208,7 @@ TEST_P(Rewrite, RewritesThePublicBaseOnceOrSaysWhyNot) {
   }
   const auto id = Add({Fill(c.callback), {"10:00:00", "10:01:00"}, 0, kEveryDay, std::nullopt, 1, c.url_valida});
   Start();
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
 
   const StoredCallback stored = Stored(id);
   EXPECT_EQ(stored.url, Fill(c.stored));
@@ -340,9 +340,13 @@ TEST_F(SchedulerTest, RefusedTokenLeavesOneRowAndCallsNothing) {
   EXPECT_EQ(LineOf(refused[0], "Content"), R"({"error":"Acesso negado"})");
   EXPECT_EQ(LineOf(refused[0], "URL Request"), auth_.BaseUrl() + "api/auth/anonymous?unsecure=S");
 
+  EXPECT_EQ(same_host_.Requests(), 0u);
+  EXPECT_NE(MinuteSummaries().find("2 devidos, 0 chamados, 1 falharam, 1 ignorados"), std::string::npos)
+      << MinuteSummaries();
+
   // The next minute starts again from the top of its own list.
   auth_.Refuse(false);
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
   const auto rows = RunLog();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(Sorted({IdOf(rows[1]), IdOf(rows[2])}), Sorted({first, second}));
@@ -356,10 +360,11 @@ TEST_F(SchedulerTest, UnreachableCallbackDoesNotStopTheNextOne) {
   const auto working = Add({same_host_.Url("/echo"), {"10:00:00"}});
   Start();
   const auto rows = RunLog();
-  ASSERT_EQ(Ids(rows), (std::vector{failing, working}));
-  EXPECT_NE(LineOf(rows[0], "Erro"), "") << rows[0].texto;
-  EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos);
-  EXPECT_EQ(LineOf(rows[1], "Status Code"), "200");
+  ASSERT_EQ(Sorted(Ids(rows)), (std::vector{failing, working}));
+  const auto by_id = ById(rows);
+  EXPECT_NE(LineOf(by_id.at(failing), "Erro"), "") << by_id.at(failing).texto;
+  EXPECT_EQ(by_id.at(failing).texto.find("Status Code"), std::string::npos);
+  EXPECT_EQ(LineOf(by_id.at(working), "Status Code"), "200");
 }
 
 TEST_F(SchedulerTest, CallbackPasswordReachesTheReceiverButNoRunLogRow) {
@@ -390,17 +395,23 @@ TEST_F(SchedulerTest, CallbackPasswordReachesTheReceiverButNoRunLogRow) {
   EXPECT_EQ(ApplicationLog(), "");
 }
 
-TEST_F(SchedulerTest, StopAbortsAHangingCallbackAndEndsTheRun) {
+TEST_F(SchedulerTest, StopAbortsEveryCallInFlightAndDropsTheQueuedOnes) {
+  settings_.concurrency = 3;
   WriteSetup();
-  const auto hanging = Add({same_host_.Url("/hang"), {"10:00:00"}});
-  Add({same_host_.Url("/echo"), {"10:00:00"}});
+  std::vector<std::int64_t> hanging;
+  for (int at = 0; at < 3; ++at)
+    hanging.push_back(Add({same_host_.Url("/hang"), {"10:00:00"}}));
+  Add({same_host_.Url("/echo"), {"10:00:00"}});  // waits for a place that never frees
   Start(/*await_first_run=*/false);
-  same_host_.WaitForHang();
+  same_host_.WaitForHang(3);
   Stop();  // returns without the receiver ever answering
   const auto rows = RunLog();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(IdOf(rows[0]), hanging);
-  EXPECT_EQ(LineOf(rows[0], "Erro"), "transfer aborted: the request was stopped");
+  EXPECT_EQ(Sorted(Ids(rows)), hanging);
+  for (const auto& row : rows)
+    EXPECT_EQ(LineOf(row, "Erro"), "transfer aborted: the request was stopped");
+  EXPECT_EQ(same_host_.Requests(), 3u);
+  EXPECT_NE(MinuteSummaries().find("4 devidos, 3 chamados, 3 falharam, 1 ignorados"), std::string::npos)
+      << MinuteSummaries();
 }
 
 TEST_F(SchedulerTest, FailedRunIsLoggedAndTheNextMinuteRuns) {
@@ -410,7 +421,7 @@ TEST_F(SchedulerTest, FailedRunIsLoggedAndTheNextMinuteRuns) {
             "04/03/2024 10:00:40: Agendador: a execução de 04/03/2024 10:00:00 falhou: " + setup + " not found\r\n");
   WriteSetup();
   const auto id = Add({same_host_.Url("/echo"), {"10:01:00"}});
-  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
   EXPECT_EQ(Ids(RunLog()), (std::vector{id}));
 }
 
@@ -425,7 +436,7 @@ TEST_F(SchedulerTest, EveryCallbackNamesItsScheduleAndItsSlotNotTheMomentOfSendi
   const auto utc = std::chrono::sys_days{std::chrono::year{2024} / 3 / 4};
   clock_.Set(utc + 13h + 50s);
   Start();
-  waiter_->MoveTo(utc + 13h + 1min + 59s);
+  MoveTo(utc + 13h + 1min + 59s);
 
   const auto rows = RunLog();
   ASSERT_EQ(Ids(rows), (std::vector{first, first, second}));
@@ -473,7 +484,12 @@ TEST_P(AllowList, CallsOnlyWhatTheListAllows) {
     EXPECT_EQ(LineOf(rows[0], "Status Code"), "200") << rows[0].texto;
     EXPECT_EQ(nlohmann::json::parse(LineOf(rows[0], "Content"))["target"], "/echo");
   } else {
-    EXPECT_EQ(LineOf(rows[0], "Erro"), c.refusal) << rows[0].texto;
+    // localhost resolves to both loopback addresses; which one is tried, and refused, first is the resolver's choice.
+    std::string refusal = LineOf(rows[0], "Erro");
+    if (const auto at = refusal.find("(endereço ::1)"); at != std::string::npos) {
+      refusal.replace(at, std::string("(endereço ::1)").size(), "(endereço 127.0.0.1)");
+    }
+    EXPECT_EQ(refusal, c.refusal) << rows[0].texto;
     EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos) << rows[0].texto;
   }
   EXPECT_EQ(same_host_.Requests() + other_host_.Requests(), c.arrived);
@@ -507,10 +523,77 @@ TEST_F(SchedulerTest, CallbackSlowerThanTheReadLimitLeavesAnErrorRow) {
   const auto next = Add({other_host_.Url("/echo"), {"10:00:00"}});
   Start();
   const auto rows = RunLog();
-  ASSERT_EQ(Ids(rows), (std::vector{slow, next}));
-  EXPECT_EQ(LineOf(rows[0], "Erro").rfind("Operation too slow.", 0), 0u) << rows[0].texto;
-  EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos) << rows[0].texto;
-  EXPECT_EQ(LineOf(rows[1], "Status Code"), "200");
+  // The answer came while the slow one still waited.
+  ASSERT_EQ(Ids(rows), (std::vector{next, slow}));
+  EXPECT_EQ(LineOf(rows[1], "Erro").rfind("Operation too slow.", 0), 0u) << rows[1].texto;
+  EXPECT_EQ(rows[1].texto.find("Status Code"), std::string::npos) << rows[1].texto;
+  EXPECT_EQ(LineOf(rows[0], "Status Code"), "200");
+}
+
+TEST_F(SchedulerTest, CallsOfAMinuteGoOutAtOnceUpToTheBound) {
+  settings_.concurrency = 3;
+  WriteSetup();
+  std::vector<std::int64_t> ids;
+  for (int at = 0; at < 5; ++at)
+    ids.push_back(Add({same_host_.Url("/hang"), {"10:00:00"}}));
+  Start(/*await_first_run=*/false);
+  same_host_.WaitForHang(3);
+  same_host_.ReleaseHangs();
+  scheduler_->WaitUntilIdle();
+  EXPECT_EQ(Sorted(Ids(RunLog())), ids);
+  EXPECT_EQ(same_host_.PeakHanging(), 3);
+  EXPECT_EQ(same_host_.Requests(), 5u);
+}
+
+TEST_F(SchedulerTest, TheNextMinuteRunsWhileCallsOfTheLastOneAreInFlight) {
+  WriteSetup();
+  const auto slow = Add({same_host_.Url("/hang"), {"10:00:00", "10:01:00"}});
+  const auto quick = Add({other_host_.Url("/echo"), {"10:01:00"}});
+  Start(/*await_first_run=*/false);
+  waiter_->AwaitWaits(1);
+  same_host_.WaitForHang();
+
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 2));
+  // The slot of 10:01 is not called a second time while the call of 10:00 hangs; the other schedule is called.
+  const auto rows = AwaitRunLog(2);
+  const auto by_id = ById(rows);
+  ASSERT_EQ(Sorted(Ids(rows)), Sorted({slow, quick}));
+  EXPECT_EQ(LineOf(by_id.at(slow), "Erro"), "A chamada anterior deste agendamento ainda não terminou");
+  EXPECT_EQ(LineOf(by_id.at(quick), "Status Code"), "200");
+  EXPECT_EQ(same_host_.Requests(), 1u);
+
+  same_host_.ReleaseHangs();
+  scheduler_->WaitUntilIdle();
+  const auto all = RunLog();
+  ASSERT_EQ(Ids(all).back(), slow);
+  EXPECT_EQ(LineOf(all.back(), "Status Code"), "200");
+  EXPECT_EQ(MinuteSummaries(),
+            "04/03/2024 10:01:02: Agendador: minuto 04/03/2024 10:01:00: 2 devidos, 1 chamados, 0 falharam, "
+            "1 ignorados, maior atraso 2,000 s\r\n"
+            "04/03/2024 10:01:02: Agendador: minuto 04/03/2024 10:00:00: 1 devidos, 1 chamados, 0 falharam, "
+            "0 ignorados, maior atraso 40,000 s\r\n");
+}
+
+TEST_F(SchedulerTest, OneCallAtATimeGoesInDueListOrder) {
+  settings_.concurrency = 1;
+  settings_.callback_timeout = 1s;
+  WriteSetup();
+  // The first call waits for the read limit; with room for more, the others would end before it.
+  std::vector<std::int64_t> ids{Add({same_host_.Url("/hang"), {"10:00:00"}})};
+  for (int at = 0; at < 3; ++at)
+    ids.push_back(Add({other_host_.Url("/echo"), {"10:00:00"}}));
+  Start();
+  EXPECT_EQ(Ids(RunLog()), ids);
+}
+
+TEST_F(SchedulerTest, ACallbackThatNeverEndsIsCutAtTenTimesTheReadLimit) {
+  settings_.callback_timeout = 1s;
+  WriteSetup();
+  const auto id = Add({same_host_.Url("/trickle"), {"10:00:00"}});
+  Start();  // a byte every 200 ms keeps the read limit from ending it
+  const auto rows = RunLog();
+  ASSERT_EQ(Ids(rows), (std::vector{id}));
+  EXPECT_EQ(LineOf(rows[0], "Erro").rfind("Operation timed out after 10", 0), 0u) << rows[0].texto;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "api/agendamentos/agendamento_statements.h"
+#include "platform/http/url.h"
 #include "platform/json/data_set_json.h"
 #include "platform/text/text.h"
 
@@ -18,48 +19,6 @@ constexpr const char* kCallback = "callback_age";
 constexpr const char* kVerbo = "verbo_http_age";
 // The verb codes: 0 GET, 1 POST, 2 PUT, 3 DELETE, 4 PATCH.
 constexpr int kMaxVerbo = 4;
-
-// Whether the UTF-8 character at `at` is a control or a blank of Unicode beyond ASCII: C1 controls, no-break and
-// other spaces, line and paragraph separators, the byte order mark. `length` is set to its byte count.
-bool IsWideBlankOrControl(std::string_view text, size_t at, size_t& length) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) return true;  // a cut character is no part of a URL
-  if (lead == 0xC2) return byte(1) <= 0x9F || byte(1) == 0xA0;
-  if (lead == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80;  // U+1680
-  if (lead == 0xE2 && byte(1) == 0x80) return byte(2) <= 0x8A || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF;
-  if (lead == 0xE2 && byte(1) == 0x81) return byte(2) == 0x9F;  // U+205F
-  if (lead == 0xE3) return byte(1) == 0x80 && byte(2) == 0x80;  // U+3000
-  if (lead == 0xEF) return byte(1) == 0xBB && byte(2) == 0xBF;  // U+FEFF
-  return false;
-}
-
-// An absolute http or https URL with a host, and nothing in it that could end a line or hide in one: no controls,
-// no blanks.
-bool IsCallbackUrl(std::string_view url) {
-  bool scheme = false;
-  for (const std::string_view prefix : {"http://", "https://"}) {
-    if (text::StartsWithIgnoreCase(url, prefix)) {
-      scheme =
-          url.size() > prefix.size() && std::string_view("/?#@:").find(url[prefix.size()]) == std::string_view::npos;
-      break;
-    }
-  }
-  if (!scheme) return false;
-  for (size_t at = 0; at < url.size();) {
-    const auto byte = static_cast<unsigned char>(url[at]);
-    if (byte <= 0x20 || byte == 0x7F) return false;
-    if (byte < 0x80) {
-      ++at;
-      continue;
-    }
-    size_t length = 1;
-    if (IsWideBlankOrControl(url, at, length)) return false;
-    at += length;
-  }
-  return true;
-}
 
 std::string TooManyTimes() {
   return "O campo " + std::string(kHorarios) + " aceita no máximo " + std::to_string(ServiceAgendamento::kMaxHorarios) +
@@ -105,7 +64,7 @@ response::Response ServiceAgendamento::ValidateRequiredFields(db::Query& query) 
   if (&query != &QryCadastro()) return result;
   // The row as it will be written; the scheduler checks again what others write.
   const db::Field& callback = query.FieldByName(kCallback);
-  if (callback.IsNull() || !IsCallbackUrl(callback.AsString())) {
+  if (callback.IsNull() || !http::IsAbsoluteHttpUrl(callback.AsString())) {
     result.Error("O campo " + std::string(kCallback) +
                      " deve ser uma URL absoluta http:// ou https://, sem espaços nem caracteres de controle.",
                  kCallback);

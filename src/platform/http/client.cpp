@@ -97,7 +97,8 @@ bool Client::RunTasks() {
     tasks.swap(tasks_);
     stopped_ = stopping_;
   }
-  for (Task& task : tasks) task();
+  for (Task& task : tasks)
+    task();
   return !tasks.empty();
 }
 
@@ -119,7 +120,8 @@ void Client::Complete() {
 }
 
 void Client::AbortAll() {
-  while (!transfers_.empty()) End(transfers_.begin()->first, Result(std::make_exception_ptr(Request::AbortedError())));
+  while (!transfers_.empty())
+    End(transfers_.begin()->first, Result(std::make_exception_ptr(Request::AbortedError())));
 }
 
 void Client::End(void* easy, Result result) {

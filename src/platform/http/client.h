@@ -77,8 +77,8 @@ class Client {
   void* multi_ = nullptr;  // CURLM*
   std::mutex mutex_;
   std::deque<Task> tasks_;
-  bool stopping_ = false;  // under mutex_
-  bool stopped_ = false;   // the thread's own view of stopping_
+  bool stopping_ = false;                          // under mutex_
+  bool stopped_ = false;                           // the thread's own view of stopping_
   std::unordered_map<void*, Transfer> transfers_;  // by easy handle; the thread's own
   std::thread thread_;
 };

@@ -146,7 +146,8 @@ bool Allowed(HostCheck& check, const char* address) noexcept {
     if (curl_easy_getinfo(check.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) url = "";
     const std::string host = UrlHost(url);
     if (check.allowed->Allows(host, address)) return true;
-    check.refused.emplace(host, address);
+    // The first refusal names the transfer's failure; a name's other addresses may be refused after it.
+    if (!check.refused) check.refused.emplace(host, address);
   } catch (const std::exception&) {
   }
   return false;

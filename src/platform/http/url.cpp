@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "platform/text/text.h"
+
 namespace http {
 namespace {
 
@@ -27,7 +29,47 @@ std::size_t AuthorityBegin(std::string_view url) {
   return url.substr(at).starts_with("://") ? at + 3 : 0;
 }
 
+// Whether the UTF-8 character at `at` is a control or a blank of Unicode beyond ASCII: C1 controls, no-break and
+// other spaces, line and paragraph separators, the byte order mark. `length` is set to its byte count.
+bool IsWideBlankOrControl(std::string_view text, size_t at, size_t& length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) return true;  // a cut character is no part of a URL
+  if (lead == 0xC2) return byte(1) <= 0x9F || byte(1) == 0xA0;
+  if (lead == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80;  // U+1680
+  if (lead == 0xE2 && byte(1) == 0x80) return byte(2) <= 0x8A || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF;
+  if (lead == 0xE2 && byte(1) == 0x81) return byte(2) == 0x9F;  // U+205F
+  if (lead == 0xE3) return byte(1) == 0x80 && byte(2) == 0x80;  // U+3000
+  if (lead == 0xEF) return byte(1) == 0xBB && byte(2) == 0xBF;  // U+FEFF
+  return false;
+}
+
 }  // namespace
+
+bool IsAbsoluteHttpUrl(std::string_view url) {
+  bool scheme = false;
+  for (const std::string_view prefix : {"http://", "https://"}) {
+    if (text::StartsWithIgnoreCase(url, prefix)) {
+      scheme =
+          url.size() > prefix.size() && std::string_view("/?#@:").find(url[prefix.size()]) == std::string_view::npos;
+      break;
+    }
+  }
+  if (!scheme) return false;
+  for (size_t at = 0; at < url.size();) {
+    const auto byte = static_cast<unsigned char>(url[at]);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    size_t length = 1;
+    if (IsWideBlankOrControl(url, at, length)) return false;
+    at += length;
+  }
+  return true;
+}
 
 std::string PercentEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -26,6 +26,10 @@ std::string BuildUrl(std::string_view base_url, std::string_view resource,
 // the text; no input makes it throw.
 std::string RedactedUrl(std::string_view url);
 
+// An absolute http or https URL (scheme in any case) with a host, and nothing in it that could end a line or hide
+// in one: no controls, no blanks, ASCII or not, and no cut UTF-8 character.
+bool IsAbsoluteHttpUrl(std::string_view url);
+
 // The host of an absolute URL as libcurl reads it (IPv6 in brackets), or empty when there is none.
 std::string UrlHost(std::string_view url);
 

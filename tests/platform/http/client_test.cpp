@@ -65,7 +65,8 @@ TEST(ClientTest, RunsManyTransfersAtOnceAndChainsTheNextFromACompletion) {
   server.ReleaseHangs();
   outcomes.all_done.get_future().wait();
   std::vector<std::string> cookies;
-  for (const std::string& body : outcomes.answers) cookies.push_back(nlohmann::json::parse(body)["cookie"]);
+  for (const std::string& body : outcomes.answers)
+    cookies.push_back(nlohmann::json::parse(body)["cookie"]);
   std::sort(cookies.begin(), cookies.end());
   EXPECT_EQ(cookies, (std::vector<std::string>{"n=0", "n=1", "n=2", "n=3", "n=4", "n=5"}));
   EXPECT_TRUE(outcomes.errors.empty());

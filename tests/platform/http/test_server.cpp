@@ -114,6 +114,16 @@ void TestServer::Serve(const qv_request& request, const qv_response_writer& writ
     --hanging_;
     lock.unlock();
     Reply(writer, 200, "released", "text/plain");
+  } else if (path == "/trickle") {
+    Status(writer, 200);
+    // Past the size from which the host streams an answer, so that each later byte leaves at once.
+    if (writer.write_body(writer.context, Qv(std::string(64 * 1024 + 1, 'x'))) != 0) return;
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return released_; })) {
+      lock.unlock();
+      if (writer.write_body(writer.context, Qv("x")) != 0) return;
+      lock.lock();
+    }
   } else {
     Reply(writer, 404, webhost::JsonError("no such path"));
   }

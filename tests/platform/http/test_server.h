@@ -6,6 +6,8 @@
 //   /status/NNN    that status, body "status NNN"
 //   /bytes/N       200, N bytes of "x" written in 1 KiB pieces
 //   /hang          answers only once ReleaseHangs is called (or the server stops)
+//   /trickle       200, 64 KiB of body at once, then one byte every 200 ms until ReleaseHangs is called (or the server
+//   stops)
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,260 @@
+#include "scheduling/dispatcher.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "ops/anonymous_access.h"
+#include "platform/clock/format.h"
+#include "platform/http/url.h"
+#include "platform/text/text.h"
+#include "scheduling/local_time.h"
+#include "scheduling/verbo_http.h"
+
+namespace scheduling {
+namespace {
+
+constexpr int kTokenGranted = 204;
+
+std::string FormatSeconds(std::chrono::system_clock::duration lag) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(lag).count();
+  std::string text = std::to_string(milliseconds / 1000) + ",";
+  const std::string fraction = std::to_string(1000 + milliseconds % 1000);
+  return text + fraction.substr(1) + " s";
+}
+
+}  // namespace
+
+struct Dispatcher::Minute {
+  enum class Token { kWaiting, kGranted, kRefused };
+
+  std::chrono::system_clock::time_point at;
+  Token token = Token::kWaiting;
+  std::deque<std::shared_ptr<Call>> held;  // waiting for the minute's first granted token
+  std::size_t open = 0;                    // calls neither ended nor dropped
+  std::size_t due = 0;
+  std::size_t called = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;
+  std::chrono::system_clock::duration largest_lag{0};
+};
+
+struct Dispatcher::Call {
+  CallBack callback;
+  std::shared_ptr<Minute> minute;
+  bool started = false;  // holds a place among the calls in flight
+  std::unique_ptr<http::Request> request;
+};
+
+Dispatcher::Dispatcher(DispatcherContext context) : context_(std::move(context)) {}
+
+Dispatcher::~Dispatcher() {
+  Stop();
+}
+
+void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks) {
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+  }
+  auto run = std::make_shared<Minute>();
+  run->at = minute;
+  client_.Post([this, run, callbacks = std::move(callbacks)]() mutable {
+    Accept(std::move(run), std::move(callbacks));
+    Release();
+  });
+}
+
+void Dispatcher::WaitUntilIdle() {
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return outstanding_ == 0; });
+  }
+  context_.run_log.Flush();
+}
+
+void Dispatcher::Stop() {
+  // Calls not started are dropped; those in flight are aborted by the client's stop and leave their rows.
+  client_.Post([this] {
+    stopping_ = true;
+    Pump();
+  });
+  client_.Stop();
+}
+
+void Dispatcher::Accept(std::shared_ptr<Minute> minute, std::vector<CallBack> callbacks) {
+  minute->due = callbacks.size();
+  for (CallBack& callback : callbacks) {
+    if (!active_.insert(callback.Id()).second) {
+      callback.DoLog("A chamada anterior deste agendamento ainda não terminou");
+      ++minute->skipped;
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++outstanding_;
+    }
+    ++minute->open;
+    minute->held.push_back(std::make_shared<Call>(Call{std::move(callback), minute, false, nullptr}));
+  }
+  if (minute->open == 0) {
+    Done(*minute);
+    return;
+  }
+  ReleaseOne(*minute);
+  Pump();
+}
+
+void Dispatcher::ReleaseOne(Minute& minute) {
+  // While stopping, every call left goes, to be dropped.
+  do {
+    if (minute.held.empty()) return;
+    queue_.push_back(std::move(minute.held.front()));
+    minute.held.pop_front();
+  } while (stopping_);
+}
+
+void Dispatcher::Pump() {
+  while ((stopping_ || in_flight_ < context_.settings.concurrency) && !queue_.empty()) {
+    std::shared_ptr<Call> call = std::move(queue_.front());
+    queue_.pop_front();
+    // A refused token ended the launching of its minute's calls; a stop ends all launching.
+    if (stopping_ || call->minute->token == Minute::Token::kRefused) {
+      Drop(*call);
+      continue;
+    }
+    ++in_flight_;
+    call->started = true;
+    StartCall(std::move(call));
+  }
+}
+
+void Dispatcher::StartCall(std::shared_ptr<Call> call) {
+  const CallBack& callback = call->callback;
+  try {
+    if (!VerboFromCode(callback.Verbo())) {
+      throw std::invalid_argument("Código de verbo HTTP inválido: " + std::to_string(callback.Verbo()));
+    }
+    // The HTTP client would take a bare host name for an http URL; a callback names its scheme.
+    if (!http::IsAbsoluteHttpUrl(callback.URL())) {
+      throw std::invalid_argument("A URL de callback deve ser http:// ou https://");
+    }
+    const SchedulerSettings& settings = context_.settings;
+    call->request = ops::AnonymousAccess::GetAnonymousRequest("", context_.base_url);
+    call->request->MaxBodyBytes(settings.callback_max_body)
+        .ReadTimeout(settings.callback_timeout)
+        .Deadline(settings.callback_timeout * 10);
+  } catch (const std::exception& error) {
+    callback.DoLog(error.what());
+    Finish(*call, true);
+    return;
+  }
+  http::Request& request = *call->request;
+  client_.Start(request, http::Method::kGet, [this, call = std::move(call)](http::Result result) mutable {
+    OnToken(std::move(call), std::move(result));
+  });
+}
+
+void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
+  Minute& minute = *call->minute;
+  try {
+    const http::Response token = result.Take();
+    if (token.status_code == kTokenGranted) {
+      if (minute.token == Minute::Token::kWaiting) {
+        minute.token = Minute::Token::kGranted;
+        while (!minute.held.empty())
+          ReleaseOne(minute);
+      }
+      SendCallBack(call);
+    } else {
+      call->callback.DoLog(token, *call->request);
+      minute.token = Minute::Token::kRefused;
+      while (!minute.held.empty()) {
+        Drop(*minute.held.front());
+        minute.held.pop_front();
+      }
+      Finish(*call, true);
+    }
+  } catch (const std::exception& error) {
+    call->callback.DoLog(error.what());
+    // A token that did not come: the next call of the minute tries alone.
+    if (minute.token == Minute::Token::kWaiting) ReleaseOne(minute);
+    Finish(*call, true);
+  }
+  Pump();
+}
+
+void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call) {
+  const CallBack& callback = call->callback;
+  Minute& minute = *call->minute;
+  http::Request& request = *call->request;
+  const SchedulerSettings& settings = context_.settings;
+  // The authentication service is always reachable, by the host its URL names.
+  if (settings.callback_hosts) {
+    http::HostAllowList allowed = *settings.callback_hosts;
+    allowed.AllowHost(http::UrlHost(request.FullRequestUrl()));
+    request.AllowHosts(std::move(allowed));
+  }
+  // The same object keeps the token cookie, which it sends only to the host that set it.
+  request.Resource("").ClearBody().ClearHeaders().ClearParams().BaseUrl(callback.URL());
+  // The slot, not the moment of sending: any sender of the same schedule and minute says the same.
+  request.AddHeader("X-Quorvane-Agendamento", std::to_string(callback.Id()))
+      .AddHeader("X-Quorvane-Horario", LocalIsoDateTime(minute.at));
+  if (!text::IsBlank(callback.SQL())) {
+    request.AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
+  }
+  minute.largest_lag = std::max(minute.largest_lag, context_.clock.Now() - minute.at);
+  ++minute.called;
+  const http::Method method = ToMethod(*VerboFromCode(callback.Verbo()));
+  client_.Start(request, method, [this, call](http::Result answer) { OnAnswer(call, std::move(answer)); });
+}
+
+void Dispatcher::OnAnswer(std::shared_ptr<Call> call, http::Result result) {
+  const CallBack& callback = call->callback;
+  bool failed = true;
+  try {
+    const http::Response answer = result.Take();
+    callback.DoLog(answer, *call->request);
+    failed = answer.status_code < 200 || answer.status_code > 299;
+  } catch (const http::HostRefused& refused) {
+    callback.DoLog("Host não permitido em QUORVANE_CALLBACK_HOSTS: " + refused.Host() + " (endereço " +
+                   refused.Address() + ")");
+  } catch (const std::exception& error) {
+    callback.DoLog(error.what());
+  }
+  Finish(*call, failed);
+  Pump();
+}
+
+void Dispatcher::Finish(Call& call, bool failed) {
+  if (call.started) --in_flight_;
+  call.request.reset();
+  active_.erase(call.callback.Id());
+  Minute& minute = *call.minute;
+  if (failed) ++minute.failed;
+  if (--minute.open == 0) Done(minute);
+  Release();
+}
+
+void Dispatcher::Drop(Call& call) {
+  active_.erase(call.callback.Id());
+  Minute& minute = *call.minute;
+  ++minute.skipped;
+  if (--minute.open == 0) Done(minute);
+  Release();
+}
+
+void Dispatcher::Done(Minute& minute) {
+  if (minute.due == 0) return;
+  context_.log("minuto " + clocks::FormatDateTime(minute.at) + ": " + std::to_string(minute.due) + " devidos, " +
+               std::to_string(minute.called) + " chamados, " + std::to_string(minute.failed) + " falharam, " +
+               std::to_string(minute.skipped) + " ignorados, maior atraso " + FormatSeconds(minute.largest_lag));
+}
+
+void Dispatcher::Release() {
+  std::lock_guard lock(mutex_);
+  if (--outstanding_ == 0) idle_.notify_all();
+}
+
+}  // namespace scheduling

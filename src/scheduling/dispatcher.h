@@ -1,0 +1,99 @@
+// The scheduler's calls in flight: one thread (an http::Client) drives every call of every minute at once, up to
+// the concurrency setting, the rest queued in due-list order. A call keeps its two steps on one request object: the
+// anonymous-token GET, then the callback with the token cookie, which goes only to the host that set it. Each call
+// leaves one run-log row when it ends, through the run-log writer.
+//
+// Per minute: its first token request goes alone, and the others of that minute follow once a token was granted;
+// a refused token ends the launching of that minute's calls (those started finish), and a token request that fails
+// lets the next call of the minute try alone. A schedule whose earlier call is still queued or in flight is not
+// called again: that slot leaves an error row. Once every call of a minute has ended, one application-log line
+// sums the minute up: due, called, failed, skipped and the largest start lag (the start of a callback request after
+// the minute's start).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ops/base_url.h"
+#include "platform/clock/clock.h"
+#include "platform/http/client.h"
+#include "scheduling/callback.h"
+#include "scheduling/run_log_writer.h"
+#include "scheduling/scheduler_settings.h"
+
+namespace scheduling {
+
+// What the dispatcher works with; everything outlives it.
+struct DispatcherContext {
+  const ops::BaseURL& base_url;
+  const clocks::Clock& clock;  // start lags, and the moments of run-log rows
+  const SchedulerSettings& settings;
+  RunLogWriter& run_log;
+  std::function<void(std::string_view)> log;  // the application log, for the minutes' summaries
+};
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(DispatcherContext context);
+  // Stop.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Hands over the due calls of `minute`, in due-list order; returns at once.
+  void Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks);
+
+  // Returns once no call is waiting or in flight and every run-log row is written or reported.
+  void WaitUntilIdle();
+
+  // Drops the calls not started, aborts every call in flight (each leaves its error row) and joins the thread.
+  // Idempotent.
+  void Stop();
+
+ private:
+  struct Minute;
+  struct Call;
+
+  // All of these run on the client's thread.
+  void Accept(std::shared_ptr<Minute> minute, std::vector<CallBack> callbacks);
+  // Queues the next call of a minute whose token is not granted yet, alone.
+  void ReleaseOne(Minute& minute);
+  // Starts queued calls while there is room.
+  void Pump();
+  void StartCall(std::shared_ptr<Call> call);
+  void OnToken(std::shared_ptr<Call> call, http::Result result);
+  // The second step, on the request that holds the token.
+  void SendCallBack(const std::shared_ptr<Call>& call);
+  void OnAnswer(std::shared_ptr<Call> call, http::Result result);
+  // A call that ended, `failed` or not (its row is written).
+  void Finish(Call& call, bool failed);
+  // A call dropped before it started: no row, counted as skipped.
+  void Drop(Call& call);
+  void Done(Minute& minute);
+  // One fewer call or launch outstanding; wakes WaitUntilIdle at zero.
+  void Release();
+
+  DispatcherContext context_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t outstanding_ = 0;  // launches not yet accepted, and calls not yet ended; under mutex_
+
+  // The client's thread's own.
+  std::deque<std::shared_ptr<Call>> queue_;
+  std::size_t in_flight_ = 0;
+  std::unordered_set<std::int64_t> active_;  // schedules with a call waiting or in flight
+  bool stopping_ = false;
+
+  http::Client client_;  // last: its thread ends before the rest goes
+};
+
+}  // namespace scheduling
