@@ -62,6 +62,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# A signal ends the script through the EXIT trap; the waits below are short, so it acts at once.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 source bench/host_lib.sh
 
 # Runs SQL on the schedule database of the current work folder, without headings.
@@ -138,7 +141,7 @@ commit;" >/dev/null
   [ -n "$host_port" ] || fail "the host did not start"
   (($(date +%s) < minute - 1)) || fail "setting up took past the minute"
 
-  sleep $((minute - 1 - $(date +%s)))
+  while (($(date +%s) < minute - 1)); do sleep 0.2; done
   local idle peak sample rows=0 tick=0
   idle=$(rss_kib)
   peak=$idle
