@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# Load of the scheduler's dispatch against the real Release host: N active schedules due at one minute, each calling
+# back a loopback receiver (bench_scheduler_load_receiver) that also grants the anonymous token. Per scenario, on a
+# fresh work folder (embedded databases, setup.json whose "urlBase" is the receiver, a token key):
+#   1. inserts N schedules (verb POST, every weekday, due at the next whole minute that is at least 20 s away) with
+#      isql in one transaction;
+#   2. starts the receiver and the host with its scheduler on (QUORVANE_SCHEDULER_CONCURRENCY when the scenario
+#      sets it, else the host's default of 256);
+#   3. samples the host's VmRSS every 100 ms from one second before the minute, until N callbacks have arrived and
+#      AGENDAMENTO_LOG holds N rows (or TIMEOUT_SECONDS after the minute, default 600: the scenario fails);
+#   4. stops the host with SIGTERM and reads the moment of the last run-log row (DATA_LOG + HORA_LOG);
+#   5. runs the bare libcurl client (bench_scheduler_load_client: token GET and callback POST per schedule, no
+#      database) against the same receiver with the same N, delay and concurrency.
+# Firebird's forced writes stay as the databases are created (on): every run-log row waits for its commit to reach
+# the disk, as it does in production, so the figures are for the real configuration and depend on the disk.
+#
+# Scenarios (arguments; default all, one after another):
+#   A  1,000 schedules, receiver delay 1 s, default concurrency      target: start lag p100 <= 5 s
+#   B  the same with QUORVANE_SCHEDULER_CONCURRENCY=1000             target: start lag p100 <= 1.5 s
+#   C  10,000 schedules, no delay, default concurrency               target: >= 1000 callbacks/s through to the last
+#                                                                    run-log row, host/bare wall time <= 1.5
+#   D  1,000 schedules, delay 20 s, concurrency 1000                 target: RSS peak - idle <= 64 MiB
+# SCHEDULES, DELAY_MS and CONCURRENCY, when set, replace the numbers of every scenario run (to try the script with
+# small numbers: SCHEDULES=20 DELAY_MS=200 bench/scheduler_load/scheduler_load.sh build-rel A).
+#
+# Output: one table, a row per scenario.
+#   recv       callbacks the receiver saw from the host (must be N)
+#   lag p50/p99/p100  start lag in seconds: arrival at the receiver minus the slot minute of X-Quorvane-Horario
+#   last row   seconds from the minute's start to the last run-log row; cb/s = N / that
+#   ok         run-log rows with "Status Code: 200"
+#   bare s     the bare client's wall time, first request to last answer; bare cb/s = N / that
+#   ratio      last row / bare s
+#   open       most callbacks open at the receiver at once (host)
+#   RSS idle / peak / diff  the host's VmRSS in MiB one second before the minute, its highest sample until the run
+#              log was complete, and the difference
+#   target     the scenario's target and whether this run met it
+#
+# Usage: bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D]
+#   BUILD_DIR: a Release build with -DQUORVANE_BENCH=ON (quorvane-host, quorvane-dev-auth, agendamento.so and the
+#   two bench_scheduler_load_* programs).
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [A] [B] [C] [D]" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+shift
+cd "$(dirname "$0")/../.."
+scenarios=("$@")
+[ ${#scenarios[@]} -gt 0 ] || scenarios=(A B C D)
+for program in quorvane-host quorvane-dev-auth agendamento.so bench_scheduler_load_receiver \
+  bench_scheduler_load_client; do
+  [ -e "$build/$program" ] || { echo "$build/$program is missing (build with -DQUORVANE_BENCH=ON)" >&2; exit 2; }
+done
+timeout_seconds=${TIMEOUT_SECONDS:-600}
+# A thousand callbacks in flight hold a thousand sockets in the host and as many in the receiver.
+ulimit -n "$(ulimit -Hn)"
+
+tmp=$(mktemp -d)
+host=
+receiver=
+cleanup() {
+  for pid in $host $receiver; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+# A signal ends the script through the EXIT trap; the waits below are short, so it acts at once.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+source bench/host_lib.sh
+
+# Runs SQL on the schedule database of the current work folder, without headings.
+sql() { isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<<"set heading off; $1"; }
+rss_kib() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$host/status"; }
+fail() {
+  echo "scenario $name: $1" >&2
+  for log in host.err receiver.out receiver.err; do
+    [ -f "$work/$log" ] && { echo "--- $log" >&2; tail -n 20 "$work/$log" >&2; }
+  done
+  exit 1
+}
+
+# name schedules delay_ms concurrency (empty: the host's default) target
+run_scenario() {
+  name=$1
+  local n=${SCHEDULES:-$2} delay=${DELAY_MS:-$3} concurrency=${CONCURRENCY-$4}
+  work=$tmp/$name
+  bench_prepare "$work" "$build"
+
+  # Both outputs exist before they are polled.
+  : >"$work/receiver.out"
+  : >"$work/host.err"
+  "$build/bench_scheduler_load_receiver" --port 0 --delay-ms "$delay" --expect "$n" >"$work/receiver.out" \
+    2>"$work/receiver.err" &
+  receiver=$!
+  local receiver_port=
+  for _ in $(seq 100); do
+    receiver_port=$(sed -n 's/^port=//p' "$work/receiver.out")
+    [ -n "$receiver_port" ] && break
+    sleep 0.05
+  done
+  [ -n "$receiver_port" ] || fail "the receiver did not start"
+  local url_base=http://127.0.0.1:$receiver_port/
+  sed -i "s|\"urlBase\": \"[^\"]*\"|\"urlBase\": \"$url_base\"|" "$work/home/files/setup.json"
+  grep -q "$url_base" "$work/home/files/setup.json" || fail "setup.json has no urlBase to replace"
+
+  # The next whole minute with time enough to insert the schedules and start the host before it.
+  local now minute
+  now=$(date +%s)
+  minute=$(((now / 60 + 1) * 60))
+  ((minute - now >= 20)) || minute=$((minute + 60))
+  local hour_minute minute_text
+  hour_minute=$(date -d "@$minute" +%H:%M)
+  minute_text=$(date -d "@$minute" '+%Y-%m-%d %H:%M:%S')
+  sql "set term ^;
+execute block as
+  declare i integer = 0;
+  declare id bigint;
+begin
+  while (i < $n) do
+  begin
+    insert into agendamento (descricao_age, status_age, callback_age, url_valida_age, verbo_http_age, segunda_age,
+                             terca_age, quarta_age, quinta_age, sexta_age, sabado_age, domingo_age)
+    values ('Carga do agendador ' || :i, 1, '${url_base}callback/' || :i, true, 1, true, true, true, true, true,
+            true, true)
+    returning id_age into :id;
+    insert into agendamento_hora (id_age_ora, hora_ora) values (:id, '$hour_minute:00');
+    i = i + 1;
+  end
+end^
+set term ;^
+commit;" >/dev/null
+
+  env -u QUORVANE_SCHEDULER ${concurrency:+QUORVANE_SCHEDULER_CONCURRENCY=$concurrency} "$build/quorvane-host" \
+    --module "$work/home/app/agendamento.so" --listen 127.0.0.1:0 --threads 4 2>"$work/host.err" &
+  host=$!
+  local host_port=
+  for _ in $(seq 200); do
+    host_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/host.err")
+    [ -n "$host_port" ] && curl -s -o /dev/null "http://127.0.0.1:$host_port/quorvane/api/ping" && break
+    sleep 0.05
+  done
+  [ -n "$host_port" ] || fail "the host did not start"
+  (($(date +%s) < minute - 1)) || fail "setting up took past the minute"
+
+  while (($(date +%s) < minute - 1)); do sleep 0.2; done
+  local idle peak sample rows=0 tick=0
+  idle=$(rss_kib)
+  peak=$idle
+  while :; do
+    sample=$(rss_kib)
+    ((sample > peak)) && peak=$sample
+    # isql attaches anew each time: once a second, after the receiver has seen every callback.
+    if ((tick % 10 == 0)) && grep -q '^summary event=expect round=1 ' "$work/receiver.out"; then
+      rows=$(sql "select count(*) from agendamento_log where usuario_log = 'API';" | awk 'NF { print $1 }')
+      ((rows >= n)) && break
+    fi
+    (($(date +%s) < minute + timeout_seconds)) || fail "time-out: $rows run-log rows of $n"
+    sleep 0.1
+    tick=$((tick + 1))
+  done
+  kill -TERM "$host"
+  wait "$host" || fail "the host did not stop cleanly"
+  host=
+
+  local last_ms ok_rows
+  read -r last_ms ok_rows < <(sql "select datediff(millisecond from cast('$minute_text' as timestamp)
+                                to max(data_log + hora_log)),
+                              sum(iif(texto_log containing 'Status Code: 200', 1, 0))
+                          from agendamento_log where usuario_log = 'API';" | awk 'NF')
+
+  local bare
+  bare=$("$build/bench_scheduler_load_client" --url-base "$url_base" --count "$n" \
+    --concurrency "${concurrency:-256}") || fail "the bare client failed: $bare"
+  kill -TERM "$receiver"
+  wait "$receiver" || true
+  receiver=
+
+  local summary bare_fields
+  summary=$(grep -m1 '^summary event=expect round=1 ' "$work/receiver.out")
+  bare_fields=$(sed 's/\([a-z_]*\)=/bare_\1=/g' <<<"${bare#bare }")
+  # One line of key=value pairs for the table.
+  echo "name=$name n=$n delay=$delay concurrency=${concurrency:-default} last_ms=$last_ms ok_rows=$ok_rows" \
+    "idle=$idle peak=$peak ${summary#summary } $bare_fields" >>"$tmp/results"
+  rm -rf "$work"
+}
+
+for scenario in "${scenarios[@]}"; do
+  case $scenario in
+    A) run_scenario A 1000 1000 "" ;;
+    B) run_scenario B 1000 1000 1000 ;;
+    C) run_scenario C 10000 0 "" ;;
+    D) run_scenario D 1000 20000 1000 ;;
+    *) echo "unknown scenario '$scenario' (A, B, C or D)" >&2; exit 2 ;;
+  esac
+done
+
+echo "Release host, embedded Firebird with forced writes as created; times in seconds, memory in MiB"
+awk '
+  {
+    delete f
+    for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    last = f["last_ms"] / 1000
+    rate = last > 0 ? f["n"] / last : 0
+    ratio = f["bare_wall_s"] > 0 ? last / f["bare_wall_s"] : 0
+    diff = (f["peak"] - f["idle"]) / 1024
+    if (f["name"] == "A") { target = "p100 <= 5"; met = f["lag_p100"] <= 5 }
+    if (f["name"] == "B") { target = "p100 <= 1.5"; met = f["lag_p100"] <= 1.5 }
+    if (f["name"] == "C") { target = "cb/s >= 1000, ratio <= 1.5"; met = rate >= 1000 && ratio <= 1.5 }
+    if (f["name"] == "D") { target = "RSS diff <= 64"; met = diff <= 64 }
+    if (!header++)
+      printf "%-2s %6s %6s %7s %6s %7s %7s %7s %8s %8s %6s %7s %8s %6s %5s %8s %8s %7s  %s\n", "sc", "N",
+             "delay", "conc", "recv", "lag_p50", "lag_p99", "lag_max", "last_row", "cb/s", "ok", "bare_s",
+             "bare_cb/s", "ratio", "open", "rss_idle", "rss_peak", "rss_diff", "target"
+    printf "%-2s %6d %6d %7s %6d %7.3f %7.3f %7.3f %8.3f %8.1f %6d %7.3f %8.1f %6.2f %5d %8.1f %8.1f %7.1f  %s: %s\n",
+           f["name"], f["n"], f["delay"], f["concurrency"], f["callbacks"], f["lag_p50"], f["lag_p99"],
+           f["lag_p100"], last, rate, f["ok_rows"], f["bare_wall_s"], f["bare_per_s"], ratio, f["max_open"],
+           f["idle"] / 1024, f["peak"] / 1024, diff, target, met ? "met" : "missed"
+  }' "$tmp/results"
