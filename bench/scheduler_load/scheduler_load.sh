@@ -20,6 +20,8 @@
 #   C  10,000 schedules, no delay, default concurrency               target: >= 1000 callbacks/s through to the last
 #                                                                    run-log row, host/bare wall time <= 1.5
 #   D  1,000 schedules, delay 20 s, concurrency 1000                 target: RSS peak - idle <= 64 MiB
+#   E  1,000 schedules, delay 60 s, concurrency 1000; the host is     target: the host has stopped within 1 s, each
+#      stopped once all 1,000 callbacks are in flight (no bare run)   call with its aborted row
 # SCHEDULES, DELAY_MS and CONCURRENCY, when set, replace the numbers of every scenario run (to try the script with
 # small numbers: SCHEDULES=20 DELAY_MS=200 bench/scheduler_load/scheduler_load.sh build-rel A).
 #
@@ -27,24 +29,25 @@
 #   recv       callbacks the receiver saw from the host (must be N)
 #   lag p50/p99/p100  start lag in seconds: arrival at the receiver minus the slot minute of X-Quorvane-Horario
 #   last row   seconds from the minute's start to the last run-log row; cb/s = N / that
-#   ok         run-log rows with "Status Code: 200"
+#   ok         run-log rows with "Status Code: 200" (E: rows of aborted calls)
 #   bare s     the bare client's wall time, first request to last answer; bare cb/s = N / that
 #   ratio      last row / bare s
 #   open       most callbacks open at the receiver at once (host)
+#   stop       seconds from SIGTERM to the host's exit (its HTTP server's drain and the module's unload)
 #   RSS idle / peak / diff  the host's VmRSS in MiB one second before the minute, its highest sample until the run
 #              log was complete, and the difference
 #   target     the scenario's target and whether this run met it
 #
-# Usage: bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D]
+# Usage: bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D] [E]
 #   BUILD_DIR: a Release build with -DQUORVANE_BENCH=ON (quorvane-host, quorvane-dev-auth, agendamento.so and the
 #   two bench_scheduler_load_* programs).
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [A] [B] [C] [D]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [A] [B] [C] [D] [E]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 shift
 cd "$(dirname "$0")/../.."
 scenarios=("$@")
-[ ${#scenarios[@]} -gt 0 ] || scenarios=(A B C D)
+[ ${#scenarios[@]} -gt 0 ] || scenarios=(A B C D E)
 for program in quorvane-host quorvane-dev-auth agendamento.so bench_scheduler_load_receiver \
   bench_scheduler_load_client; do
   [ -e "$build/$program" ] || { echo "$build/$program is missing (build with -DQUORVANE_BENCH=ON)" >&2; exit 2; }
@@ -148,6 +151,8 @@ commit;" >/dev/null
   while :; do
     sample=$(rss_kib)
     ((sample > peak)) && peak=$sample
+    # E stops the host as soon as every callback is in flight.
+    [ "$name" = E ] && grep -q '^summary event=expect round=1 ' "$work/receiver.out" && break
     # isql attaches anew each time: once a second, after the receiver has seen every callback.
     if ((tick % 10 == 0)) && grep -q '^summary event=expect round=1 ' "$work/receiver.out"; then
       rows=$(sql "select count(*) from agendamento_log where usuario_log = 'API';" | awk 'NF { print $1 }')
@@ -157,19 +162,26 @@ commit;" >/dev/null
     sleep 0.1
     tick=$((tick + 1))
   done
+  local stop_start stop_ms
+  stop_start=$(date +%s%N)
   kill -TERM "$host"
   wait "$host" || fail "the host did not stop cleanly"
+  stop_ms=$((($(date +%s%N) - stop_start) / 1000000))
   host=
 
+  local ok_text='Status Code: 200'
+  [ "$name" = E ] && ok_text='Erro: transfer aborted'
   local last_ms ok_rows
   read -r last_ms ok_rows < <(sql "select datediff(millisecond from cast('$minute_text' as timestamp)
                                 to max(data_log + hora_log)),
-                              sum(iif(texto_log containing 'Status Code: 200', 1, 0))
+                              sum(iif(texto_log containing '$ok_text', 1, 0))
                           from agendamento_log where usuario_log = 'API';" | awk 'NF')
 
-  local bare
-  bare=$("$build/bench_scheduler_load_client" --url-base "$url_base" --count "$n" \
-    --concurrency "${concurrency:-256}") || fail "the bare client failed: $bare"
+  local bare="bare wall_s=0 per_s=0"
+  if [ "$name" != E ]; then
+    bare=$("$build/bench_scheduler_load_client" --url-base "$url_base" --count "$n" \
+      --concurrency "${concurrency:-256}") || fail "the bare client failed: $bare"
+  fi
   kill -TERM "$receiver"
   wait "$receiver" || true
   receiver=
@@ -179,6 +191,7 @@ commit;" >/dev/null
   bare_fields=$(sed 's/\([a-z_]*\)=/bare_\1=/g' <<<"${bare#bare }")
   # One line of key=value pairs for the table.
   echo "name=$name n=$n delay=$delay concurrency=${concurrency:-default} last_ms=$last_ms ok_rows=$ok_rows" \
+    "stop_ms=$stop_ms" \
     "idle=$idle peak=$peak ${summary#summary } $bare_fields" >>"$tmp/results"
   rm -rf "$work"
 }
@@ -189,7 +202,8 @@ for scenario in "${scenarios[@]}"; do
     B) run_scenario B 1000 1000 1000 ;;
     C) run_scenario C 10000 0 "" ;;
     D) run_scenario D 1000 20000 1000 ;;
-    *) echo "unknown scenario '$scenario' (A, B, C or D)" >&2; exit 2 ;;
+    E) run_scenario E 1000 60000 1000 ;;
+    *) echo "unknown scenario '$scenario' (A, B, C, D or E)" >&2; exit 2 ;;
   esac
 done
 
@@ -206,12 +220,13 @@ awk '
     if (f["name"] == "B") { target = "p100 <= 1.5"; met = f["lag_p100"] <= 1.5 }
     if (f["name"] == "C") { target = "cb/s >= 1000, ratio <= 1.5"; met = rate >= 1000 && ratio <= 1.5 }
     if (f["name"] == "D") { target = "RSS diff <= 64"; met = diff <= 64 }
+    if (f["name"] == "E") { target = "stop <= 1, every call aborted"; met = f["stop_ms"] <= 1000 && f["ok_rows"] == f["n"] }
     if (!header++)
-      printf "%-2s %6s %6s %7s %6s %7s %7s %7s %8s %8s %6s %7s %8s %6s %5s %8s %8s %7s  %s\n", "sc", "N",
+      printf "%-2s %6s %6s %7s %6s %7s %7s %7s %8s %8s %6s %7s %8s %6s %5s %5s %8s %8s %7s  %s\n", "sc", "N",
              "delay", "conc", "recv", "lag_p50", "lag_p99", "lag_max", "last_row", "cb/s", "ok", "bare_s",
-             "bare_cb/s", "ratio", "open", "rss_idle", "rss_peak", "rss_diff", "target"
-    printf "%-2s %6d %6d %7s %6d %7.3f %7.3f %7.3f %8.3f %8.1f %6d %7.3f %8.1f %6.2f %5d %8.1f %8.1f %7.1f  %s: %s\n",
+             "bare_cb/s", "ratio", "open", "stop", "rss_idle", "rss_peak", "rss_diff", "target"
+    printf "%-2s %6d %6d %7s %6d %7.3f %7.3f %7.3f %8.3f %8.1f %6d %7.3f %8.1f %6.2f %5d %5.2f %8.1f %8.1f %7.1f  %s: %s\n",
            f["name"], f["n"], f["delay"], f["concurrency"], f["callbacks"], f["lag_p50"], f["lag_p99"],
-           f["lag_p100"], last, rate, f["ok_rows"], f["bare_wall_s"], f["bare_per_s"], ratio, f["max_open"],
+           f["lag_p100"], last, rate, f["ok_rows"], f["bare_wall_s"], f["bare_per_s"], ratio, f["max_open"], f["stop_ms"] / 1000,
            f["idle"] / 1024, f["peak"] / 1024, diff, target, met ? "met" : "missed"
   }' "$tmp/results"

@@ -30,6 +30,9 @@ struct Dispatcher::Minute {
   enum class Token { kWaiting, kGranted, kRefused };
 
   std::chrono::system_clock::time_point at;
+  // Read once for the minute's calls: the setup file for the authentication service's URL, the slot's local time.
+  std::string auth_url;
+  std::string slot;
   Token token = Token::kWaiting;
   std::deque<std::shared_ptr<Call>> held;  // waiting for the minute's first granted token
   std::size_t open = 0;                    // calls neither ended nor dropped
@@ -54,12 +57,14 @@ Dispatcher::~Dispatcher() {
 }
 
 void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks) {
+  auto run = std::make_shared<Minute>();
+  run->at = minute;
+  run->auth_url = context_.base_url.Auth(true);
+  run->slot = LocalIsoDateTime(minute);
   {
     std::lock_guard lock(mutex_);
     ++outstanding_;
   }
-  auto run = std::make_shared<Minute>();
-  run->at = minute;
   client_.Post([this, run, callbacks = std::move(callbacks)]() mutable {
     Accept(std::move(run), std::move(callbacks));
     Release();
@@ -141,7 +146,7 @@ void Dispatcher::StartCall(std::shared_ptr<Call> call) {
       throw std::invalid_argument("A URL de callback deve ser http:// ou https://");
     }
     const SchedulerSettings& settings = context_.settings;
-    call->request = ops::AnonymousAccess::GetAnonymousRequest("", context_.base_url);
+    call->request = ops::AnonymousAccess::GetAnonymousRequest(call->minute->auth_url, context_.base_url);
     call->request->MaxBodyBytes(settings.callback_max_body)
         .ReadTimeout(settings.callback_timeout)
         .Deadline(settings.callback_timeout * 10);
@@ -200,7 +205,7 @@ void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call) {
   request.Resource("").ClearBody().ClearHeaders().ClearParams().BaseUrl(callback.URL());
   // The slot, not the moment of sending: any sender of the same schedule and minute says the same.
   request.AddHeader("X-Quorvane-Agendamento", std::to_string(callback.Id()))
-      .AddHeader("X-Quorvane-Horario", LocalIsoDateTime(minute.at));
+      .AddHeader("X-Quorvane-Horario", minute.slot);
   if (!text::IsBlank(callback.SQL())) {
     request.AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
   }

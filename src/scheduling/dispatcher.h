@@ -49,7 +49,8 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Hands over the due calls of `minute`, in due-list order; returns at once.
+  // Hands over the due calls of `minute`, in due-list order; returns at once. Throws what reading the
+  // authentication service's URL from the setup file throws, and nothing of the minute is called then.
   void Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks);
 
   // Returns once no call is waiting or in flight and every run-log row is written or reported.

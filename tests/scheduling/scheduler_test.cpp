@@ -102,6 +102,7 @@ TEST_F(SchedulerTest, MinuteKeepsItsWeekdayWhenItsRunStartsAfterMidnight) {
 }
 
 TEST_F(SchedulerTest, CatchesUpEveryMinuteOnceAndInOrder) {
+  settings_.concurrency = 1;  // so that the calls, and their rows, follow the order of their minutes
   WriteSetup();
   const std::string echo = same_host_.Url("/echo");
   std::vector<std::int64_t> expected;
