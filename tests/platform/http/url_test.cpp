@@ -86,5 +86,17 @@ TEST(RedactedUrl, StaysLinearOnALongAuthority) {
   EXPECT_EQ(RedactedUrl("http://u:" + ats), "http://u:***@");
 }
 
+TEST(IsAbsoluteHttpUrl, TakesOnlyWholeHttpUrlsWithNothingThatEndsOrHidesALine) {
+  for (const std::string url : {"http://a", "HTTPS://a.example:8443/x?y=1#z", "http://[::1]:80/", "http://a/é"}) {
+    EXPECT_TRUE(IsAbsoluteHttpUrl(url)) << url;
+  }
+  for (const std::string url :
+       {"", "http://", "http:///x", "http://?x", "http://@h/", "http://:80/", "ftp://a/", "file:///etc/passwd",
+        "a.example/x", "//a.example/x", "http://a/ b", "http://a/\r\nX: y", "http://a/\t", "http://a/\x7f",
+        "http://a/\xc2\xa0", "http://a/\xe2\x80\xa8", "http://a/\xef\xbb\xbf", "http://a/\xc3"}) {
+    EXPECT_FALSE(IsAbsoluteHttpUrl(url)) << url;
+  }
+}
+
 }  // namespace
 }  // namespace http
