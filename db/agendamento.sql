@@ -1,6 +1,10 @@
 /* The schedule database: schedules, their times of day, and the log that holds both the scheduler's run log and
-   the services' change log. Apply to an existing empty UTF8 database:
-     isql-fb -q -user SYSDBA DBPATH -i agendamento.sql */
+   the services' change log. Apply to an existing empty UTF8 database, then apply upgrade/agendamento.sql (the
+   scheduler's executions and progress tables); scripts/create-db.sh does both:
+     isql-fb -q -user SYSDBA DBPATH -i agendamento.sql
+     isql-fb -q -user SYSDBA DBPATH -i upgrade/agendamento.sql
+   This is the schema of the first version: what later versions add goes into the upgrade script, never here, so that
+   databases made before them get it too and new and upgraded databases stay the same. */
 
 set sql dialect 3;
 set autoddl on;

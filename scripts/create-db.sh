@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Creates one of the service's databases from the scripts in db/.
+# Creates one of the service's databases from the scripts in db/: the schedule database from its first version and
+# the upgrade script after it (db/upgrade/agendamento.sql, also what scripts/upgrade-db.sh applies to an existing
+# database), so the tables it adds are written in one place.
 #
 #   scripts/create-db.sh agendamento|fluxo FILE
 #
@@ -10,7 +12,7 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 agendamento|fluxo FILE" >&2; exit 2; }
 db=$(cd "$(dirname "$0")/../db" && pwd)
 case $1 in
-  agendamento) scripts=("$db/agendamento.sql") ;;
+  agendamento) scripts=("$db/agendamento.sql" "$db/upgrade/agendamento.sql") ;;
   fluxo) scripts=("$db/fluxo.sql" "$db/fluxo-dicionario.sql") ;;
   *) echo "create-db: unknown database '$1' (agendamento or fluxo)" >&2; exit 2 ;;
 esac

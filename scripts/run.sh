@@ -34,6 +34,8 @@ export FIREBIRD=$run/firebird FIREBIRD_LOCK=$run/firebird/lock
 for db in agendamento fluxo; do
   [ -f "$run/data/$db.fdb" ] || scripts/create-db.sh "$db" "$run/data/$db.fdb"
 done
+# A schedule database staged by an earlier version gets what this one added; on a current one nothing changes.
+scripts/upgrade-db.sh agendamento "$run/data/agendamento.fdb"
 
 key=$run/secrets/token.key
 if [ ! -s "$key" ]; then

@@ -48,7 +48,7 @@ std::string EnvOrEmpty(const char* name) {
 std::string ScriptsDigest() {
   const fs::path source = QUORVANE_SOURCE_DIR;
   std::vector<fs::path> files{source / "scripts" / "create-db.sh"};
-  for (const auto& entry : fs::directory_iterator(source / "db")) {
+  for (const auto& entry : fs::recursive_directory_iterator(source / "db")) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
@@ -60,7 +60,7 @@ std::string ScriptsDigest() {
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + file.string());
-    mix(file.filename().string());
+    mix(file.lexically_relative(source).string());
     mix(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   }
   char text[17];
@@ -88,23 +88,9 @@ class FileLock {
   int fd_;
 };
 
-// Makes `file` from the schema scripts with scripts/create-db.sh. Its own output on stderr says why it failed.
+// Makes `file` from the schema scripts with scripts/create-db.sh.
 void CreateFromScripts(const std::string& schema, const fs::path& file) {
-  std::string script = (fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "create-db.sh").string();
-  std::string name = schema;
-  std::string target = file.string();
-  std::vector<char*> argv{script.data(), name.data(), target.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + script);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost " + script);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(script + " " + name + " failed; its output is above");
-  }
+  RunProgram({(fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "create-db.sh").string(), schema, file.string()});
 }
 
 fs::path MakeTemplates() {
@@ -133,6 +119,52 @@ const fs::path& Templates() {
 }
 
 }  // namespace
+
+std::string RunProgram(const std::vector<std::string>& argv) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (auto& arg : args)
+    pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for " + argv.at(0));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  if (spawned != 0) {
+    ::close(output[0]);
+    throw std::runtime_error("cannot start " + argv.at(0));
+  }
+
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(output[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("lost " + argv.at(0));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string command;
+    for (const auto& arg : argv)
+      command += (command.empty() ? "" : " ") + arg;
+    throw std::runtime_error(command + " failed:\n" + text);
+  }
+  return text;
+}
 
 const FirebirdTarget& Target() {
   static const FirebirdTarget target = [] {

@@ -1,7 +1,7 @@
 // Fresh Firebird databases for integration tests and benchmarks. The agendamento and fluxo databases are built once
-// per build folder from db/*.sql (with scripts/create-db.sh, shared by every process through a file lock) and every
-// fixture works on copies of its own in a temporary folder, removed with it; the empty database is created afresh,
-// with no schema, for the tests that build their own tables.
+// per build folder from the scripts in db/ (with scripts/create-db.sh, shared by every process through a file lock)
+// and every fixture works on copies of its own in a temporary folder, removed with it; the empty database is created
+// afresh, with no schema, for the tests that build their own tables.
 //
 // The same tests run twice under scripts/test.sh: on the embedded engine, and against a private Firebird server
 // that the script starts and announces with QUORVANE_TEST_FB_SERVER and QUORVANE_TEST_FB_PORT (credentials in
@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/db/connection_definition.h"
 #include "support/temp_folder.h"
@@ -21,7 +22,7 @@
 namespace support {
 
 enum class TestDatabase {
-  kAgendamento,  // a copy of the database made by db/agendamento.sql
+  kAgendamento,  // a copy of the database made by db/agendamento.sql and db/upgrade/agendamento.sql
   kFluxo,        // a copy of the database made by db/fluxo.sql
   kEmpty,        // a new database without any table
 };
@@ -38,6 +39,11 @@ struct FirebirdTarget {
 
 // Read once from the environment. Embedded runs log in as SYSDBA without a password.
 const FirebirdTarget& Target();
+
+// Runs a program to its end (argv[0] is looked up in PATH when it has no slash), in this process's environment, so
+// tools such as isql-fb and the scripts share its Firebird root. Returns what it wrote on standard output and
+// standard error together; throws with that text when it does not exit with 0.
+std::string RunProgram(const std::vector<std::string>& argv);
 
 class DbFixture {
  public:

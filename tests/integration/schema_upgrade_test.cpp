@@ -1,0 +1,298 @@
+// The upgrade of the schedule database: a database of the first schema plus scripts/upgrade-db.sh has what
+// scripts/create-db.sh makes today, by the system tables; the upgrade runs again without a word or a change; the
+// executions and progress tables it adds keep their rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+#include "platform/db/database_error.h"
+#include "platform/db/query.h"
+#include "support/db_fixture.h"
+
+namespace data {
+namespace {
+
+namespace fs = std::filesystem;
+using support::TestDatabase;
+
+// One line per column (type, length, character set, nullability, identity, default), per named constraint (with its
+// index, the key it references and its rules, its check), per index (unique, direction, the key it serves), per
+// index segment and per sequence of the database's own objects; sorted. Names the engine makes up (the domains of
+// columns, the identities' sequences, the NOT NULL constraints) are left out: nullability is on the column.
+const char* const kDescription[] = {
+    "select 'column ' || trim(rf.rdb$relation_name) || '.' || trim(rf.rdb$field_name) || ' at ' || "
+    "rf.rdb$field_position"
+    "  || ' type ' || f.rdb$field_type || '/' || coalesce(f.rdb$field_sub_type, 0) || ' length ' || f.rdb$field_length"
+    "  || ' chars ' || coalesce(f.rdb$character_length, 0) || ' scale ' || coalesce(f.rdb$field_scale, 0)"
+    "  || ' precision ' || coalesce(f.rdb$field_precision, 0) || ' charset ' || coalesce(f.rdb$character_set_id, -1)"
+    "  || ' not null ' || coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0)"
+    "  || ' identity ' || coalesce(rf.rdb$identity_type, -1)"
+    "  || ' default ' || coalesce(cast(rf.rdb$default_source as varchar(200)), '-')"
+    " from rdb$relation_fields rf"
+    " join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name"
+    " join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+    " where coalesce(r.rdb$system_flag, 0) = 0",
+
+    "select 'constraint ' || trim(c.rdb$constraint_name) || ' ' || trim(c.rdb$constraint_type) || ' on '"
+    "  || trim(c.rdb$relation_name) || ' index ' || coalesce(trim(c.rdb$index_name), '-')"
+    "  || coalesce(' references ' || trim(rc.rdb$const_name_uq) || ' on update ' || trim(rc.rdb$update_rule)"
+    "     || ' on delete ' || trim(rc.rdb$delete_rule), '')"
+    "  || coalesce(' ' || (select list(distinct cast(t.rdb$trigger_source as varchar(500)))"
+    "     from rdb$check_constraints cc join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name"
+    "     where cc.rdb$constraint_name = c.rdb$constraint_name), '')"
+    " from rdb$relation_constraints c"
+    " join rdb$relations r on r.rdb$relation_name = c.rdb$relation_name"
+    " left join rdb$ref_constraints rc on rc.rdb$constraint_name = c.rdb$constraint_name"
+    " where coalesce(r.rdb$system_flag, 0) = 0 and c.rdb$constraint_type <> 'NOT NULL'",
+
+    "select 'index ' || trim(i.rdb$index_name) || ' on ' || trim(i.rdb$relation_name)"
+    "  || ' unique ' || coalesce(i.rdb$unique_flag, 0) || ' descending ' || coalesce(i.rdb$index_type, 0)"
+    "  || ' inactive ' || coalesce(i.rdb$index_inactive, 0) || ' serves ' || coalesce(trim(i.rdb$foreign_key), '-')"
+    " from rdb$indices i"
+    " join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name"
+    " where coalesce(r.rdb$system_flag, 0) = 0",
+
+    "select 'segment ' || trim(s.rdb$index_name) || ' ' || s.rdb$field_position || ' ' || trim(s.rdb$field_name)"
+    " from rdb$index_segments s"
+    " join rdb$indices i on i.rdb$index_name = s.rdb$index_name"
+    " join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name"
+    " where coalesce(r.rdb$system_flag, 0) = 0",
+
+    "select 'sequence ' || trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0",
+};
+
+class SchemaUpgradeTest : public ::testing::Test {
+ protected:
+  SchemaUpgradeTest() {
+    // The database of the first schema: the creation script alone on an empty database, as every database made
+    // before the upgrade script existed.
+    support::RunProgram({"isql-fb", "-q", "-b", "-user", "SYSDBA", db_.File(TestDatabase::kEmpty).string(), "-i",
+                         (fs::path(QUORVANE_SOURCE_DIR) / "db" / "agendamento.sql").string()});
+    manager_.AddConnectionDef("atual", db_.Definition(TestDatabase::kAgendamento));
+    manager_.AddConnectionDef("antigo", db_.Definition(TestDatabase::kEmpty));
+  }
+
+  // What the upgrade script writes; it fails the test when it does not end well.
+  std::string Upgrade(TestDatabase database) {
+    return support::RunProgram({(fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "upgrade-db.sh").string(), "agendamento",
+                                db_.File(database).string()});
+  }
+
+  std::vector<std::string> Describe(const std::string& definition) {
+    db::Connection connection(definition, manager_);
+    std::vector<std::string> lines;
+    for (const char* sql : kDescription) {
+      db::Query query(&connection);
+      for (query.Open(sql); !query.Eof(); query.Next())
+        lines.push_back(query.Fields(0).AsString());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  // The lines of Describe about a table: its columns, constraints, indexes and their segments (the new tables'
+  // names are part of no other object's name).
+  static std::vector<std::string> About(const std::vector<std::string>& lines, const std::string& table) {
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&table](const std::string& line) { return line.find(table) != std::string::npos; });
+    return found;
+  }
+
+  std::string Scalar(const std::string& definition, const std::string& sql) {
+    db::Connection connection(definition, manager_);
+    db::Query query(&connection);
+    query.Open(sql);
+    return query.Fields(0).AsString();
+  }
+
+  void Exec(const std::string& definition, const std::string& sql) {
+    db::Connection connection(definition, manager_);
+    db::Query query(&connection);
+    query.Sql().SetText(sql);
+    query.ExecSQL();
+  }
+
+  support::DbFixture db_{TestDatabase::kAgendamento, TestDatabase::kEmpty};
+  db::ConnectionManager manager_;  // after db_: its attachments close before the files go
+};
+
+TEST_F(SchemaUpgradeTest, TheFirstSchemaUpgradedIsTheCurrentOne) {
+  // A schedule of the old database, with a time of day, outlives the upgrade.
+  Exec("antigo",
+       "insert into agendamento (descricao_age, callback_age, status_age, verbo_http_age)"
+       " values ('Antigo', 'http://127.0.0.1:8316/callback', 1, 1)");
+  Exec("antigo", "insert into agendamento_hora (id_age_ora, hora_ora) select id_age, '10:05' from agendamento");
+  const std::vector<std::string> current = Describe("atual");
+  const std::vector<std::string> before = Describe("antigo");
+  ASSERT_NE(before, current);
+  EXPECT_TRUE(About(before, "AGENDAMENTO_EXE").empty());
+  EXPECT_TRUE(About(before, "AGENDAMENTO_PROGRESSO").empty());
+
+  EXPECT_EQ(Upgrade(TestDatabase::kEmpty), "");
+  EXPECT_EQ(Describe("antigo"), current);
+  EXPECT_EQ(Scalar("antigo",
+                   "select a.descricao_age || ' ' || h.hora_ora from agendamento a"
+                   " join agendamento_hora h on h.id_age_ora = a.id_age"),
+            "Antigo 10:05:00.0000");
+}
+
+TEST_F(SchemaUpgradeTest, TheNewTablesHaveTheirKeysChecksAndIndexes) {
+  auto rules = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [](const std::string& line) { return line.rfind("column ", 0) != 0; });
+    return found;
+  };
+  const std::vector<std::string> current = Describe("atual");
+  const std::vector<std::string> executions{
+      "constraint CK_AGENDAMENTO_EXE_ESTADO CHECK on AGENDAMENTO_EXE index - check (estado_exe in ('reservado', "
+      "'respondido', 'falhou', 'ignorado', 'perdido'))",
+      "constraint FK_AGENDAMENTO_EXE_AGENDAMENTO FOREIGN KEY on AGENDAMENTO_EXE index FK_AGENDAMENTO_EXE_AGENDAMENTO"
+      " references PK_AGENDAMENTO on update RESTRICT on delete CASCADE",
+      "constraint PK_AGENDAMENTO_EXE PRIMARY KEY on AGENDAMENTO_EXE index PK_AGENDAMENTO_EXE",
+      "constraint UQ_AGENDAMENTO_EXE_HORARIO UNIQUE on AGENDAMENTO_EXE index UQ_AGENDAMENTO_EXE_HORARIO",
+      "index FK_AGENDAMENTO_EXE_AGENDAMENTO on AGENDAMENTO_EXE unique 0 descending 0 inactive 0 serves PK_AGENDAMENTO",
+      "index IX_AGENDAMENTO_EXE_ESTADO on AGENDAMENTO_EXE unique 0 descending 0 inactive 0 serves -",
+      "index IX_AGENDAMENTO_EXE_HORARIO on AGENDAMENTO_EXE unique 0 descending 1 inactive 0 serves -",
+      "index PK_AGENDAMENTO_EXE on AGENDAMENTO_EXE unique 1 descending 0 inactive 0 serves -",
+      "index UQ_AGENDAMENTO_EXE_HORARIO on AGENDAMENTO_EXE unique 1 descending 0 inactive 0 serves -",
+      "segment FK_AGENDAMENTO_EXE_AGENDAMENTO 0 ID_AGE_EXE",
+      "segment IX_AGENDAMENTO_EXE_ESTADO 0 ESTADO_EXE",
+      "segment IX_AGENDAMENTO_EXE_ESTADO 1 RESERVA_EXE",
+      "segment IX_AGENDAMENTO_EXE_HORARIO 0 HORARIO_EXE",
+      "segment PK_AGENDAMENTO_EXE 0 ID_EXE",
+      "segment UQ_AGENDAMENTO_EXE_HORARIO 0 ID_AGE_EXE",
+      "segment UQ_AGENDAMENTO_EXE_HORARIO 1 HORARIO_EXE",
+  };
+  EXPECT_EQ(rules(About(current, "AGENDAMENTO_EXE")), executions);
+  const std::vector<std::string> progress{
+      "constraint CK_AGENDAMENTO_PROGRESSO_UM CHECK on AGENDAMENTO_PROGRESSO index - check (id_pro = 1)",
+      "constraint PK_AGENDAMENTO_PROGRESSO PRIMARY KEY on AGENDAMENTO_PROGRESSO index PK_AGENDAMENTO_PROGRESSO",
+      "index PK_AGENDAMENTO_PROGRESSO on AGENDAMENTO_PROGRESSO unique 1 descending 0 inactive 0 serves -",
+      "segment PK_AGENDAMENTO_PROGRESSO 0 ID_PRO",
+  };
+  EXPECT_EQ(rules(About(current, "AGENDAMENTO_PROGRESSO")), progress);
+}
+
+// On a current database, and on an old one the second time, the upgrade says nothing and changes nothing.
+TEST_F(SchemaUpgradeTest, AnUpgradeOfACurrentDatabaseChangesNothing) {
+  Exec("atual", "insert into agendamento_progresso (id_pro, minuto_pro) values (1, '2026-03-01 10:05:00')");
+  const std::vector<std::string> current = Describe("atual");
+  EXPECT_EQ(Upgrade(TestDatabase::kAgendamento), "");
+  EXPECT_EQ(Describe("atual"), current);
+  EXPECT_EQ(Scalar("atual", "select minuto_pro from agendamento_progresso"), "2026-03-01 10:05:00");
+
+  EXPECT_EQ(Upgrade(TestDatabase::kEmpty), "");
+  EXPECT_EQ(Upgrade(TestDatabase::kEmpty), "");
+  EXPECT_EQ(Describe("antigo"), current);
+}
+
+// One schedule with one claimed slot, 2026-03-01 10:05, and the progress row.
+class ExecutionRulesTest : public SchemaUpgradeTest {
+ protected:
+  ExecutionRulesTest() {
+    Exec("atual",
+         "insert into agendamento (descricao_age, callback_age, status_age, verbo_http_age)"
+         " values ('Agendado', 'http://127.0.0.1:8316/callback', 1, 1)");
+    Exec("atual",
+         "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, reserva_exe)"
+         " select id_age, '2026-03-01 10:05:00', 'reservado', '2026-03-01 10:05:00.120' from agendamento");
+    Exec("atual", "insert into agendamento_progresso (id_pro, minuto_pro) values (1, '2026-03-01 10:05:00')");
+  }
+};
+
+TEST_F(ExecutionRulesTest, EveryStateIsTakenOncePerSlot) {
+  const char* const states[] = {"respondido", "falhou", "ignorado", "perdido"};
+  int minute = 6;
+  for (const char* state : states) {
+    Exec("atual", "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe) select id_age, '2026-03-01 10:0" +
+                      std::to_string(minute++) + ":00', '" + state + "' from agendamento");
+  }
+  EXPECT_EQ(
+      Scalar("atual", "select list(estado_exe, ' ') from (select estado_exe from agendamento_exe order by id_exe)"),
+      "reservado respondido falhou ignorado perdido");
+  Exec("atual",
+       "update agendamento_exe set estado_exe = 'respondido', status_http_exe = 200 where estado_exe = 'reservado'");
+  Exec("atual", "update agendamento_progresso set minuto_pro = '2026-03-01 10:09:00'");
+  EXPECT_EQ(Scalar("atual", "select count(*) from agendamento_exe where estado_exe = 'respondido'"), "2");
+  EXPECT_EQ(Scalar("atual", "select count(*) from agendamento_progresso"), "1");
+}
+
+TEST_F(ExecutionRulesTest, ExecutionsGoWithTheirSchedule) {
+  Exec("atual",
+       "insert into agendamento (descricao_age, callback_age, status_age, verbo_http_age)"
+       " values ('Mantido', 'http://127.0.0.1:8316/callback', 1, 1)");
+  Exec("atual",
+       "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+       " select id_age, '2026-03-01 10:05:00', 'reservado' from agendamento where descricao_age = 'Mantido'");
+  Exec("atual", "delete from agendamento where descricao_age = 'Agendado'");
+  EXPECT_EQ(Scalar("atual",
+                   "select list(a.descricao_age) from agendamento_exe e join agendamento a on a.id_age = e.id_age_exe"),
+            "Mantido");
+}
+
+struct Refusal {
+  const char* label;
+  const char* sql;
+  db::ErrorKind kind;
+  const char* names;  // what the engine's message names
+  friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
+};
+
+class ExecutionRefusalTest : public ExecutionRulesTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ExecutionRefusalTest, IsRefusedByItsConstraint) {
+  db::Connection connection("atual", manager_);
+  db::Query statement(&connection);
+  statement.Sql().SetText(GetParam().sql);
+  try {
+    statement.ExecSQL();
+    FAIL() << "no error";
+  } catch (const db::DatabaseError& error) {
+    EXPECT_EQ(error.Kind(), GetParam().kind) << error.what();
+    EXPECT_NE(std::string(error.what()).find(GetParam().names), std::string::npos) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agendamento, ExecutionRefusalTest,
+    ::testing::Values(
+        Refusal{"second_claim_of_a_slot",
+                "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+                " select id_age, '2026-03-01 10:05:00', 'respondido' from agendamento",
+                db::ErrorKind::kUniqueViolation, "UQ_AGENDAMENTO_EXE_HORARIO"},
+        Refusal{"unknown_state",
+                "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+                " select id_age, '2026-03-01 10:06:00', 'pendente' from agendamento",
+                db::ErrorKind::kOther, "CK_AGENDAMENTO_EXE_ESTADO"},
+        Refusal{"state_in_other_case", "update agendamento_exe set estado_exe = 'RESERVADO'", db::ErrorKind::kOther,
+                "CK_AGENDAMENTO_EXE_ESTADO"},
+        Refusal{"no_state",
+                "insert into agendamento_exe (id_age_exe, horario_exe)"
+                " select id_age, '2026-03-01 10:06:00' from agendamento",
+                db::ErrorKind::kNotNullViolation, "ESTADO_EXE"},
+        Refusal{"no_slot",
+                "insert into agendamento_exe (id_age_exe, estado_exe) select id_age, 'reservado' from agendamento",
+                db::ErrorKind::kNotNullViolation, "HORARIO_EXE"},
+        Refusal{"execution_without_schedule",
+                "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+                " values (999, '2026-03-01 10:06:00', 'reservado')",
+                db::ErrorKind::kForeignKeyViolation, "FK_AGENDAMENTO_EXE_AGENDAMENTO"},
+        Refusal{"second_progress_row",
+                "insert into agendamento_progresso (id_pro, minuto_pro) values (1, '2026-03-01 10:06:00')",
+                db::ErrorKind::kUniqueViolation, "PK_AGENDAMENTO_PROGRESSO"},
+        Refusal{"progress_other_id",
+                "insert into agendamento_progresso (id_pro, minuto_pro) values (2, '2026-03-01 10:06:00')",
+                db::ErrorKind::kOther, "CK_AGENDAMENTO_PROGRESSO_UM"},
+        Refusal{"progress_without_minute", "update agendamento_progresso set minuto_pro = null",
+                db::ErrorKind::kNotNullViolation, "MINUTO_PRO"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace data
