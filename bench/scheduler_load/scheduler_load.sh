@@ -22,6 +22,10 @@
 #   D  1,000 schedules, delay 20 s, concurrency 1000                 target: RSS peak - idle <= 64 MiB
 #   E  1,000 schedules, delay 60 s, concurrency 1000; the host is     target: the host has stopped within 1 s, each
 #      stopped once all 1,000 callbacks are in flight (no bare run)   call with its aborted row
+#   F  3,000 schedules, no delay, one host                            (the baseline of R)
+#   R  the same with three hosts on the same database files           target: no duplicate (the receiver saw 3,000
+#                                                                    callbacks, the log holds 3,000 rows) and the
+#                                                                    last row no later than F's
 # SCHEDULES, DELAY_MS and CONCURRENCY, when set, replace the numbers of every scenario run (to try the script with
 # small numbers: SCHEDULES=20 DELAY_MS=200 bench/scheduler_load/scheduler_load.sh build-rel A).
 #
@@ -38,16 +42,16 @@
 #              log was complete, and the difference
 #   target     the scenario's target and whether this run met it
 #
-# Usage: bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D] [E]
+# Usage: bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D] [E] [F] [R]
 #   BUILD_DIR: a Release build with -DQUORVANE_BENCH=ON (quorvane-host, quorvane-dev-auth, agendamento.so and the
 #   two bench_scheduler_load_* programs).
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [A] [B] [C] [D] [E]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [A] [B] [C] [D] [E] [F] [R]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 shift
 cd "$(dirname "$0")/../.."
 scenarios=("$@")
-[ ${#scenarios[@]} -gt 0 ] || scenarios=(A B C D E)
+[ ${#scenarios[@]} -gt 0 ] || scenarios=(A B C D E F R)
 for program in quorvane-host quorvane-dev-auth agendamento.so bench_scheduler_load_receiver \
   bench_scheduler_load_client; do
   [ -e "$build/$program" ] || { echo "$build/$program is missing (build with -DQUORVANE_BENCH=ON)" >&2; exit 2; }
@@ -58,9 +62,10 @@ ulimit -n "$(ulimit -Hn)"
 
 tmp=$(mktemp -d)
 host=
+replicas=
 receiver=
 cleanup() {
-  for pid in $host $receiver; do kill "$pid" 2>/dev/null || true; done
+  for pid in $host $replicas $receiver; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -81,10 +86,10 @@ fail() {
   exit 1
 }
 
-# name schedules delay_ms concurrency (empty: the host's default) target
+# name schedules delay_ms concurrency (empty: the host's default) [hosts]
 run_scenario() {
   name=$1
-  local n=${SCHEDULES:-$2} delay=${DELAY_MS:-$3} concurrency=${CONCURRENCY-$4}
+  local n=${SCHEDULES:-$2} delay=${DELAY_MS:-$3} concurrency=${CONCURRENCY-$4} host_count=${5:-1}
   work=$tmp/$name
   bench_prepare "$work" "$build"
 
@@ -132,6 +137,13 @@ end^
 set term ;^
 commit;" >/dev/null
 
+  # Further hosts on the same files (their own logs), started first: the measured one is the last.
+  replicas=
+  for replica in $(seq 2 "$host_count"); do
+    env -u QUORVANE_SCHEDULER ${concurrency:+QUORVANE_SCHEDULER_CONCURRENCY=$concurrency} "$build/quorvane-host" \
+      --module "$work/home/app/agendamento.so" --listen 127.0.0.1:0 --threads 4 2>"$work/host$replica.err" &
+    replicas="$replicas $!"
+  done
   env -u QUORVANE_SCHEDULER ${concurrency:+QUORVANE_SCHEDULER_CONCURRENCY=$concurrency} "$build/quorvane-host" \
     --module "$work/home/app/agendamento.so" --listen 127.0.0.1:0 --threads 4 2>"$work/host.err" &
   host=$!
@@ -168,6 +180,11 @@ commit;" >/dev/null
   wait "$host" || fail "the host did not stop cleanly"
   stop_ms=$((($(date +%s%N) - stop_start) / 1000000))
   host=
+  for replica in $replicas; do
+    kill -TERM "$replica"
+    wait "$replica" || fail "a replica did not stop cleanly"
+  done
+  replicas=
 
   local ok_text='Status Code: 200'
   [ "$name" = E ] && ok_text='Erro: transfer aborted'
@@ -178,7 +195,7 @@ commit;" >/dev/null
                           from agendamento_log where usuario_log = 'API';" | awk 'NF')
 
   local bare="bare wall_s=0 per_s=0"
-  if [ "$name" != E ]; then
+  if [ "$name" != E ] && [ "$name" != R ]; then
     bare=$("$build/bench_scheduler_load_client" --url-base "$url_base" --count "$n" \
       --concurrency "${concurrency:-256}") || fail "the bare client failed: $bare"
   fi
@@ -186,11 +203,16 @@ commit;" >/dev/null
   wait "$receiver" || true
   receiver=
 
-  local summary bare_fields
+  local summary bare_fields extra
   summary=$(grep -m1 '^summary event=expect round=1 ' "$work/receiver.out")
+  # Callbacks past the first N: duplicates, when no bare run followed.
+  extra=$(sed -n 's/^summary event=signal .*callbacks=\([0-9]*\).*/\1/p' "$work/receiver.out" | tail -n 1)
   bare_fields=$(sed 's/\([a-z_]*\)=/bare_\1=/g' <<<"${bare#bare }")
   # One line of key=value pairs for the table.
+  local rows_all
+  rows_all=$(sql "select count(*) from agendamento_log where usuario_log = 'API';" | awk 'NF { print $1 }')
   echo "name=$name n=$n delay=$delay concurrency=${concurrency:-default} last_ms=$last_ms ok_rows=$ok_rows" \
+    "rows_all=$rows_all extra=${extra:-0}" \
     "stop_ms=$stop_ms" \
     "idle=$idle peak=$peak ${summary#summary } $bare_fields" >>"$tmp/results"
   rm -rf "$work"
@@ -203,7 +225,9 @@ for scenario in "${scenarios[@]}"; do
     C) run_scenario C 10000 0 "" ;;
     D) run_scenario D 1000 20000 1000 ;;
     E) run_scenario E 1000 60000 1000 ;;
-    *) echo "unknown scenario '$scenario' (A, B, C, D or E)" >&2; exit 2 ;;
+    F) run_scenario F 3000 0 "" ;;
+    R) run_scenario R 3000 0 "" 3 ;;
+    *) echo "unknown scenario '$scenario' (A to F, or R)" >&2; exit 2 ;;
   esac
 done
 
@@ -220,6 +244,11 @@ awk '
     if (f["name"] == "B") { target = "p100 <= 1.5"; met = f["lag_p100"] <= 1.5 }
     if (f["name"] == "C") { target = "cb/s >= 1000, ratio <= 1.5"; met = rate >= 1000 && ratio <= 1.5 }
     if (f["name"] == "D") { target = "RSS diff <= 64"; met = diff <= 64 }
+    if (f["name"] == "F") { target = "baseline of R"; met = 1; single = last }
+    if (f["name"] == "R") {
+      target = "no duplicate" (single ? ", last row <= F" : "")
+      met = f["callbacks"] == f["n"] && f["extra"] == 0 && f["rows_all"] == f["n"] && (!single || last <= single)
+    }
     if (f["name"] == "E") { target = "stop <= 1, every call aborted"; met = f["stop_ms"] <= 1000 && f["ok_rows"] == f["n"] }
     if (!header++)
       printf "%-2s %6s %6s %7s %6s %7s %7s %7s %8s %8s %6s %7s %8s %6s %5s %5s %8s %8s %7s  %s\n", "sc", "N",

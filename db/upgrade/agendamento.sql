@@ -1,5 +1,6 @@
-/* What the schedule database gained after its first version (agendamento.sql), for new and existing databases alike:
-   scripts/create-db.sh applies it after agendamento.sql, scripts/upgrade-db.sh to an existing database. Every step
+/* What the schedule database gained after its first version, for a database made before: the same tables as
+   agendamento.sql, with the same text. scripts/upgrade-db.sh applies it to an existing database, and
+   scripts/create-db.sh after agendamento.sql, where it changes nothing. Every step
    runs only when its object is missing, so the script may run any number of times and changes nothing on a current
    database. Apply like the creation script:
      isql-fb -q -user SYSDBA DBPATH -i upgrade/agendamento.sql

@@ -2,7 +2,9 @@
 // the run-log writer, dated by the clock's moment at the call's end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,15 +43,32 @@ class CallBack {
     return *this;
   }
 
-  // An error row: lines 1-3 and "Erro: " with the message.
-  void DoLog(std::string_view error) const;
+  // The slot's row of executions (see executions.h); 0 while unclaimed.
+  std::int64_t Execution() const { return execution_; }
+  CallBack& Execution(std::int64_t id) {
+    execution_ = id;
+    return *this;
+  }
+  // Claimed as skipped: its schedule's previous call had not ended.
+  bool Skipped() const { return skipped_; }
+  CallBack& Skipped(bool skipped) {
+    skipped_ = skipped;
+    return *this;
+  }
+  // The moment the callback request starts, for the execution.
+  void Started(std::chrono::system_clock::time_point moment) { inicio_ = moment; }
+
+  // An error row: lines 1-3 and "Erro: " with the message; the execution ends in `estado`.
+  void DoLog(std::string_view error, const char* estado) const;
   // An answer row for `response` to `request`: lines 1-3, the content (cut as the request's cap cut it), the
-  // status and the request's full URL.
+  // status and the request's full URL; the execution ends answered (2xx) or failed.
   void DoLog(const http::Response& response, const http::Request& request) const;
+  // No row: the slot was claimed and never called.
+  void Dropped() const;
 
  private:
   std::string BuildCallBackText() const;
-  void InsertLog(std::string text) const;
+  void InsertLog(std::string text, const char* estado, std::optional<long> status_http = std::nullopt) const;
 
   RunLogWriter* run_log_;
   const clocks::Clock* clock_;
@@ -57,6 +76,9 @@ class CallBack {
   std::string url_;
   int verbo_ = 0;
   std::string sql_;
+  std::int64_t execution_ = 0;
+  bool skipped_ = false;
+  std::optional<std::chrono::system_clock::time_point> inicio_;
 };
 
 }  // namespace scheduling

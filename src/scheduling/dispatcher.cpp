@@ -9,6 +9,7 @@
 #include "platform/clock/format.h"
 #include "platform/http/url.h"
 #include "platform/text/text.h"
+#include "scheduling/executions.h"
 #include "scheduling/local_time.h"
 #include "scheduling/verbo_http.h"
 
@@ -30,7 +31,6 @@ struct Dispatcher::Minute {
   enum class Token { kWaiting, kGranted, kRefused };
 
   std::chrono::system_clock::time_point at;
-  // Read once for the minute's calls: the setup file for the authentication service's URL, the slot's local time.
   std::string auth_url;
   std::string slot;
   Token token = Token::kWaiting;
@@ -41,6 +41,7 @@ struct Dispatcher::Minute {
   std::size_t failed = 0;
   std::size_t skipped = 0;
   std::chrono::system_clock::duration largest_lag{0};
+  bool closed = false;  // every call of the minute has been handed over
 };
 
 struct Dispatcher::Call {
@@ -56,17 +57,29 @@ Dispatcher::~Dispatcher() {
   Stop();
 }
 
-void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks) {
-  auto run = std::make_shared<Minute>();
-  run->at = minute;
-  run->auth_url = context_.base_url.Auth(true);
-  run->slot = LocalIsoDateTime(minute);
+void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, bool last) {
+  // Once per hand-over, not per call: the setup file for the authentication service's URL, the slot's text.
+  std::string auth_url = context_.base_url.Auth(true);
+  std::string slot = LocalIsoDateTime(minute);
   {
     std::lock_guard lock(mutex_);
     ++outstanding_;
   }
-  client_.Post([this, run, callbacks = std::move(callbacks)]() mutable {
-    Accept(std::move(run), std::move(callbacks));
+  client_.Post([this, minute, last, auth_url = std::move(auth_url), slot = std::move(slot),
+                callbacks = std::move(callbacks)]() mutable {
+    std::shared_ptr<Minute>& run = minutes_[minute];
+    if (run == nullptr) {
+      run = std::make_shared<Minute>();
+      run->at = minute;
+      run->auth_url = std::move(auth_url);
+      run->slot = std::move(slot);
+    }
+    const std::shared_ptr<Minute> kept = run;
+    if (last) {
+      kept->closed = true;
+      minutes_.erase(minute);
+    }
+    Accept(kept, std::move(callbacks));
     Release();
   });
 }
@@ -88,11 +101,11 @@ void Dispatcher::Stop() {
   client_.Stop();
 }
 
-void Dispatcher::Accept(std::shared_ptr<Minute> minute, std::vector<CallBack> callbacks) {
-  minute->due = callbacks.size();
+void Dispatcher::Accept(const std::shared_ptr<Minute>& minute, std::vector<CallBack> callbacks) {
+  minute->due += callbacks.size();
   for (CallBack& callback : callbacks) {
-    if (!active_.insert(callback.Id()).second) {
-      callback.DoLog("A chamada anterior deste agendamento ainda não terminou");
+    if (callback.Skipped()) {
+      callback.DoLog("A chamada anterior deste agendamento ainda não terminou", kEstadoIgnorado);
       ++minute->skipped;
       continue;
     }
@@ -101,13 +114,22 @@ void Dispatcher::Accept(std::shared_ptr<Minute> minute, std::vector<CallBack> ca
       ++outstanding_;
     }
     ++minute->open;
-    minute->held.push_back(std::make_shared<Call>(Call{std::move(callback), minute, false, nullptr}));
+    auto call = std::make_shared<Call>(Call{std::move(callback), minute, false, nullptr});
+    switch (minute->token) {
+      case Minute::Token::kWaiting:
+        minute->held.push_back(std::move(call));
+        break;
+      case Minute::Token::kGranted:
+        queue_.push_back(std::move(call));
+        break;
+      case Minute::Token::kRefused:
+        Drop(*call);
+        break;
+    }
   }
-  if (minute->open == 0) {
-    Done(*minute);
-    return;
-  }
-  ReleaseOne(*minute);
+  // The first call of the minute goes alone, unless one is on its way already.
+  if (minute->token == Minute::Token::kWaiting && minute->open == minute->held.size()) ReleaseOne(*minute);
+  if (minute->open == 0 && minute->closed) Done(*minute);
   Pump();
 }
 
@@ -151,7 +173,7 @@ void Dispatcher::StartCall(std::shared_ptr<Call> call) {
         .ReadTimeout(settings.callback_timeout)
         .Deadline(settings.callback_timeout * 10);
   } catch (const std::exception& error) {
-    callback.DoLog(error.what());
+    callback.DoLog(error.what(), kEstadoFalhou);
     Finish(*call, true);
     return;
   }
@@ -182,7 +204,7 @@ void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
       Finish(*call, true);
     }
   } catch (const std::exception& error) {
-    call->callback.DoLog(error.what());
+    call->callback.DoLog(error.what(), kEstadoFalhou);
     // A token that did not come: the next call of the minute tries alone.
     if (minute.token == Minute::Token::kWaiting) ReleaseOne(minute);
     Finish(*call, true);
@@ -209,7 +231,9 @@ void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call) {
   if (!text::IsBlank(callback.SQL())) {
     request.AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
   }
-  minute.largest_lag = std::max(minute.largest_lag, context_.clock.Now() - minute.at);
+  const auto now = context_.clock.Now();
+  call->callback.Started(now);
+  minute.largest_lag = std::max(minute.largest_lag, now - minute.at);
   ++minute.called;
   const http::Method method = ToMethod(*VerboFromCode(callback.Verbo()));
   client_.Start(request, method, [this, call](http::Result answer) { OnAnswer(call, std::move(answer)); });
@@ -223,10 +247,11 @@ void Dispatcher::OnAnswer(std::shared_ptr<Call> call, http::Result result) {
     callback.DoLog(answer, *call->request);
     failed = answer.status_code < 200 || answer.status_code > 299;
   } catch (const http::HostRefused& refused) {
-    callback.DoLog("Host não permitido em QUORVANE_CALLBACK_HOSTS: " + refused.Host() + " (endereço " +
-                   refused.Address() + ")");
+    callback.DoLog(
+        "Host não permitido em QUORVANE_CALLBACK_HOSTS: " + refused.Host() + " (endereço " + refused.Address() + ")",
+        kEstadoIgnorado);
   } catch (const std::exception& error) {
-    callback.DoLog(error.what());
+    callback.DoLog(error.what(), kEstadoFalhou);
   }
   Finish(*call, failed);
   Pump();
@@ -235,18 +260,17 @@ void Dispatcher::OnAnswer(std::shared_ptr<Call> call, http::Result result) {
 void Dispatcher::Finish(Call& call, bool failed) {
   if (call.started) --in_flight_;
   call.request.reset();
-  active_.erase(call.callback.Id());
   Minute& minute = *call.minute;
   if (failed) ++minute.failed;
-  if (--minute.open == 0) Done(minute);
+  if (--minute.open == 0 && minute.closed) Done(minute);
   Release();
 }
 
 void Dispatcher::Drop(Call& call) {
-  active_.erase(call.callback.Id());
+  call.callback.Dropped();
   Minute& minute = *call.minute;
   ++minute.skipped;
-  if (--minute.open == 0) Done(minute);
+  if (--minute.open == 0 && minute.closed) Done(minute);
   Release();
 }
 

@@ -3,12 +3,13 @@
 // anonymous-token GET, then the callback with the token cookie, which goes only to the host that set it. Each call
 // leaves one run-log row when it ends, through the run-log writer.
 //
-// Per minute: its first token request goes alone, and the others of that minute follow once a token was granted;
-// a refused token ends the launching of that minute's calls (those started finish), and a token request that fails
-// lets the next call of the minute try alone. A schedule whose earlier call is still queued or in flight is not
-// called again: that slot leaves an error row. Once every call of a minute has ended, one application-log line
-// sums the minute up: due, called, failed, skipped and the largest start lag (the start of a callback request after
-// the minute's start).
+// The calls come claimed (see executions.h), a minute's in one hand-over or several. Per minute: its first token
+// request goes alone, and the others of that minute follow once a token was granted; a refused token ends the
+// launching of that minute's calls (those started finish, the others are dropped as missed), and a token request
+// that fails lets the next call of the minute try alone. A slot claimed as skipped (its schedule's previous call
+// had not ended) leaves an error row and is not called. Once every call of a minute has ended, one application-log
+// line sums the minute up: due, called, failed, skipped and the largest start lag (the start of a callback request
+// after the minute's start).
 #pragma once
 
 #include <chrono>
@@ -17,10 +18,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "ops/base_url.h"
@@ -49,9 +50,10 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Hands over the due calls of `minute`, in due-list order; returns at once. Throws what reading the
-  // authentication service's URL from the setup file throws, and nothing of the minute is called then.
-  void Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks);
+  // Hands over claimed calls of `minute`, in due-list order; `last` for the minute's last hand-over. Returns at once.
+  // Throws what reading the authentication service's URL from the setup file throws, and nothing of these calls
+  // is called then.
+  void Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, bool last);
 
   // Returns once no call is waiting or in flight and every run-log row is written or reported.
   void WaitUntilIdle();
@@ -65,7 +67,7 @@ class Dispatcher {
   struct Call;
 
   // All of these run on the client's thread.
-  void Accept(std::shared_ptr<Minute> minute, std::vector<CallBack> callbacks);
+  void Accept(const std::shared_ptr<Minute>& minute, std::vector<CallBack> callbacks);
   // Queues the next call of a minute whose token is not granted yet, alone.
   void ReleaseOne(Minute& minute);
   // Starts queued calls while there is room.
@@ -91,7 +93,8 @@ class Dispatcher {
   // The client's thread's own.
   std::deque<std::shared_ptr<Call>> queue_;
   std::size_t in_flight_ = 0;
-  std::unordered_set<std::int64_t> active_;  // schedules with a call waiting or in flight
+  // Minutes with more hand-overs to come.
+  std::map<std::chrono::system_clock::time_point, std::shared_ptr<Minute>> minutes_;
   bool stopping_ = false;
 
   http::Client client_;  // last: its thread ends before the rest goes

@@ -16,8 +16,20 @@ constexpr char kPrefix[] = "Agendador: ";
 std::unique_ptr<db::Query> NewInsert(db::Connection& connection) {
   std::unique_ptr<db::Query> insert = data::DataSetFactory::GetInstance(&connection).NewUnownedQuery();
   insert->Sql().Add("insert into AGENDAMENTO_LOG (DATA_LOG, HORA_LOG, TEXTO_LOG, USUARIO_LOG)");
-  insert->Sql().Add("values (:DATA_LOG, :HORA_LOG, :TEXTO_LOG, 'API')");
+  insert->Sql().Add("values (:DATA_LOG, :HORA_LOG, :TEXTO_LOG, 'API') returning ID_LOG");
   return insert;
+}
+
+std::unique_ptr<db::Query> NewUpdate(db::Connection& connection) {
+  std::unique_ptr<db::Query> update = data::DataSetFactory::GetInstance(&connection).NewUnownedQuery();
+  update->Sql().Add("update agendamento_exe set estado_exe = :estado, inicio_exe = :inicio, fim_exe = :fim,");
+  update->Sql().Add("       status_http_exe = :status, id_log_exe = coalesce(:id_log, id_log_exe)");
+  update->Sql().Add(" where id_exe = :id_exe");
+  return update;
+}
+
+db::Value OptionalMoment(const std::optional<std::chrono::system_clock::time_point>& moment) {
+  return moment ? db::Value::FromTimestamp(db::LocalTimestamp(*moment)) : db::Value::Null();
 }
 
 // The application log takes one line per event: line breaks of the row's text and of the database's message
@@ -91,17 +103,33 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
   if (connection_ == nullptr) {
     std::unique_ptr<db::Connection> connection = connect_();
     insert_ = NewInsert(*connection);
+    update_.reset();
     connection_ = std::move(connection);
   }
   connection_->StartTransaction();
   try {
     for (const RunLogRow& row : rows) {
       const db::Timestamp moment = db::LocalTimestamp(row.moment);
-      insert_->ParamByName("DATA_LOG").SetValue(db::Value::FromDate(moment.date));
-      insert_->ParamByName("HORA_LOG").SetValue(db::Value::FromTime(moment.time));
-      // An answer may carry any bytes; the column takes only UTF-8.
-      insert_->ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8(row.text)));
-      insert_->ExecSQL();
+      db::Value id_log = db::Value::Null();
+      if (!row.text.empty()) {
+        insert_->ParamByName("DATA_LOG").SetValue(db::Value::FromDate(moment.date));
+        insert_->ParamByName("HORA_LOG").SetValue(db::Value::FromTime(moment.time));
+        // An answer may carry any bytes; the column takes only UTF-8.
+        insert_->ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8(row.text)));
+        insert_->ExecSQL();
+        id_log = db::Value::LargeInt(insert_->FieldByName("ID_LOG").AsLargeInt());
+      }
+      if (!row.execution) continue;
+      if (update_ == nullptr) update_ = NewUpdate(*connection_);
+      const ExecutionEnd& end = *row.execution;
+      update_->ParamByName("estado").SetValue(db::Value::String(end.estado));
+      update_->ParamByName("inicio").SetValue(OptionalMoment(end.inicio));
+      update_->ParamByName("fim").SetValue(db::Value::FromTimestamp(moment));
+      update_->ParamByName("status").SetValue(
+          end.status_http ? db::Value::Integer(static_cast<std::int32_t>(*end.status_http)) : db::Value::Null());
+      update_->ParamByName("id_log").SetValue(id_log);
+      update_->ParamByName("id_exe").SetValue(db::Value::LargeInt(end.id));
+      update_->ExecSQL();
     }
     connection_->Commit();
   } catch (const std::exception&) {
@@ -118,8 +146,11 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
 }
 
 void RunLogWriter::Report(const RunLogRow& row, std::string_view error) const {
-  const std::string line = kPrefix + std::string("linha do log de execução de ") + clocks::FormatDateTime(row.moment) +
-                           " não gravada (" + OnOneLine(error) + "): " + OnOneLine(text::RepairUtf8(row.text));
+  const std::string line =
+      kPrefix + std::string("linha do log de execução de ") + clocks::FormatDateTime(row.moment) + " não gravada (" +
+      OnOneLine(error) + "): " +
+      (row.text.empty() && row.execution ? "execução " + std::to_string(row.execution->id) + " " + row.execution->estado
+                                         : OnOneLine(text::RepairUtf8(row.text)));
   try {
     log_.Write(line);
   } catch (const std::exception& log_error) {

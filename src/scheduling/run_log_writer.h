@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -30,9 +31,18 @@
 
 namespace scheduling {
 
+// How a call's slot ended, for its row of AGENDAMENTO_EXE (see executions.h).
+struct ExecutionEnd {
+  std::int64_t id = 0;
+  const char* estado = nullptr;
+  std::optional<std::chrono::system_clock::time_point> inicio;  // the callback request started
+  std::optional<long> status_http;
+};
+
 struct RunLogRow {
   std::chrono::system_clock::time_point moment;  // when the call ended
-  std::string text;                              // any bytes
+  std::string text;                              // any bytes; empty: no run-log row, only the execution's end
+  std::optional<ExecutionEnd> execution = {};    // written in the same transaction, with the run-log row's id
 };
 
 class RunLogWriter {
@@ -64,6 +74,7 @@ class RunLogWriter {
   Connect connect_;
   std::unique_ptr<db::Connection> connection_;
   std::unique_ptr<db::Query> insert_;  // prepared once, kept across batches
+  std::unique_ptr<db::Query> update_;  // the same, for executions; prepared when the first one comes
   ops::ApplicationLog log_;
 
   std::mutex mutex_;

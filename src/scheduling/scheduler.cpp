@@ -1,5 +1,7 @@
 #include "scheduling/scheduler.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -13,10 +15,18 @@ namespace {
 
 constexpr char kPrefix[] = "Agendador: ";
 
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "?";
+  return name;
+}
+
 }  // namespace
 
 Scheduler::Scheduler(SchedulerContext context)
     : context_(std::move(context)),
+      host_(HostName()),
+      pid_(static_cast<int>(::getpid())),
       run_log_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.log),
       dispatcher_(DispatcherContext{context_.base_url, context_.clock, context_.settings, run_log_,
                                     [this](std::string_view message) { Log(message); }}),
@@ -39,22 +49,69 @@ void Scheduler::WaitUntilIdle() {
 
 void Scheduler::Loop(std::stop_token stop) {
   using std::chrono::minutes;
-  auto next = FloorToMinute(context_.clock.Now());
+  // Where to go on from comes from the database, once it can be read.
+  std::optional<std::chrono::system_clock::time_point> next;
+  auto retry = FloorToMinute(context_.clock.Now());
   while (!stop.stop_requested()) {
     const auto now = context_.clock.Now();
-    if (now < next) {
-      context_.waiter->WaitUntil(next, stop);
+    const auto current = FloorToMinute(now);
+    if (!next) {
+      if (now < retry) {
+        context_.waiter->WaitUntil(retry, stop);
+        continue;
+      }
+      const Resumption resumed = Resume(current);
+      if (resumed.refused) return;
+      next = resumed.next;
+      retry = current + minutes(1);
       continue;
     }
-    const auto current = FloorToMinute(now);
-    if (current - next > context_.settings.catchup) {
-      Log("execução atrasada; os minutos de " + clocks::FormatDateTime(next) + " a " +
-          clocks::FormatDateTime(current - minutes(1)) + " não foram executados");
-      next = current;
+    if (now < *next) {
+      context_.waiter->WaitUntil(*next, stop);
+      continue;
     }
-    RunMinute(next);
-    next += minutes(1);
+    if (current - *next > context_.settings.catchup) {
+      const auto first = current - context_.settings.catchup;
+      Log("execução atrasada; os minutos de " + clocks::FormatDateTime(*next) + " a " +
+          clocks::FormatDateTime(first - minutes(1)) + " não foram executados");
+      for (; *next < first && !stop.stop_requested(); *next += minutes(1))
+        RecordMissed(*next);
+      continue;
+    }
+    RunMinute(*next);
+    *next += minutes(1);
   }
+}
+
+Scheduler::Resumption Scheduler::Resume(std::chrono::system_clock::time_point current) {
+  try {
+    const RunContext context = RunContextOf();
+    Agendamento worker(context);
+    if (!worker.Installed()) {
+      Log(std::string("não iniciado: o banco de agendamento não tem a tabela AGENDAMENTO_EXE; aplique ") +
+          kUpgradeScript);
+      return {.refused = true, .next = std::nullopt};
+    }
+    // A fresh database starts at the current minute; otherwise every host goes on after the last minute claimed.
+    return {.refused = false, .next = worker.NextAfterProgress().value_or(current)};
+  } catch (const std::exception& error) {
+    Log("a execução de " + clocks::FormatDateTime(current) + " falhou: " + error.what());
+    return {};
+  }
+}
+
+void Scheduler::RecordMissed(std::chrono::system_clock::time_point minute) {
+  try {
+    const RunContext context = RunContextOf();
+    Agendamento(context).RecordMissed(minute);
+  } catch (const std::exception& error) {
+    Log("os horários perdidos de " + clocks::FormatDateTime(minute) + " não foram registrados: " + error.what());
+  }
+}
+
+RunContext Scheduler::RunContextOf() {
+  return RunContext{
+      context_.connections, context_.base_url, context_.clock, context_.settings, run_log_, dispatcher_, host_, pid_};
 }
 
 void Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
@@ -65,10 +122,11 @@ void Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
   last_run_ = key;
 
   try {
-    const RunContext context{context_.connections, context_.base_url, context_.clock,
-                             context_.settings,    run_log_,          dispatcher_};
+    const RunContext context = RunContextOf();
     Agendamento worker(context);
-    const RunOutcome outcome = worker.Execute(minute);
+    // A claim older than both its transfers' deadlines, with a minute to spare, belongs to a host that is gone.
+    const auto stale = 2 * context_.settings.callback_timeout * 10 + std::chrono::minutes(1);
+    const RunOutcome outcome = worker.Execute(minute, context_.clock.Now() - stale);
     if (outcome.rewritten) last_refusal_.clear();
     // One line per reason, not one per minute.
     if (!outcome.rewrite_refusal.empty() && outcome.rewrite_refusal != last_refusal_) {

@@ -22,6 +22,7 @@
 #include "platform/clock/clock.h"
 #include "scheduling/dispatcher.h"
 #include "scheduling/run_log_writer.h"
+#include "scheduling/scheduler_run.h"
 #include "scheduling/scheduler_settings.h"
 #include "scheduling/scheduler_waiter.h"
 
@@ -57,12 +58,25 @@ class Scheduler {
   // A local minute as calendar fields, ordered.
   using LocalMinute = std::tuple<int, int, int, int, int>;
 
+  // Where the loop goes on from, read from the database: the minute after the last one claimed by any host (the
+  // current one on a fresh database); refused when the database lacks the tables of executions, nothing when it
+  // cannot be read now.
+  struct Resumption {
+    bool refused = false;
+    std::optional<std::chrono::system_clock::time_point> next;
+  };
+
   void Loop(std::stop_token stop);
+  Resumption Resume(std::chrono::system_clock::time_point current);
   void RunMinute(std::chrono::system_clock::time_point minute);
+  void RecordMissed(std::chrono::system_clock::time_point minute);
+  RunContext RunContextOf();
   // The application log; when even that fails, stderr, so the scheduler never fails silently.
   void Log(std::string_view message) const;
 
   SchedulerContext context_;
+  std::string host_;
+  int pid_;
   std::optional<LocalMinute> last_run_;
   std::string last_refusal_;
   RunLogWriter run_log_;

@@ -1,6 +1,8 @@
 #include "scheduling/scheduler_run.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "data/data_set_factory.h"
 #include "platform/clock/format.h"
@@ -12,18 +14,49 @@ namespace scheduling {
 namespace {
 
 // Index 0 is Sunday, as std::tm counts weekdays.
+// Claims per transaction: big enough that a commit is rare beside the inserts, small enough that the first calls go
+// out while later slots are still being claimed, and that hosts sharing a minute interleave their batches.
+constexpr std::size_t kClaimBatch = 200;
+
 constexpr std::array<const char*, 7> kWeekdayColumns{"domingo_age", "segunda_age", "terca_age", "quarta_age",
                                                      "quinta_age",  "sexta_age",   "sabado_age"};
 
 }  // namespace
 
 Agendamento::Agendamento(const RunContext& context)
-    : context_(context), connection_(context.connections.Agendamento().NewConnection()) {}
+    : context_(context),
+      connection_(context.connections.Agendamento().NewConnection()),
+      executions_(*connection_, context.host, context.pid) {}
 
-RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute) {
+RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute,
+                                std::chrono::system_clock::time_point stale_before) {
   RunOutcome outcome;
-  context_.dispatcher.Launch(minute, GetCallBacks(minute, outcome));
+  std::vector<CallBack> callbacks = GetCallBacks(minute, outcome);
+  for (std::size_t begin = 0; begin < callbacks.size() || begin == 0; begin += kClaimBatch) {
+    const std::size_t end = std::min(callbacks.size(), begin + kClaimBatch);
+    std::vector<CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
+                                std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
+    context_.dispatcher.Launch(minute, executions_.Claim(minute, std::move(batch), context_.clock.Now()),
+                               end == callbacks.size());
+  }
+  executions_.Advance(minute);
+  executions_.ExpireClaims(stale_before);
   return outcome;
+}
+
+void Agendamento::RecordMissed(std::chrono::system_clock::time_point minute) {
+  RunOutcome ignored;
+  executions_.RecordMissed(minute, GetCallBacks(minute, ignored), context_.clock.Now());
+}
+
+bool Agendamento::Installed() {
+  return executions_.Installed();
+}
+
+std::optional<std::chrono::system_clock::time_point> Agendamento::NextAfterProgress() {
+  const auto progress = executions_.Progress();
+  if (!progress) return std::nullopt;
+  return *progress + std::chrono::minutes(1);
 }
 
 std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome) {
@@ -35,6 +68,8 @@ std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_
   query.Sql().Add(" where !diasemana = true");
   query.Sql().Add("   and ora.hora_ora = :hora_ora");
   query.Sql().Add("   and age.status_age = 1");
+  // Every host reads the list in the same order, so their claims meet in the same batches.
+  query.Sql().Add(" order by age.id_age");
   // A fixed column name from the table above, never outside text.
   query.MacroByName("diasemana").SetValue(GetDayOfWeekColumn(minute));
   query.ParamByName("hora_ora").SetValue(db::Value::String(LocalHourMinute(minute)));

@@ -1,11 +1,13 @@
 // One run of the scheduler: the worker of one clock minute. It selects the active schedules due at that minute's
 // "hh:nn" on that minute's weekday, rewrites callback URLs of the public API base to the internal base once, and
-// hands the callbacks to the dispatcher, which calls each with an anonymous token and leaves one run-log row per
+// claims their slots in batches (see executions.h), handing each batch this host won to the dispatcher as soon as
+// its claims are committed; the dispatcher calls each with an anonymous token and leaves one run-log row per
 // callback. The worker has its own connection of the schedule database's pooled definition, closed when it goes.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/db/query.h"
 #include "scheduling/callback.h"
 #include "scheduling/dispatcher.h"
+#include "scheduling/executions.h"
 #include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_settings.h"
 
@@ -29,6 +32,8 @@ struct RunContext {
   const SchedulerSettings& settings;
   RunLogWriter& run_log;
   Dispatcher& dispatcher;
+  const std::string& host;  // this host's name and process, on its claims
+  int pid;
 };
 
 // What a run tells its scheduler about the rewrite of callback URLs.
@@ -42,9 +47,19 @@ class Agendamento {
   // Binds the connection to the definition (registered on first use; setup-file errors raise here).
   explicit Agendamento(const RunContext& context);
 
-  // The run for the clock minute `minute`: reads its due callbacks and hands them to the dispatcher, in due-list
-  // order. Failures before the hand-over (the due query, a rewrite) raise, and nothing of the minute is called.
-  RunOutcome Execute(std::chrono::system_clock::time_point minute);
+  // The run for the clock minute `minute`: reads its due callbacks, claims them and hands what this host won to the
+  // dispatcher, in due-list order, then stores the minute as fully claimed and expires the claims older than
+  // `stale_before`. A failure raises, and the slots not claimed yet are left to other hosts, or to a later run's
+  // record of missed slots.
+  RunOutcome Execute(std::chrono::system_clock::time_point minute, std::chrono::system_clock::time_point stale_before);
+
+  // Records the slots of `minute` that no host claimed as missed (a minute outside the catch-up window).
+  void RecordMissed(std::chrono::system_clock::time_point minute);
+
+  // Whether the database has the tables of executions; the minute after the last one fully claimed, or nullopt
+  // for a database where none was.
+  bool Installed();
+  std::optional<std::chrono::system_clock::time_point> NextAfterProgress();
 
  private:
   std::vector<CallBack> GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome);
@@ -54,6 +69,7 @@ class Agendamento {
 
   const RunContext& context_;
   std::unique_ptr<db::Connection> connection_;
+  Executions executions_;
 };
 
 }  // namespace scheduling

@@ -137,6 +137,19 @@ class Clients {
   std::vector<std::jthread> threads_;  // last: joined before the members they use go
 };
 
+// Forgets which slots were called, as a fresh database would: every host then calls the current minute at once,
+// instead of going on from the minute after the last one a previous host claimed.
+void ForgetExecutions(const support::DbFixture& db) {
+  db::ConnectionManager manager;
+  manager.AddConnectionDef("Agendamento", db.Definition(support::TestDatabase::kAgendamento));
+  db::Connection connection("Agendamento", manager);
+  for (const char* sql : {"delete from agendamento_exe", "delete from agendamento_progresso"}) {
+    db::Query query(&connection);
+    query.Sql().Add(sql);
+    query.ExecSQL();
+  }
+}
+
 nlohmann::json ReadJson(const std::filesystem::path& file) {
   std::ifstream in(file);
   return nlohmann::json::parse(in);
@@ -181,6 +194,7 @@ TEST(StopUnderLoad, EverySignalEndsTheHostInOrder) {
     const int signal = stop % 2 == 0 ? SIGINT : SIGTERM;
     SCOPED_TRACE("stop " + std::to_string(stop) + (signal == SIGINT ? " on SIGINT" : " on SIGTERM"));
     const int calls_before = receiver.Calls();
+    ForgetExecutions(db);
     e2e::HostProcess host(options);
     {
       Clients clients(host);

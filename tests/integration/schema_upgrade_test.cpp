@@ -69,10 +69,11 @@ const char* const kDescription[] = {
 class SchemaUpgradeTest : public ::testing::Test {
  protected:
   SchemaUpgradeTest() {
-    // The database of the first schema: the creation script alone on an empty database, as every database made
-    // before the upgrade script existed.
-    support::RunProgram({"isql-fb", "-q", "-b", "-user", "SYSDBA", db_.File(TestDatabase::kEmpty).string(), "-i",
-                         (fs::path(QUORVANE_SOURCE_DIR) / "db" / "agendamento.sql").string()});
+    // A database of the first schema, as every database made before the scheduler's executions.
+    support::RunProgram(
+        {"isql-fb", "-q", "-b", "-user", "SYSDBA", db_.File(TestDatabase::kEmpty).string(), "-i",
+         (fs::path(QUORVANE_SOURCE_DIR) / "tests" / "integration" / "data" / "agendamento_first_version.sql")
+             .string()});
     manager_.AddConnectionDef("atual", db_.Definition(TestDatabase::kAgendamento));
     manager_.AddConnectionDef("antigo", db_.Definition(TestDatabase::kEmpty));
   }

@@ -91,9 +91,16 @@ void SchedulerTest::WriteSetup(const nlohmann::ordered_json& extra) {
 }
 
 void SchedulerTest::Start(bool await_first_run) {
+  scheduler_ = NewScheduler(waiter_);
+  if (!await_first_run) return;
+  waiter_->AwaitWaits(1);
+  scheduler_->WaitUntilIdle();
+}
+
+std::unique_ptr<scheduling::Scheduler> SchedulerTest::NewScheduler(ManualWaiter*& waiter_out) {
   auto waiter = std::make_unique<ManualWaiter>(clock_);
-  waiter_ = waiter.get();
-  scheduler_ = std::make_unique<scheduling::Scheduler>(scheduling::SchedulerContext{
+  waiter_out = waiter.get();
+  return std::make_unique<scheduling::Scheduler>(scheduling::SchedulerContext{
       .connections = connections_,
       .base_url = ops::BaseURL([this] { return db_.Folder() / "files" / "setup.json"; }),
       .clock = clock_,
@@ -101,9 +108,6 @@ void SchedulerTest::Start(bool await_first_run) {
       .log = ops::ApplicationLog((db_.Folder() / "logs").string(), clock_),
       .settings = settings_,
   });
-  if (!await_first_run) return;
-  waiter_->AwaitWaits(1);
-  scheduler_->WaitUntilIdle();
 }
 
 void SchedulerTest::MoveTo(TimePoint time) {
@@ -154,6 +158,27 @@ std::vector<RunLogRow> SchedulerTest::RunLog() {
   for (query.First(); !query.Eof(); query.Next()) {
     rows.push_back({query.FieldByName("texto_log").AsString(), query.FieldByName("usuario_log").AsString(),
                     query.FieldByName("data_log").AsDate(), query.FieldByName("hora_log").AsTime()});
+  }
+  return rows;
+}
+
+std::vector<ExecutionRow> SchedulerTest::ExecutionRows() {
+  if (!connection_) connection_ = connections_.Agendamento().NewConnection();
+  auto factory = data::DataSetFactory::GetInstance(connection_.get());
+  db::Query& query = factory.OpenQuery(
+      "select id_age_exe, horario_exe, estado_exe, status_http_exe, id_log_exe, host_exe from agendamento_exe "
+      "order by horario_exe, id_age_exe");
+  std::vector<ExecutionRow> rows;
+  for (query.First(); !query.Eof(); query.Next()) {
+    ExecutionRow row;
+    row.id_age = query.FieldByName("id_age_exe").AsLargeInt();
+    row.horario = query.FieldByName("horario_exe").AsDateTime();
+    row.estado = query.FieldByName("estado_exe").AsString();
+    if (!query.FieldByName("status_http_exe").IsNull())
+      row.status_http = query.FieldByName("status_http_exe").AsInteger();
+    row.has_log = !query.FieldByName("id_log_exe").IsNull();
+    row.host = query.FieldByName("host_exe").AsString();
+    rows.push_back(row);
   }
   return rows;
 }

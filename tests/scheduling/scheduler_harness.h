@@ -99,6 +99,30 @@ struct RunLogRow {
   db::Time hora;
 };
 
+// The "ID: " of a run-log row.
+inline std::int64_t IdOf(const RunLogRow& row) {
+  return std::stoll(row.texto.substr(4, row.texto.find("\r\n") - 4));
+}
+
+inline std::vector<std::int64_t> Ids(const std::vector<RunLogRow>& rows) {
+  std::vector<std::int64_t> ids;
+  for (const auto& row : rows)
+    ids.push_back(IdOf(row));
+  return ids;
+}
+
+// A row of the table of executions.
+struct ExecutionRow {
+  std::int64_t id_age = 0;
+  db::Timestamp horario;
+  std::string estado;
+  std::optional<std::int32_t> status_http;
+  bool has_log = false;  // a run-log row is linked
+  std::string host;
+
+  friend bool operator==(const ExecutionRow&, const ExecutionRow&) = default;
+};
+
 struct StoredCallback {
   std::string url;
   bool url_valida;
@@ -113,12 +137,16 @@ class SchedulerTest : public support::DbTest {
   void WriteSetup(const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
   // Starts the scheduler; by default returns once its first run is done, its calls ended and their rows written.
   void Start(bool await_first_run = true);
+  // Another scheduler on the same database and clock, as a second host runs one; `waiter` is set to its waiter.
+  std::unique_ptr<scheduling::Scheduler> NewScheduler(ManualWaiter*& waiter);
   // Moves the clock and returns once what became due has been called and its rows written.
   void MoveTo(TimePoint time);
   void Stop() { scheduler_.reset(); }
 
   std::int64_t Add(const Schedule& schedule);
   std::vector<RunLogRow> RunLog();
+  // Ordered by slot, then schedule.
+  std::vector<ExecutionRow> ExecutionRows();
   // Returns the run log once it holds at least `count` rows (calls still in flight may add more).
   std::vector<RunLogRow> AwaitRunLog(std::size_t count);
   StoredCallback Stored(std::int64_t id);

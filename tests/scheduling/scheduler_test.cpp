@@ -16,18 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The "ID: " of a run-log row.
-std::int64_t IdOf(const RunLogRow& row) {
-  return std::stoll(row.texto.substr(4, row.texto.find("\r\n") - 4));
-}
-
-std::vector<std::int64_t> Ids(const std::vector<RunLogRow>& rows) {
-  std::vector<std::int64_t> ids;
-  for (const auto& row : rows)
-    ids.push_back(IdOf(row));
-  return ids;
-}
-
 std::vector<std::int64_t> Sorted(std::vector<std::int64_t> ids) {
   std::sort(ids.begin(), ids.end());
   return ids;
@@ -80,11 +68,12 @@ TEST_F(SchedulerTest, RunsWhatIsDueAtTheMinuteAndWeekday) {
   const auto next = Add({echo, {"10:01:00"}, 0, kMonday});
 
   Start();
-  EXPECT_EQ(Sorted(Ids(RunLog())), Sorted({due, twice, twice}));
+  // A time stored twice is still one slot: one call.
+  EXPECT_EQ(Sorted(Ids(RunLog())), Sorted({due, twice}));
   MoveTo(LocalMoment(2024, 3, 4, 10, 1, 5));
   const auto rows = RunLog();
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(IdOf(rows[3]), next);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(IdOf(rows[2]), next);
 }
 
 TEST_F(SchedulerTest, MinuteKeepsItsWeekdayWhenItsRunStartsAfterMidnight) {
@@ -117,27 +106,39 @@ TEST_F(SchedulerTest, CatchesUpEveryMinuteOnceAndInOrder) {
   EXPECT_EQ(ApplicationLog(), "");
 }
 
-TEST_F(SchedulerTest, SkipsAheadWhenFurtherBehindThanTheCatchUpWindow) {
+TEST_F(SchedulerTest, SlotsOlderThanTheCatchUpWindowAreRecordedMissed) {
   settings_.catchup = 3min;
   WriteSetup();
   const std::string echo = same_host_.Url("/echo");
-  Add({echo, {"10:01:00"}});
-  Add({echo, {"10:09:00"}});
+  const auto at_1001 = Add({echo, {"10:01:00"}});
+  const auto at_1006 = Add({echo, {"10:06:00"}});
+  const auto at_1007 = Add({echo, {"10:07:00"}});
   const auto at_1010 = Add({echo, {"10:10:00"}});
   const auto at_1012 = Add({echo, {"10:12:00"}});
   const auto at_1014 = Add({echo, {"10:14:00"}});
   Start();
 
+  // 10:10 is three minutes after 10:07: the window runs from there, and what lies before it is missed.
   MoveTo(LocalMoment(2024, 3, 4, 10, 10, 30));
-  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010}));
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1007, at_1010}));
   const std::string log = ApplicationLog();
   EXPECT_EQ(log,
             "04/03/2024 10:10:30: Agendador: execução atrasada; os minutos de 04/03/2024 10:01:00 a 04/03/2024 "
-            "10:09:00 não foram executados\r\n");
+            "10:06:00 não foram executados\r\n");
+  const auto rows = ExecutionRows();
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::pair<std::int64_t, std::string>> states{{rows[0].id_age, rows[0].estado},
+                                                                 {rows[1].id_age, rows[1].estado},
+                                                                 {rows[2].id_age, rows[2].estado},
+                                                                 {rows[3].id_age, rows[3].estado}};
+  EXPECT_EQ(states, (std::vector<std::pair<std::int64_t, std::string>>{
+                        {at_1001, "perdido"}, {at_1006, "perdido"}, {at_1007, "respondido"}, {at_1010, "respondido"}}));
+  EXPECT_FALSE(rows[0].has_log);
+  EXPECT_TRUE(rows[2].has_log);
 
   // Exactly as far behind as the window allows (10:11 due at 10:14): every minute still runs.
   MoveTo(LocalMoment(2024, 3, 4, 10, 14, 10));
-  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1010, at_1012, at_1014}));
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1007, at_1010, at_1012, at_1014}));
   EXPECT_EQ(ApplicationLog(), log);
 }
 
@@ -439,15 +440,18 @@ TEST_F(SchedulerTest, EveryCallbackNamesItsScheduleAndItsSlotNotTheMomentOfSendi
   Start();
   MoveTo(utc + 13h + 1min + 59s);
 
-  const auto rows = RunLog();
-  ASSERT_EQ(Ids(rows), (std::vector{first, first, second}));
-  const std::string slots[] = {"2024-03-04T10:00:00-03:00", "2024-03-04T10:01:00-03:00", "2024-03-04T10:01:00-03:00"};
-  for (std::size_t at = 0; at < rows.size(); ++at) {
-    ASSERT_EQ(LineOf(rows[at], "Status Code"), "200") << rows[at].texto;
-    const auto headers = nlohmann::json::parse(LineOf(rows[at], "Content"))["headers"];
-    EXPECT_EQ(headers["x-quorvane-agendamento"], std::to_string(IdOf(rows[at])));
-    EXPECT_EQ(headers["x-quorvane-horario"], slots[at]);
+  // The calls of one minute run side by side: the rows are compared in the order of schedule and slot.
+  std::vector<std::pair<std::int64_t, std::string>> slots;
+  for (const auto& row : RunLog()) {
+    ASSERT_EQ(LineOf(row, "Status Code"), "200") << row.texto;
+    const auto headers = nlohmann::json::parse(LineOf(row, "Content"))["headers"];
+    EXPECT_EQ(headers["x-quorvane-agendamento"], std::to_string(IdOf(row)));
+    slots.emplace_back(IdOf(row), headers["x-quorvane-horario"]);
   }
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(slots, (std::vector<std::pair<std::int64_t, std::string>>{{first, "2024-03-04T10:00:00-03:00"},
+                                                                      {first, "2024-03-04T10:01:00-03:00"},
+                                                                      {second, "2024-03-04T10:01:00-03:00"}}));
   env.Clear("TZ");
   tzset();
 }

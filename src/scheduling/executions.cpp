@@ -1,0 +1,168 @@
+#include "scheduling/executions.h"
+
+#include <ctime>
+
+#include "data/data_set_factory.h"
+#include "platform/db/database_error.h"
+#include "platform/db/local_time.h"
+#include "platform/db/query.h"
+
+namespace scheduling {
+namespace {
+
+db::Value LocalMoment(std::chrono::system_clock::time_point moment) {
+  return db::Value::FromTimestamp(db::LocalTimestamp(moment));
+}
+
+// Runs `work` in a transaction of its own and commits; on an error nothing of it stays.
+template <typename Work>
+void InTransaction(db::Connection& connection, Work&& work) {
+  connection.StartTransaction();
+  try {
+    work();
+    connection.Commit();
+  } catch (...) {
+    if (connection.InTransaction()) connection.Rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+Executions::Executions(db::Connection& connection, std::string host, int pid)
+    : connection_(connection), host_(std::move(host)), pid_(pid) {}
+
+bool Executions::Installed() {
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& query = factory.OpenQuery(
+      "select count(*) as tabelas from rdb$relations "
+      "where rdb$relation_name in ('AGENDAMENTO_EXE', 'AGENDAMENTO_PROGRESSO')");
+  return query.FieldByName("tabelas").AsLargeInt() == 2;
+}
+
+std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
+                                        std::chrono::system_clock::time_point now) {
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& insert = factory.NewQuery();
+  insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, host_exe, pid_exe, reserva_exe)");
+  insert.Sql().Add("values (:id_age, :horario, iif(exists(select 1 from agendamento_exe anterior");
+  insert.Sql().Add("                                        where anterior.id_age_exe = :id_age_anterior");
+  insert.Sql().Add("                                          and anterior.estado_exe = 'reservado'");
+  insert.Sql().Add("                                          and anterior.horario_exe < :horario_anterior),");
+  // Literals of two lengths would make a padded CHAR: each is cast to the column's type.
+  insert.Sql().Add("                           cast('ignorado' as varchar(10)), cast('reservado' as varchar(10))),");
+  insert.Sql().Add("        :host, :pid, :reserva)");
+  insert.Sql().Add("returning id_exe, estado_exe");
+  const db::Value horario = LocalMoment(minute);
+  const db::Value reserva = LocalMoment(now);
+
+  std::vector<CallBack> won;
+  std::vector<CallBack> waiting = std::move(callbacks);
+  // A slot that another host's open transaction holds is tried again once that transaction had time to end; after
+  // a few tries it is left to that host.
+  for (int attempt = 0; attempt < 3 && !waiting.empty(); ++attempt) {
+    std::vector<CallBack> busy;
+    InTransaction(connection_, [&] {
+      for (CallBack& callback : waiting) {
+        insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+        insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(callback.Id()));
+        insert.ParamByName("horario").SetValue(horario);
+        insert.ParamByName("horario_anterior").SetValue(horario);
+        insert.ParamByName("host").SetValue(db::Value::String(host_));
+        insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
+        insert.ParamByName("reserva").SetValue(reserva);
+        try {
+          insert.ExecSQL();
+        } catch (const db::DatabaseError& error) {
+          // A failed statement leaves the transaction as it was: the slot is another host's, or busy.
+          if (error.Kind() == db::ErrorKind::kUniqueViolation) continue;
+          if (error.Kind() == db::ErrorKind::kLockConflict) {
+            busy.push_back(std::move(callback));
+            continue;
+          }
+          throw;
+        }
+        callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
+            .Skipped(insert.FieldByName("estado_exe").AsString() == kEstadoIgnorado);
+        won.push_back(std::move(callback));
+      }
+    });
+    waiting = std::move(busy);
+  }
+  return won;
+}
+
+void Executions::RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,
+                              std::chrono::system_clock::time_point now) {
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& insert = factory.NewQuery();
+  insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, fim_exe)");
+  insert.Sql().Add("values (:id_age, :horario, 'perdido', :fim)");
+  const db::Value horario = LocalMoment(minute);
+  const db::Value fim = LocalMoment(now);
+  InTransaction(connection_, [&] {
+    for (const CallBack& callback : callbacks) {
+      insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+      insert.ParamByName("horario").SetValue(horario);
+      insert.ParamByName("fim").SetValue(fim);
+      try {
+        insert.ExecSQL();
+      } catch (const db::DatabaseError& error) {
+        // A slot that a host claimed (or is claiming) keeps its own row.
+        if (error.Kind() != db::ErrorKind::kUniqueViolation && error.Kind() != db::ErrorKind::kLockConflict) throw;
+      }
+    }
+  });
+}
+
+std::int64_t Executions::ExpireClaims(std::chrono::system_clock::time_point before) {
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& update = factory.NewQuery();
+  update.Sql().Add("update agendamento_exe set estado_exe = 'perdido'");
+  update.Sql().Add(" where estado_exe = 'reservado' and reserva_exe < :antes");
+  update.ParamByName("antes").SetValue(LocalMoment(before));
+  update.ExecSQL();
+  return update.RowsAffected();
+}
+
+std::optional<std::chrono::system_clock::time_point> Executions::Progress() {
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& query = factory.OpenQuery("select minuto_pro from agendamento_progresso where id_pro = 1");
+  if (query.Eof()) return std::nullopt;
+  return FromLocalTimestamp(query.FieldByName("minuto_pro").AsDateTime());
+}
+
+void Executions::Advance(std::chrono::system_clock::time_point minute) {
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& merge = factory.NewQuery();
+  // Hosts store at once, in any order: the latest minute stays.
+  merge.Sql().Add("merge into agendamento_progresso progresso");
+  merge.Sql().Add("using rdb$database on progresso.id_pro = 1");
+  merge.Sql().Add(" when matched and progresso.minuto_pro < :minuto then update set minuto_pro = :minuto_novo");
+  merge.Sql().Add(" when not matched then insert (id_pro, minuto_pro) values (1, :minuto_primeiro)");
+  for (const char* name : {"minuto", "minuto_novo", "minuto_primeiro"}) {
+    merge.ParamByName(name).SetValue(LocalMoment(minute));
+  }
+  try {
+    merge.ExecSQL();
+  } catch (const db::DatabaseError& error) {
+    // Another host stored the first row meanwhile: now it is there to compare with.
+    if (error.Kind() != db::ErrorKind::kUniqueViolation) throw;
+    merge.ExecSQL();
+  }
+}
+
+std::chrono::system_clock::time_point FromLocalTimestamp(const db::Timestamp& timestamp) {
+  std::tm local{};
+  local.tm_year = timestamp.date.year - 1900;
+  local.tm_mon = static_cast<int>(timestamp.date.month) - 1;
+  local.tm_mday = static_cast<int>(timestamp.date.day);
+  local.tm_hour = static_cast<int>(timestamp.time.hour);
+  local.tm_min = static_cast<int>(timestamp.time.minute);
+  local.tm_sec = static_cast<int>(timestamp.time.second);
+  local.tm_isdst = -1;  // the zone's rules decide; in a repeated hour, either occurrence
+  std::time_t seconds = std::mktime(&local);
+  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::microseconds(timestamp.time.fraction * 100);
+}
+
+}  // namespace scheduling

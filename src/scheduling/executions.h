@@ -1,0 +1,68 @@
+// The slots of the schedule database's table of executions (AGENDAMENTO_EXE), the one coordinator of every host that
+// runs the scheduler on the same database. A slot is a schedule and a local minute; the unique key on the pair lets
+// one claim win. A host calls only what it claimed, after the claim's commit, so a slot is called at most once; a
+// slot that no host calls is written as missed, so none is lost silently. AGENDAMENTO_PROGRESSO keeps the last
+// minute whose due list was fully claimed, shared by every host.
+//
+// States: "reservado" (claimed, the call not ended), "respondido" (2xx), "falhou" (another status, or an error),
+// "ignorado" (not called: the schedule's previous call had not ended, or its host is not allowed), "perdido" (never
+// called: missed while no host ran, dropped when a call could not start, or claimed by a host that died).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/value.h"
+#include "scheduling/callback.h"
+
+namespace scheduling {
+
+inline constexpr char kEstadoReservado[] = "reservado";
+inline constexpr char kEstadoRespondido[] = "respondido";
+inline constexpr char kEstadoFalhou[] = "falhou";
+inline constexpr char kEstadoIgnorado[] = "ignorado";
+inline constexpr char kEstadoPerdido[] = "perdido";
+
+// What gives a database without the tables: the upgrade script that creates them.
+inline constexpr char kUpgradeScript[] = "db/upgrade/agendamento.sql";
+
+class Executions {
+ public:
+  // Works on `connection` (not owned); claims carry `host` and `pid`.
+  Executions(db::Connection& connection, std::string host, int pid);
+
+  // Whether the database has the tables of executions and progress.
+  bool Installed();
+
+  // Claims the slots of `callbacks` at `minute` in one transaction, committed before it returns, and gives back the
+  // callbacks this host won, in their order, each with its execution. A slot whose schedule has an earlier claim
+  // still open is claimed as skipped (CallBack::Skipped). Slots another host holds are left out.
+  std::vector<CallBack> Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
+                              std::chrono::system_clock::time_point now);
+
+  // Writes the slots of `callbacks` at `minute` that no host claimed as missed, in one transaction.
+  void RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,
+                    std::chrono::system_clock::time_point now);
+
+  // Open claims made before `before` (by a host that died with them) become missed; returns how many.
+  std::int64_t ExpireClaims(std::chrono::system_clock::time_point before);
+
+  // The last minute fully claimed by any host; nullopt for a fresh database.
+  std::optional<std::chrono::system_clock::time_point> Progress();
+  // Stores `minute` as the last one fully claimed, unless a later one is stored already.
+  void Advance(std::chrono::system_clock::time_point minute);
+
+ private:
+  db::Connection& connection_;
+  std::string host_;
+  int pid_;
+};
+
+// The moment of a local date and time (in a repeated hour, either occurrence).
+std::chrono::system_clock::time_point FromLocalTimestamp(const db::Timestamp& timestamp);
+
+}  // namespace scheduling

@@ -1,0 +1,107 @@
+// Several schedulers on one database, as several hosts run them: the table of executions decides who calls what.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "data/data_set_factory.h"
+#include "platform/db/query.h"
+#include "scheduler_harness.h"
+
+namespace scheduling_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReplicaTest : public SchedulerTest {
+ protected:
+  void Execute(const std::string& sql) {
+    auto connection = connections_.Agendamento().NewConnection();
+    auto factory = data::DataSetFactory::GetInstance(connection.get());
+    db::Query& query = factory.NewQuery();
+    query.Sql().Add(sql);
+    query.ExecSQL();
+  }
+};
+
+TEST_F(ReplicaTest, ThreeHostsCallEverySlotOnce) {
+  constexpr std::size_t kSlots = 300;
+  WriteSetup();
+  for (std::size_t at = 0; at < kSlots; ++at)
+    Add({same_host_.Url("/echo"), {"10:00:00"}});
+  std::array<ManualWaiter*, 3> waiters{};
+  std::array<std::unique_ptr<scheduling::Scheduler>, 3> hosts;
+  for (std::size_t at = 0; at < hosts.size(); ++at)
+    hosts[at] = NewScheduler(waiters[at]);
+  for (std::size_t at = 0; at < hosts.size(); ++at) {
+    waiters[at]->AwaitWaits(1);
+    hosts[at]->WaitUntilIdle();
+  }
+  EXPECT_EQ(same_host_.Requests(), kSlots);
+  EXPECT_EQ(RunLog().size(), kSlots);
+  const auto rows = ExecutionRows();
+  ASSERT_EQ(rows.size(), kSlots);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.estado, "respondido");
+    EXPECT_EQ(row.status_http, 200);
+    EXPECT_TRUE(row.has_log);
+  }
+}
+
+TEST_F(ReplicaTest, AClaimLeftByAHostThatDiedIsNeverCalledAndEndsMissed) {
+  settings_.callback_timeout = 1s;  // a claim is stale after twice ten times this, and a minute
+  WriteSetup();
+  const auto orphan = Add({same_host_.Url("/echo"), {"10:00:00"}});
+  const auto other = Add({same_host_.Url("/echo"), {"10:00:00"}});
+  Execute(
+      "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, host_exe, pid_exe, reserva_exe) "
+      "values (" +
+      std::to_string(orphan) + ", '2024-03-04 10:00:00', 'reservado', 'morto', 1, '2024-03-04 10:00:01')");
+  Start();
+  EXPECT_EQ(Ids(RunLog()), (std::vector{other}));
+  EXPECT_EQ(ExecutionRows().front().estado, "reservado");
+
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 30));
+  EXPECT_EQ(ExecutionRows().front().estado, "perdido");
+  EXPECT_EQ(Ids(RunLog()), (std::vector{other}));
+  EXPECT_EQ(same_host_.Requests(), 1u);
+}
+
+TEST_F(ReplicaTest, AfterAnOutageAHostGoesOnFromTheLastMinuteClaimedInOrder) {
+  settings_.concurrency = 1;
+  WriteSetup();
+  const std::string echo = same_host_.Url("/echo");
+  const auto at_1001 = Add({echo, {"10:01:00"}});
+  const auto at_1002 = Add({echo, {"10:02:00"}});
+  const auto at_1003 = Add({echo, {"10:03:00"}});
+  Start();  // runs 10:00
+  Stop();
+
+  // Every host was down from 10:00:40 to 10:03:30; the one that starts runs the three minutes it missed.
+  clock_.Set(LocalMoment(2024, 3, 4, 10, 3, 30));
+  Start();
+  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1001, at_1002, at_1003}));
+  const auto rows = ExecutionRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].horario.time.minute, 1u);
+  EXPECT_EQ(rows[2].horario.time.minute, 3u);
+}
+
+TEST_F(ReplicaTest, ADatabaseWithoutTheTableOfExecutionsKeepsTheSchedulerFromStarting) {
+  WriteSetup();
+  Add({same_host_.Url("/echo"), {"10:00:00", "10:01:00"}});
+  Execute("drop table agendamento_exe");
+  Start(/*await_first_run=*/false);
+  // The scheduler's thread ends on its own after its line.
+  while (ApplicationLog().empty())
+    std::this_thread::sleep_for(20ms);
+  Stop();
+  EXPECT_TRUE(RunLog().empty());
+  EXPECT_EQ(same_host_.Requests(), 0u);
+  EXPECT_EQ(ApplicationLog(),
+            "04/03/2024 10:00:40: Agendador: não iniciado: o banco de agendamento não tem a tabela AGENDAMENTO_EXE; "
+            "aplique db/upgrade/agendamento.sql\r\n");
+}
+
+}  // namespace
+}  // namespace scheduling_test
