@@ -1,8 +1,8 @@
 // One scheduler minute with 1,000 due schedules, each calling a local receiver that answers at once: the
-// scheduler's worker and dispatcher (due query, token request and callback on one request object, calls side by
-// side, run-log rows through the writer thread), and beside it a baseline written directly on libcurl and the client's
-// OO API that does the same work: the due query, two requests per callback on a fresh handle, the same run-log insert
-// committed at once.
+// scheduler's worker and dispatcher (due query, claims of the slots, token request and callback on one request
+// object, calls side by side, run-log rows and the executions' ends through the writer thread), and beside it a
+// baseline written directly on libcurl and the client's OO API that does the same work: the due query, two requests per
+// callback on a fresh handle, the same run-log insert committed at once.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <firebird/Interface.h>
@@ -134,12 +134,16 @@ void BM_SchedulerMinute(benchmark::State& state) {
   scheduling::RunLogWriter run_log([&world] { return world.Connections().Agendamento().NewConnection(); },
                                    ops::ApplicationLog(world.LogFolder(), world.Clock()));
   scheduling::Dispatcher dispatcher({world.BaseUrl(), world.Clock(), settings, run_log, [](std::string_view) {}});
-  const scheduling::RunContext context{world.Connections(), world.BaseUrl(), world.Clock(), settings, run_log,
-                                       dispatcher};
+  const std::string host = "bench";
+  const scheduling::RunContext context{
+      world.Connections(), world.BaseUrl(), world.Clock(), settings, run_log, dispatcher, host, 1};
+  // Each slot is claimed once: every iteration runs the same Monday 10:00 of a later week.
+  auto minute = Minute();
   for (auto _ : state) {
     scheduling::Agendamento worker(context);
-    worker.Execute(Minute());
+    worker.Execute(minute, minute - std::chrono::hours(1));
     dispatcher.WaitUntilIdle();
+    minute += std::chrono::weeks(1);
   }
   state.SetItemsProcessed(state.iterations() * kSchedules);
 }
