@@ -1,6 +1,7 @@
 #include "scheduling/executions.h"
 
 #include <ctime>
+#include <unordered_set>
 
 #include "data/data_set_factory.h"
 #include "platform/db/database_error.h"
@@ -56,8 +57,21 @@ std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point mi
   const db::Value horario = LocalMoment(minute);
   const db::Value reserva = LocalMoment(now);
 
+  // The slots of the minute already claimed, by any host, are left out at once rather than refused one by one.
+  db::Query& claimed = factory.NewQuery();
+  claimed.Sql().Add("select id_age_exe from agendamento_exe where horario_exe = :horario");
+  claimed.ParamByName("horario").SetValue(horario);
+  claimed.Fetch().mode = db::FetchMode::kAll;
+  claimed.Open();
+  std::unordered_set<std::int64_t> taken;
+  for (claimed.First(); !claimed.Eof(); claimed.Next())
+    taken.insert(claimed.FieldByName("id_age_exe").AsLargeInt());
+
   std::vector<CallBack> won;
-  std::vector<CallBack> waiting = std::move(callbacks);
+  std::vector<CallBack> waiting;
+  for (CallBack& callback : callbacks) {
+    if (!taken.contains(callback.Id())) waiting.push_back(std::move(callback));
+  }
   // A slot that another host's open transaction holds is tried again once that transaction had time to end; after
   // a few tries it is left to that host.
   for (int attempt = 0; attempt < 3 && !waiting.empty(); ++attempt) {

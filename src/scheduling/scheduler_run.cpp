@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "data/data_set_factory.h"
 #include "platform/clock/format.h"
@@ -14,12 +16,19 @@ namespace scheduling {
 namespace {
 
 // Index 0 is Sunday, as std::tm counts weekdays.
-// Claims per transaction: big enough that a commit is rare beside the inserts, small enough that the first calls go
-// out while later slots are still being claimed, and that hosts sharing a minute interleave their batches.
-constexpr std::size_t kClaimBatch = 200;
-
 constexpr std::array<const char*, 7> kWeekdayColumns{"domingo_age", "segunda_age", "terca_age", "quarta_age",
                                                      "quinta_age",  "sexta_age",   "sabado_age"};
+
+// The due list's batches of claims, [begin, end) each, the same on every host: the first small, so that the first
+// calls go out at once, then doubling up to a size at which a commit is rare beside the inserts.
+std::vector<std::pair<std::size_t, std::size_t>> ClaimBatches(std::size_t count) {
+  std::vector<std::pair<std::size_t, std::size_t>> batches;
+  std::size_t size = 100;
+  for (std::size_t begin = 0; begin < count; begin += size, size = std::min<std::size_t>(size * 2, 1600)) {
+    batches.emplace_back(begin, std::min(count, begin + size));
+  }
+  return batches;
+}
 
 }  // namespace
 
@@ -32,13 +41,21 @@ RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute,
                                 std::chrono::system_clock::time_point stale_before) {
   RunOutcome outcome;
   std::vector<CallBack> callbacks = GetCallBacks(minute, outcome);
-  for (std::size_t begin = 0; begin < callbacks.size() || begin == 0; begin += kClaimBatch) {
-    const std::size_t end = std::min(callbacks.size(), begin + kClaimBatch);
+  const auto batches = ClaimBatches(callbacks.size());
+  // Hosts that share a minute start at different batches, so that they claim side by side instead of queueing on
+  // each other's uncommitted rows. One call at a time keeps the due-list order from the first batch.
+  const std::size_t first =
+      context_.settings.concurrency == 1 || batches.empty()
+          ? 0
+          : std::hash<std::string>{}(context_.host + "/" + std::to_string(context_.pid)) % batches.size();
+  for (std::size_t at = 0; at < batches.size(); ++at) {
+    const auto [begin, end] = batches[(first + at) % batches.size()];
     std::vector<CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
                                 std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
     context_.dispatcher.Launch(minute, executions_.Claim(minute, std::move(batch), context_.clock.Now()),
-                               end == callbacks.size());
+                               at + 1 == batches.size());
   }
+  if (batches.empty()) context_.dispatcher.Launch(minute, {}, true);
   executions_.Advance(minute);
   executions_.ExpireClaims(stale_before);
   return outcome;

@@ -87,7 +87,8 @@ TEST_F(SchedulerTest, MinuteKeepsItsWeekdayWhenItsRunStartsAfterMidnight) {
 
   Start();
   MoveTo(LocalMoment(2024, 3, 5, 0, 0, 20));
-  EXPECT_EQ(Ids(RunLog()), (std::vector{monday_2359, tuesday_0000}));
+  // The two minutes' calls run side by side.
+  EXPECT_EQ(Sorted(Ids(RunLog())), (std::vector{monday_2359, tuesday_0000}));
 }
 
 TEST_F(SchedulerTest, CatchesUpEveryMinuteOnceAndInOrder) {
@@ -120,7 +121,7 @@ TEST_F(SchedulerTest, SlotsOlderThanTheCatchUpWindowAreRecordedMissed) {
 
   // 10:10 is three minutes after 10:07: the window runs from there, and what lies before it is missed.
   MoveTo(LocalMoment(2024, 3, 4, 10, 10, 30));
-  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1007, at_1010}));
+  EXPECT_EQ(Sorted(Ids(RunLog())), (std::vector{at_1007, at_1010}));
   const std::string log = ApplicationLog();
   EXPECT_EQ(log,
             "04/03/2024 10:10:30: Agendador: execução atrasada; os minutos de 04/03/2024 10:01:00 a 04/03/2024 "
@@ -138,7 +139,7 @@ TEST_F(SchedulerTest, SlotsOlderThanTheCatchUpWindowAreRecordedMissed) {
 
   // Exactly as far behind as the window allows (10:11 due at 10:14): every minute still runs.
   MoveTo(LocalMoment(2024, 3, 4, 10, 14, 10));
-  EXPECT_EQ(Ids(RunLog()), (std::vector{at_1007, at_1010, at_1012, at_1014}));
+  EXPECT_EQ(Sorted(Ids(RunLog())), (std::vector{at_1007, at_1010, at_1012, at_1014}));
   EXPECT_EQ(ApplicationLog(), log);
 }
 
