@@ -62,10 +62,14 @@ std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point mi
   claimed.Sql().Add("select id_age_exe from agendamento_exe where horario_exe = :horario");
   claimed.ParamByName("horario").SetValue(horario);
   claimed.Fetch().mode = db::FetchMode::kAll;
-  claimed.Open();
   std::unordered_set<std::int64_t> taken;
-  for (claimed.First(); !claimed.Eof(); claimed.Next())
-    taken.insert(claimed.FieldByName("id_age_exe").AsLargeInt());
+  const auto load_taken = [&] {
+    claimed.Close();
+    claimed.Open();
+    for (claimed.First(); !claimed.Eof(); claimed.Next())
+      taken.insert(claimed.FieldByName("id_age_exe").AsLargeInt());
+  };
+  load_taken();
 
   std::vector<CallBack> won;
   std::vector<CallBack> waiting;
@@ -76,8 +80,14 @@ std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point mi
   // a few tries it is left to that host.
   for (int attempt = 0; attempt < 3 && !waiting.empty(); ++attempt) {
     std::vector<CallBack> busy;
+    bool stale = false;  // another host has committed claims of this minute since `taken` was read
     InTransaction(connection_, [&] {
       for (CallBack& callback : waiting) {
+        if (stale) {
+          load_taken();
+          stale = false;
+        }
+        if (taken.contains(callback.Id())) continue;
         insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
         insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(callback.Id()));
         insert.ParamByName("horario").SetValue(horario);
@@ -88,8 +98,12 @@ std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point mi
         try {
           insert.ExecSQL();
         } catch (const db::DatabaseError& error) {
-          // A failed statement leaves the transaction as it was: the slot is another host's, or busy.
-          if (error.Kind() == db::ErrorKind::kUniqueViolation) continue;
+          // A failed statement leaves the transaction as it was: the slot is another host's, or busy. Another
+          // host's batch usually holds more of ours: they are read at once instead of refused one by one.
+          if (error.Kind() == db::ErrorKind::kUniqueViolation) {
+            stale = true;
+            continue;
+          }
           if (error.Kind() == db::ErrorKind::kLockConflict) {
             busy.push_back(std::move(callback));
             continue;
