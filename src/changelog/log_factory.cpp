@@ -42,20 +42,7 @@ void WriteAtomically(db::Connection& connection, Write write) {
     write();
     return;
   }
-  connection.StartTransaction();
-  try {
-    write();
-    connection.Commit();
-  } catch (...) {
-    if (connection.InTransaction()) {
-      try {
-        connection.Rollback();
-      } catch (const std::exception&) {
-        // The write's error is the one to report.
-      }
-    }
-    throw;
-  }
+  db::RunInTransaction(connection, write);
 }
 
 }  // namespace

@@ -15,19 +15,6 @@ db::Value LocalMoment(std::chrono::system_clock::time_point moment) {
   return db::Value::FromTimestamp(db::LocalTimestamp(moment));
 }
 
-// Runs `work` in a transaction of its own and commits; on an error nothing of it stays.
-template <typename Work>
-void InTransaction(db::Connection& connection, Work&& work) {
-  connection.StartTransaction();
-  try {
-    work();
-    connection.Commit();
-  } catch (...) {
-    if (connection.InTransaction()) connection.Rollback();
-    throw;
-  }
-}
-
 }  // namespace
 
 Executions::Executions(db::Connection& connection, std::string host, int pid)
@@ -81,7 +68,7 @@ std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point mi
   for (int attempt = 0; attempt < 3 && !waiting.empty(); ++attempt) {
     std::vector<CallBack> busy;
     bool stale = false;  // another host has committed claims of this minute since `taken` was read
-    InTransaction(connection_, [&] {
+    db::RunInTransaction(connection_, [&] {
       for (CallBack& callback : waiting) {
         if (stale) {
           load_taken();
@@ -128,7 +115,7 @@ void Executions::RecordMissed(std::chrono::system_clock::time_point minute, cons
   insert.Sql().Add("values (:id_age, :horario, 'perdido', :fim)");
   const db::Value horario = LocalMoment(minute);
   const db::Value fim = LocalMoment(now);
-  InTransaction(connection_, [&] {
+  db::RunInTransaction(connection_, [&] {
     for (const CallBack& callback : callbacks) {
       insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
       insert.ParamByName("horario").SetValue(horario);

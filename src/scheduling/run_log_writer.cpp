@@ -106,8 +106,7 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
     update_.reset();
     connection_ = std::move(connection);
   }
-  connection_->StartTransaction();
-  try {
+  db::RunInTransaction(*connection_, [&] {
     for (const RunLogRow& row : rows) {
       const db::Timestamp moment = db::LocalTimestamp(row.moment);
       db::Value id_log = db::Value::Null();
@@ -131,18 +130,7 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
       update_->ParamByName("id_exe").SetValue(db::Value::LargeInt(end.id));
       update_->ExecSQL();
     }
-    connection_->Commit();
-  } catch (const std::exception&) {
-    if (connection_->InTransaction()) {
-      try {
-        connection_->Rollback();
-      } catch (const std::exception&) {
-        // A transaction that cannot even be rolled back goes with the attachment, so the next one can start.
-        connection_->Close();
-      }
-    }
-    throw;
-  }
+  });
 }
 
 void RunLogWriter::Report(const RunLogRow& row, std::string_view error) const {

@@ -1,10 +1,12 @@
 // The minute scheduler: one thread from module load to unload that runs every clock minute once and in order,
-// each run with its own worker (see scheduler_run.h), which hands the minute's calls to the dispatcher and returns:
-// a minute never waits for the calls of an earlier one. The first run is for the minute in which it starts, at once.
-// It waits until the wall clock reaches the start of the next minute and does not wait while it is behind; more
-// than `catchup` minutes behind (a suspended machine, a clock set forward), it logs the skipped window and goes on
-// from the current minute. A clock set back, or a local hour repeated when daylight saving ends, runs no minute
-// twice. A failing run is written to the application log and the next minute runs as usual.
+// each run with its own worker (see scheduler_run.h), which claims the minute's slots and hands the calls to the
+// dispatcher: a minute never waits for the calls of an earlier one. It starts after the last minute that any host
+// claimed (see executions.h), or at the current minute on a fresh database, and ends at once, with one line, on a
+// database without the table of executions. It waits until the wall clock reaches the start of the next minute and
+// does not wait while it is behind; more than `catchup` minutes behind (an outage, a suspended machine, a clock set
+// forward), it logs the window it leaves, records its slots as missed and goes on from `catchup` minutes ago. A
+// clock set back, or a local hour repeated when daylight saving ends, runs no minute twice. A failing run is
+// written to the application log and the next minute runs as usual.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/connection_manager.h"
@@ -70,5 +71,26 @@ class Connection {
   const Dialect* dialect_ = nullptr;
   std::vector<Query*> queries_;
 };
+
+// Runs `work` in a transaction of its own and commits it. When `work` or the commit raises, the transaction is
+// rolled back and the error goes on; a rollback that fails too closes the connection, so that its next use starts
+// afresh instead of meeting a transaction in an unknown state.
+template <typename Work>
+void RunInTransaction(Connection& connection, Work&& work) {
+  connection.StartTransaction();
+  try {
+    std::forward<Work>(work)();
+    connection.Commit();
+  } catch (...) {
+    if (connection.InTransaction()) {
+      try {
+        connection.Rollback();
+      } catch (...) {
+        connection.Close();
+      }
+    }
+    throw;
+  }
+}
 
 }  // namespace db

@@ -23,8 +23,7 @@ Response Result::Take() {
 }
 
 Client::Client() {
-  // Request's constructor initialises libcurl once per process; a first request does it before the multi handle.
-  const Request first;
+  Request::InitLibrary();
   multi_ = curl_multi_init();
   if (multi_ == nullptr) throw std::runtime_error("libcurl multi handle not created");
   thread_ = std::thread([this] { Loop(); });

@@ -53,13 +53,6 @@ void GetInfo(CURL* easy, CURLINFO info, std::string_view name, T* value) {
   Check(curl_easy_getinfo(easy, info, value), name);
 }
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
-  });
-}
-
 // Where one transfer's answer is collected.
 struct Sink {
   Response response;
@@ -192,7 +185,7 @@ struct Request::Handles {
 };
 
 Request::Request() : handles_(std::make_unique<Handles>()) {
-  InitCurlOnce();
+  InitLibrary();
   handles_->easy = curl_easy_init();
   if (handles_->easy == nullptr) throw std::runtime_error("libcurl handle not created");
   CURL* easy = handles_->easy;
@@ -299,6 +292,13 @@ void Request::Abort() {
   // Send makes its multi handle before it looks at the flag: either it sees the flag, or the handle is here to wake.
   // A failed wake-up needs nothing undone: the transfer sees the flag at its next poll, within kPollMilliseconds.
   if (CURLM* multi = handles_->multi.load(); multi != nullptr) static_cast<void>(curl_multi_wakeup(multi));
+}
+
+void Request::InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
+  });
 }
 
 TransferError Request::AbortedError() {

@@ -111,6 +111,8 @@ class Request {
   // The answer of the transfer that ended with `result` (a CURLcode); throws what Send throws.
   Response Finish(int result);
   static TransferError AbortedError();
+  // libcurl's process-wide initialisation, once, before any handle.
+  static void InitLibrary();
 
   std::unique_ptr<Handles> handles_;
   std::atomic<bool> aborted_{false};
