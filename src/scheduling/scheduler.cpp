@@ -78,7 +78,12 @@ void Scheduler::Loop(std::stop_token stop) {
         RecordMissed(*next);
       continue;
     }
-    RunMinute(*next);
+    if (!RunMinute(*next)) {
+      // The minute stays next: what it did not claim is claimed on the next try, a minute later, and recorded
+      // missed once the minute leaves the catch-up window.
+      context_.waiter->WaitUntil(current + minutes(1), stop);
+      continue;
+    }
     *next += minutes(1);
   }
 }
@@ -114,12 +119,11 @@ RunContext Scheduler::RunContextOf() {
       context_.connections, context_.base_url, context_.clock, context_.settings, run_log_, dispatcher_, host_, pid_};
 }
 
-void Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
+bool Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
   // When daylight saving ends, the local clock shows an hour again: its minutes ran already.
   const std::tm local = clocks::LocalTime(minute);
   const LocalMinute key{local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min};
-  if (last_run_ && key <= *last_run_) return;
-  last_run_ = key;
+  if (last_run_ && key <= *last_run_) return true;
 
   try {
     const RunContext context = RunContextOf();
@@ -133,8 +137,11 @@ void Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
       last_refusal_ = outcome.rewrite_refusal;
       Log("URLs de callback chamadas sem reescrita: " + last_refusal_);
     }
+    last_run_ = key;
+    return true;
   } catch (const std::exception& error) {
     Log("a execução de " + clocks::FormatDateTime(minute) + " falhou: " + error.what());
+    return false;
   }
 }
 

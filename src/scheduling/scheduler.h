@@ -6,7 +6,8 @@
 // does not wait while it is behind; more than `catchup` minutes behind (an outage, a suspended machine, a clock set
 // forward), it logs the window it leaves, records its slots as missed and goes on from `catchup` minutes ago. A
 // clock set back, or a local hour repeated when daylight saving ends, runs no minute twice. A failing run is
-// written to the application log and the next minute runs as usual.
+// written to the application log and tried again a minute later, before the minutes after it: its slots claimed
+// already are not called again, the others are called late, or recorded missed once out of the window.
 #pragma once
 
 #include <chrono>
@@ -70,7 +71,8 @@ class Scheduler {
 
   void Loop(std::stop_token stop);
   Resumption Resume(std::chrono::system_clock::time_point current);
-  void RunMinute(std::chrono::system_clock::time_point minute);
+  // False when the run failed (and was logged): the minute is to be tried again.
+  bool RunMinute(std::chrono::system_clock::time_point minute);
   void RecordMissed(std::chrono::system_clock::time_point minute);
   RunContext RunContextOf();
   // The application log; when even that fails, stderr, so the scheduler never fails silently.

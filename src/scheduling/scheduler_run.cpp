@@ -48,12 +48,18 @@ RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute,
       context_.settings.concurrency == 1 || batches.empty()
           ? 0
           : std::hash<std::string>{}(context_.host + "/" + std::to_string(context_.pid)) % batches.size();
-  for (std::size_t at = 0; at < batches.size(); ++at) {
-    const auto [begin, end] = batches[(first + at) % batches.size()];
-    std::vector<CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
-                                std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
-    context_.dispatcher.Launch(minute, executions_.Claim(minute, std::move(batch), context_.clock.Now()),
-                               at + 1 == batches.size());
+  try {
+    for (std::size_t at = 0; at < batches.size(); ++at) {
+      const auto [begin, end] = batches[(first + at) % batches.size()];
+      std::vector<CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
+                                  std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
+      context_.dispatcher.Launch(minute, executions_.Claim(minute, std::move(batch), context_.clock.Now()),
+                                 at + 1 == batches.size());
+    }
+  } catch (...) {
+    // What was handed over gets its summary now; a later try of the minute hands over the rest under its own.
+    context_.dispatcher.Launch(minute, {}, true);
+    throw;
   }
   if (batches.empty()) context_.dispatcher.Launch(minute, {}, true);
   executions_.Advance(minute);

@@ -49,8 +49,8 @@ class Agendamento {
 
   // The run for the clock minute `minute`: reads its due callbacks, claims them and hands what this host won to the
   // dispatcher, in due-list order, then stores the minute as fully claimed and expires the claims older than
-  // `stale_before`. A failure raises, and the slots not claimed yet are left to other hosts, or to a later run's
-  // record of missed slots.
+  // `stale_before`. A failure raises, and the slots not claimed yet are left to other hosts, or to a later run of
+  // the same minute.
   RunOutcome Execute(std::chrono::system_clock::time_point minute, std::chrono::system_clock::time_point stale_before);
 
   // Records the slots of `minute` that no host claimed as missed (a minute outside the catch-up window).

@@ -87,6 +87,39 @@ TEST_F(ReplicaTest, AfterAnOutageAHostGoesOnFromTheLastMinuteClaimedInOrder) {
   EXPECT_EQ(rows[2].horario.time.minute, 3u);
 }
 
+TEST_F(ReplicaTest, AMinuteThatFailsHalfwayIsTriedAgainAMinuteLaterWithoutCallingASlotTwice) {
+  settings_.concurrency = 1;  // claims in due-list order: the first batch of 100, then the rest
+  WriteSetup();
+  std::vector<std::int64_t> ids;
+  for (int at = 0; at < 150; ++at)
+    ids.push_back(Add({same_host_.Url("/echo"), {"10:01:00"}}));
+  Start();
+
+  // The database refuses the claim of one slot of the second batch (and nothing else: the run-log writer's
+  // session may keep a trigger it has seen until it reconnects).
+  Execute("create exception e_recusa 'recusado'");
+  Execute("create trigger tr_recusa for agendamento_exe before insert as begin if (new.id_age_exe = " +
+          std::to_string(ids[120]) + ") then exception e_recusa; end");
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 0));
+  EXPECT_EQ(Ids(RunLog()), std::vector(ids.begin(), ids.begin() + 100));
+  EXPECT_NE(ApplicationLog().find("Agendador: a execução de 04/03/2024 10:01:00 falhou: "), std::string::npos);
+
+  Execute("drop trigger tr_recusa");
+  MoveTo(LocalMoment(2024, 3, 4, 10, 2, 0));
+  EXPECT_EQ(Ids(RunLog()), ids);
+  EXPECT_EQ(same_host_.Requests(), ids.size());
+  const auto rows = ExecutionRows();
+  ASSERT_EQ(rows.size(), ids.size());
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.estado, "respondido");
+    EXPECT_EQ(row.horario.time.minute, 1u);
+  }
+  // Each hand-over has its summary: the first try's 100 calls, then the other 50 a minute late.
+  const std::string summaries = MinuteSummaries();
+  EXPECT_NE(summaries.find("minuto 04/03/2024 10:01:00: 100 devidos, 100 chamados"), std::string::npos) << summaries;
+  EXPECT_NE(summaries.find("minuto 04/03/2024 10:01:00: 50 devidos, 50 chamados"), std::string::npos) << summaries;
+}
+
 TEST_F(ReplicaTest, ADatabaseWithoutTheTableOfExecutionsKeepsTheSchedulerFromStarting) {
   WriteSetup();
   Add({same_host_.Url("/echo"), {"10:00:00", "10:01:00"}});
