@@ -28,8 +28,8 @@ bool Executions::Installed() {
   return query.FieldByName("tabelas").AsLargeInt() == 2;
 }
 
-std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
-                                        std::chrono::system_clock::time_point now) {
+Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
+                                      std::chrono::system_clock::time_point now, bool defer_busy) {
   auto factory = data::DataSetFactory::GetInstance(&connection_);
   db::Query& insert = factory.NewQuery();
   insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, host_exe, pid_exe, reserva_exe)");
@@ -58,53 +58,67 @@ std::vector<CallBack> Executions::Claim(std::chrono::system_clock::time_point mi
   };
   load_taken();
 
-  std::vector<CallBack> won;
+  Claimed result;
   std::vector<CallBack> waiting;
   for (CallBack& callback : callbacks) {
     if (!taken.contains(callback.Id())) waiting.push_back(std::move(callback));
   }
   // A slot that another host's open transaction holds is tried again once that transaction had time to end; after
-  // a few tries it is left to that host.
+  // a few tries it is left to that host. Deferring, the first such slot ends the claim instead.
   for (int attempt = 0; attempt < 3 && !waiting.empty(); ++attempt) {
     std::vector<CallBack> busy;
     bool stale = false;  // another host has committed claims of this minute since `taken` was read
-    db::RunInTransaction(connection_, [&] {
-      for (CallBack& callback : waiting) {
-        if (stale) {
-          load_taken();
-          stale = false;
-        }
-        if (taken.contains(callback.Id())) continue;
-        insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
-        insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(callback.Id()));
-        insert.ParamByName("horario").SetValue(horario);
-        insert.ParamByName("horario_anterior").SetValue(horario);
-        insert.ParamByName("host").SetValue(db::Value::String(host_));
-        insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
-        insert.ParamByName("reserva").SetValue(reserva);
-        try {
-          insert.ExecSQL();
-        } catch (const db::DatabaseError& error) {
-          // A failed statement leaves the transaction as it was: the slot is another host's, or busy. Another
-          // host's batch usually holds more of ours: they are read at once instead of refused one by one.
-          if (error.Kind() == db::ErrorKind::kUniqueViolation) {
-            stale = true;
-            continue;
+    db::RunInTransaction(
+        connection_,
+        [&] {
+          for (std::size_t at = 0; at < waiting.size(); ++at) {
+            CallBack& callback = waiting[at];
+            if (stale) {
+              load_taken();
+              stale = false;
+            }
+            if (taken.contains(callback.Id())) continue;
+            insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+            insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(callback.Id()));
+            insert.ParamByName("horario").SetValue(horario);
+            insert.ParamByName("horario_anterior").SetValue(horario);
+            insert.ParamByName("host").SetValue(db::Value::String(host_));
+            insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
+            insert.ParamByName("reserva").SetValue(reserva);
+            try {
+              insert.ExecSQL();
+            } catch (const db::DatabaseError& error) {
+              // A failed statement leaves the transaction as it was: the slot is another host's, or busy. Another
+              // host's batch usually holds more of ours: they are read at once instead of refused one by one.
+              if (error.Kind() == db::ErrorKind::kUniqueViolation) {
+                if (!defer_busy) {
+                  stale = true;
+                  continue;
+                }
+                // Not waiting, a key of another host's open transaction is refused as a duplicate too: only a
+                // committed claim lets the slot go.
+                load_taken();
+                if (taken.contains(callback.Id())) continue;
+              } else if (error.Kind() != db::ErrorKind::kLockConflict) {
+                throw;
+              }
+              if (defer_busy) {
+                result.deferred.assign(std::make_move_iterator(waiting.begin() + static_cast<std::ptrdiff_t>(at)),
+                                       std::make_move_iterator(waiting.end()));
+                return;
+              }
+              busy.push_back(std::move(callback));
+              continue;
+            }
+            callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
+                .Skipped(insert.FieldByName("estado_exe").AsString() == kEstadoIgnorado);
+            result.won.push_back(std::move(callback));
           }
-          if (error.Kind() == db::ErrorKind::kLockConflict) {
-            busy.push_back(std::move(callback));
-            continue;
-          }
-          throw;
-        }
-        callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
-            .Skipped(insert.FieldByName("estado_exe").AsString() == kEstadoIgnorado);
-        won.push_back(std::move(callback));
-      }
-    });
+        },
+        defer_busy ? db::LockWait::kNoWait : db::LockWait::kDefinition);
     waiting = std::move(busy);
   }
-  return won;
+  return result;
 }
 
 void Executions::RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,

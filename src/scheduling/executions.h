@@ -38,11 +38,19 @@ class Executions {
   // Whether the database has the tables of executions and progress.
   bool Installed();
 
-  // Claims the slots of `callbacks` at `minute` in one transaction, committed before it returns, and gives back the
-  // callbacks this host won, in their order, each with its execution. A slot whose schedule has an earlier claim
-  // still open is claimed as skipped (CallBack::Skipped). Slots another host holds are left out.
-  std::vector<CallBack> Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
-                              std::chrono::system_clock::time_point now);
+  // What a claim won, in due-list order, each with its execution; and what it left for later.
+  struct Claimed {
+    std::vector<CallBack> won;
+    std::vector<CallBack> deferred;
+  };
+
+  // Claims the slots of `callbacks` at `minute` in one transaction, committed before it returns. A slot whose
+  // schedule has an earlier claim still open is claimed as skipped (CallBack::Skipped). Slots another host has
+  // claimed are left out. A slot that another host's open transaction holds is waited for; with `defer_busy` the
+  // claim stops there instead and gives that slot and the ones after it back as deferred, so that the host claims
+  // elsewhere rather than queue behind the other host's commit.
+  Claimed Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
+                std::chrono::system_clock::time_point now, bool defer_busy);
 
   // Writes the slots of `callbacks` at `minute` that no host claimed as missed, in one transaction.
   void RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,

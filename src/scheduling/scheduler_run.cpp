@@ -49,19 +49,26 @@ RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute,
           ? 0
           : std::hash<std::string>{}(context_.host + "/" + std::to_string(context_.pid)) % batches.size();
   try {
+    // A batch that another host is claiming right now is left until the others are done; by then that host has
+    // committed, and what it won is left out at once.
+    std::vector<std::vector<CallBack>> deferred;
     for (std::size_t at = 0; at < batches.size(); ++at) {
       const auto [begin, end] = batches[(first + at) % batches.size()];
       std::vector<CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
                                   std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
-      context_.dispatcher.Launch(minute, executions_.Claim(minute, std::move(batch), context_.clock.Now()),
-                                 at + 1 == batches.size());
+      Executions::Claimed claimed = executions_.Claim(minute, std::move(batch), context_.clock.Now(), true);
+      context_.dispatcher.Launch(minute, std::move(claimed.won), false);
+      if (!claimed.deferred.empty()) deferred.push_back(std::move(claimed.deferred));
     }
+    for (std::vector<CallBack>& batch : deferred)
+      context_.dispatcher.Launch(minute, executions_.Claim(minute, std::move(batch), context_.clock.Now(), false).won,
+                                 false);
   } catch (...) {
     // What was handed over gets its summary now; a later try of the minute hands over the rest under its own.
     context_.dispatcher.Launch(minute, {}, true);
     throw;
   }
-  if (batches.empty()) context_.dispatcher.Launch(minute, {}, true);
+  context_.dispatcher.Launch(minute, {}, true);
   executions_.Advance(minute);
   executions_.ExpireClaims(stale_before);
   return outcome;

@@ -56,9 +56,9 @@ Session& Connection::Attached() {
   return *session_;
 }
 
-void Connection::StartTransaction() {
+void Connection::StartTransaction(LockWait wait) {
   if (transaction_ != nullptr) throw DatabaseError(ErrorKind::kOther, "a transaction is already active");
-  Run([&] { transaction_ = Attached().StartTransaction(); });
+  Run([&] { transaction_ = Attached().StartTransaction(wait); });
 }
 
 void Connection::Commit() {

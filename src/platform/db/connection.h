@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/db/connection_manager.h"
+#include "platform/db/engine.h"
 
 namespace db {
 
@@ -38,7 +39,7 @@ class Connection {
   void Close();
   bool Connected() const { return session_ != nullptr; }
 
-  void StartTransaction();
+  void StartTransaction(LockWait wait = LockWait::kDefinition);
   void Commit();
   void Rollback();
   bool InTransaction() const { return transaction_ != nullptr; }
@@ -76,8 +77,8 @@ class Connection {
 // rolled back and the error goes on; a rollback that fails too closes the connection, so that its next use starts
 // afresh instead of meeting a transaction in an unknown state.
 template <typename Work>
-void RunInTransaction(Connection& connection, Work&& work) {
-  connection.StartTransaction();
+void RunInTransaction(Connection& connection, Work&& work, LockWait wait = LockWait::kDefinition) {
+  connection.StartTransaction(wait);
   try {
     std::forward<Work>(work)();
     connection.Commit();

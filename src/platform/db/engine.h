@@ -35,6 +35,11 @@ struct ColumnInfo {
   bool nullable = true;
 };
 
+// How a transaction meets a row that another open transaction has changed: it waits as long as the definition
+// says, or fails at once, for work that has something else to do meanwhile. Failing at once is kLockConflict, or
+// kUniqueViolation for a key that the other transaction wrote (Firebird cannot tell it from a committed one).
+enum class LockWait { kDefinition, kNoWait };
+
 // A transaction of a session. One that was neither committed nor rolled back is rolled back when destroyed. A
 // failed Commit leaves it open, so the caller may still roll it back (or let it go).
 class Transaction {
@@ -111,8 +116,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // A read-committed transaction that waits for locks as long as the definition says.
-  virtual std::unique_ptr<Transaction> StartTransaction() = 0;
+  // A read-committed transaction that meets locks as `wait` says.
+  virtual std::unique_ptr<Transaction> StartTransaction(LockWait wait) = 0;
   // The read-only, read-committed transaction in which statements that only read run when their connection has
   // no transaction: started once and kept with the session, never ended by its users. Every transaction start
   // costs the engine a page write, and a read-only read-committed one holds nothing back, so reads share this one.

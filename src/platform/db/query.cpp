@@ -204,7 +204,7 @@ Transaction& Query::BeginStatement(bool read_only) {
   runtime_->session = &session;
   if (Transaction* transaction = connection_->ActiveTransaction()) return *transaction;
   if (read_only) return session.ReadTransaction();
-  runtime_->own_transaction = session.StartTransaction();
+  runtime_->own_transaction = session.StartTransaction(LockWait::kDefinition);
   return *runtime_->own_transaction;
 }
 

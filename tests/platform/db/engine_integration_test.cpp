@@ -46,7 +46,7 @@ class TransactionEndingTest : public EngineTest, public ::testing::WithParamInte
 TEST_P(TransactionEndingTest, DecidesWhetherTheRowStays) {
   std::unique_ptr<Session> session = OpenSession(Definition());
   {
-    std::unique_ptr<Transaction> transaction = session->StartTransaction();
+    std::unique_ptr<Transaction> transaction = session->StartTransaction(LockWait::kDefinition);
     Insert(*session, *transaction, 1);
     switch (GetParam().ending) {
       case Ending::kCommit:
@@ -66,7 +66,7 @@ TEST_P(TransactionEndingTest, DecidesWhetherTheRowStays) {
   EXPECT_EQ(Count(), GetParam().rows_after);
 
   // The session goes on: its next transaction writes as usual.
-  std::unique_ptr<Transaction> next = session->StartTransaction();
+  std::unique_ptr<Transaction> next = session->StartTransaction(LockWait::kDefinition);
   Insert(*session, *next, 2);
   next->Commit();
   EXPECT_EQ(Count(), std::to_string(std::stoi(GetParam().rows_after) + 1));
@@ -77,6 +77,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransactionEndingTest,
                                            EndingCase{"RolledBack", Ending::kRollback, "0"},
                                            EndingCase{"LetGoOfUnended", Ending::kNone, "0"}),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineTest, ANoWaitTransactionFailsAtOnceOnARowHeldByAnother) {
+  ConnectionDefinition patient = Definition();
+  patient.lock_timeout = std::chrono::hours(1);  // waiting would outlast the test
+  std::unique_ptr<Session> holder = OpenSession(patient);
+  std::unique_ptr<Session> other = OpenSession(patient);
+  std::unique_ptr<Transaction> holding = holder->StartTransaction(LockWait::kDefinition);
+  Insert(*holder, *holding, 1);
+
+  std::unique_ptr<Transaction> no_wait = other->StartTransaction(LockWait::kNoWait);
+  try {
+    Insert(*other, *no_wait, 1);
+    ADD_FAILURE() << "the held key was written";
+  } catch (const DatabaseError& error) {
+    // Firebird reports a key that an open transaction wrote as a duplicate, not as a lock conflict.
+    EXPECT_TRUE(error.Kind() == ErrorKind::kLockConflict || error.Kind() == ErrorKind::kUniqueViolation)
+        << error.what();
+  }
+  // The failed statement left the transaction usable.
+  Insert(*other, *no_wait, 2);
+  no_wait->Commit();
+  holding->Commit();
+  EXPECT_EQ(Count(), "2");
+}
 
 TEST_F(EngineTest, AConnectionDestroyedInsideATransactionLeavesNothingBehind) {
   {
@@ -112,7 +136,7 @@ TEST_F(EngineTest, ACursorLetGoOfMidReadLeavesItsStatementAndSessionWorking) {
   EXPECT_FALSE(again->Fetch(row));
   again.reset();
 
-  std::unique_ptr<Transaction> write = session->StartTransaction();
+  std::unique_ptr<Transaction> write = session->StartTransaction(LockWait::kDefinition);
   Insert(*session, *write, 6);
   write->Commit();
   EXPECT_EQ(Count(), "6");

@@ -102,6 +102,7 @@ void CreateDatabase(const ConnectionDefinition& definition) {
 
 Attachment::Attachment(const ConnectionDefinition& definition, bool create)
     : transaction_parameters_(TransactionParameters(false, definition.lock_timeout)),
+      no_wait_parameters_(TransactionParameters(false, std::chrono::seconds{0})),
       read_only_parameters_(TransactionParameters(true, definition.lock_timeout)),
       handle_(AttachOrCreate(definition, create)) {}
 
@@ -133,10 +134,11 @@ void Attachment::MarkBroken() {
   }
 }
 
-std::unique_ptr<db::Transaction> Attachment::StartTransaction() {
+std::unique_ptr<db::Transaction> Attachment::StartTransaction(db::LockWait wait) {
+  const std::vector<unsigned char>& parameters =
+      wait == db::LockWait::kNoWait ? no_wait_parameters_ : transaction_parameters_;
   Firebird::ITransaction* handle = Guard([&] {
-    return handle_->startTransaction(status_.get(), static_cast<unsigned>(transaction_parameters_.size()),
-                                     transaction_parameters_.data());
+    return handle_->startTransaction(status_.get(), static_cast<unsigned>(parameters.size()), parameters.data());
   });
   return std::make_unique<Transaction>(handle, status_.get());
 }

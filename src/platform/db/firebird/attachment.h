@@ -29,7 +29,7 @@ class Attachment final : public Session {
   Firebird::IAttachment* Handle() { return handle_; }
   Firebird::ThrowStatusWrapper* Status() { return status_.get(); }
 
-  std::unique_ptr<db::Transaction> StartTransaction() override;
+  std::unique_ptr<db::Transaction> StartTransaction(db::LockWait wait) override;
   db::Transaction& ReadTransaction() override;
   std::unique_ptr<db::Statement> Prepare(std::string_view sql, db::Transaction& transaction) override;
   void Keep(std::unique_ptr<db::Statement> statement) override;
@@ -40,6 +40,7 @@ class Attachment final : public Session {
  private:
   firebird::Status status_;
   std::vector<unsigned char> transaction_parameters_;
+  std::vector<unsigned char> no_wait_parameters_;
   std::vector<unsigned char> read_only_parameters_;
   Firebird::IAttachment* handle_;  // made last: nothing after it can fail and leave it attached
   std::unique_ptr<Transaction> read_transaction_;
