@@ -11,24 +11,31 @@ namespace data {
 namespace fs = std::filesystem;
 namespace {
 
+bool Embedded(const ConnectionSettings& settings) {
+  return settings.driver == ConnectionSettings::kFirebird && settings.server.empty();
+}
+
 std::string Credential(const char* name, const ConnectionSettings& settings, const char* embedded_default) {
   if (auto value = ops::DeploymentSetting(name)) return *value;
-  if (settings.server.empty()) return embedded_default;
-  throw std::runtime_error(std::string(name) + " is not set; the database server " + settings.server + " needs it");
+  if (Embedded(settings)) return embedded_default;
+  throw std::runtime_error(std::string(name) + " is not set; the database server " +
+                           (settings.server.empty() ? std::string("of the local socket") : settings.server) +
+                           " needs it");
 }
 
 }  // namespace
 
 std::vector<std::string> DefinitionParameters(const ConnectionSettings& settings, const fs::path& setup_folder) {
+  const bool postgresql = settings.driver == ConnectionSettings::kPostgreSQL;
   std::string database = settings.database;
-  if (settings.server.empty() && !database.empty() && fs::path(database).is_relative()) {
+  if (Embedded(settings) && !database.empty() && fs::path(database).is_relative()) {
     database = (setup_folder / database).lexically_normal().string();
   }
   // The pool holds up to 1000 attachments per definition; idle ones are looked at and expire after 60 s.
-  return {
-      "DriverID=FB",
+  std::vector<std::string> lines{
+      "DriverID=" + settings.driver,
       "Server=" + settings.server,
-      "Port=" + settings.port,
+      "Port=" + (postgresql && text::IsBlank(settings.port) ? std::string("5432") : settings.port),
       "Database=" + database,
       "User_Name=" + Credential("QUORVANE_DB_USER", settings, "SYSDBA"),
       "Password=" + Credential("QUORVANE_DB_PASSWORD", settings, ""),
@@ -36,9 +43,11 @@ std::vector<std::string> DefinitionParameters(const ConnectionSettings& settings
       "POOL_MaximumItems=1000",
       "POOL_CleanupTimeout=60000",
       "POOL_ExpireTimeout=60000",
-      "Protocol=TCPIP",
-      "CharacterSet=utf8",
   };
+  // Whether Firebird goes over TCP is decided by the server alone; PostgreSQL has no such setting.
+  if (!postgresql) lines.emplace_back("Protocol=TCPIP");
+  lines.emplace_back("CharacterSet=utf8");
+  return lines;
 }
 
 Connection::Connection(ConnectionEntry entry, ops::SetupFileLocator setup_file, db::ConnectionManager& manager)
@@ -62,10 +71,19 @@ ConnectionSettings Connection::ConnectionSettings() const {
 
 ConnectionSettings Connection::ReadSettings(const fs::path& file) const {
   const nlohmann::json setup = ops::ReadSetupFile(file);
-  return {ops::SetupText(setup, entry_.server_key, file),
-          ops::SetupText(setup, entry_.port_key, file),
-          ops::SetupText(setup, entry_.database_key, file),
-          {}};
+  data::ConnectionSettings settings{ops::SetupText(setup, entry_.server_key, file),
+                                    ops::SetupText(setup, entry_.port_key, file),
+                                    ops::SetupText(setup, entry_.database_key, file),
+                                    {}};
+  if (setup.contains(entry_.driver_key)) {
+    const std::string driver = ops::SetupText(setup, entry_.driver_key, file);
+    settings.driver = text::Trim(driver);
+    if (settings.driver != ConnectionSettings::kFirebird && settings.driver != ConnectionSettings::kPostgreSQL) {
+      throw std::runtime_error("the member \"" + entry_.driver_key + "\" of " + file.string() +
+                               " must be \"FB\" or \"PG\"");
+    }
+  }
+  return settings;
 }
 
 std::int64_t MaxPageRowsSetting() {
@@ -77,14 +95,15 @@ ConnectionFactory::ConnectionFactory(ops::SetupFileLocator setup_file, db::Conne
     : setup_file_(std::move(setup_file)), manager_(manager), max_page_rows_(max_page_rows) {}
 
 Connection ConnectionFactory::Agendamento() const {
-  return Connection({kAgendamentoName, "servidorAgendamento", "portaAgendamento", "bancoAgendamento"}, setup_file_,
-                    manager_);
+  return Connection(
+      {kAgendamentoName, "servidorAgendamento", "portaAgendamento", "bancoAgendamento", "driverAgendamento"},
+      setup_file_, manager_);
 }
 
 Connection ConnectionFactory::Fluxo(const std::string& connection_name) const {
-  return Connection(
-      {text::IsBlank(connection_name) ? kFluxoName : connection_name, "servidorFluxo", "portaFluxo", "bancoFluxo"},
-      setup_file_, manager_);
+  return Connection({text::IsBlank(connection_name) ? kFluxoName : connection_name, "servidorFluxo", "portaFluxo",
+                     "bancoFluxo", "driverFluxo"},
+                    setup_file_, manager_);
 }
 
 }  // namespace data

@@ -19,10 +19,16 @@ namespace data {
 
 // The server settings of one database, as the setup file gives them.
 struct ConnectionSettings {
-  std::string server;  // empty: the embedded engine on a local file
-  std::string port;
-  std::string database;  // a path or an alias on the server; a relative local path is relative to the setup file
-  std::string charset;   // left empty: the definitions fix their character set
+  std::string server;  // Firebird: empty for the embedded engine on a local file. PostgreSQL: the host
+  std::string port;    // PostgreSQL: 5432 when empty
+  // Firebird: a path or an alias on the server; a relative local path is relative to the setup file. PostgreSQL:
+  // the database's name.
+  std::string database;
+  std::string charset;  // left empty: the definitions fix their character set
+  std::string driver = kFirebird;
+
+  static constexpr const char* kFirebird = "FB";
+  static constexpr const char* kPostgreSQL = "PG";
 };
 
 // One database of the platform: its default definition name and the members of the setup file that place it.
@@ -31,12 +37,13 @@ struct ConnectionEntry {
   std::string server_key;
   std::string port_key;
   std::string database_key;
+  std::string driver_key;  // "FB" or "PG"; Firebird when the setup file has no such member
 };
 
 // The lines of a definition, in the order the connection manager is given them. A relative database path of an
-// embedded definition is resolved against `setup_folder`. User and password come from the deployment settings
-// QUORVANE_DB_USER and QUORVANE_DB_PASSWORD (or their _FILE forms); embedded, they default to SYSDBA and no
-// password; a server needs both, and their absence is an error.
+// embedded Firebird definition is resolved against `setup_folder`. User and password come from the deployment
+// settings QUORVANE_DB_USER and QUORVANE_DB_PASSWORD (or their _FILE forms); embedded Firebird, they default to
+// SYSDBA and no password; a server needs both, and their absence is an error.
 std::vector<std::string> DefinitionParameters(const ConnectionSettings& settings,
                                               const std::filesystem::path& setup_folder);
 
@@ -75,9 +82,9 @@ class ConnectionFactory {
   ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager,
                     std::int64_t max_page_rows = kDefaultMaxPageRows);
 
-  // The schedule database: "servidorAgendamento", "portaAgendamento", "bancoAgendamento".
+  // The schedule database: "servidorAgendamento", "portaAgendamento", "bancoAgendamento", "driverAgendamento".
   Connection Agendamento() const;
-  // The flow-control database with the data dictionary: "servidorFluxo", "portaFluxo", "bancoFluxo".
+  // The flow-control database with the data dictionary: "servidorFluxo", "portaFluxo", "bancoFluxo", "driverFluxo".
   // `connection_name` replaces the default definition name when it is not blank (it is then used untrimmed).
   Connection Fluxo(const std::string& connection_name = {}) const;
 

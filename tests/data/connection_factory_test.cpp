@@ -142,9 +142,46 @@ TEST_F(DefinitionParametersTest, SettingsOfEachEntryAndNumericPort) {
   EXPECT_EQ(fluxo.server, "f.host");
   EXPECT_EQ(fluxo.port, "3051");
   EXPECT_EQ(fluxo.database, "fl");
+  EXPECT_EQ(agendamento.driver, "FB");
   // Reading the settings registers nothing.
   EXPECT_FALSE(manager.IsConnectionDef(ConnectionFactory::kAgendamentoName));
   EXPECT_FALSE(manager.IsConnectionDef("DD"));
+}
+
+// The engine of each database comes from its own member; PostgreSQL has no embedded form, so its credentials are
+// always needed, its port defaults to 5432 and its database is a name, never a path.
+TEST_F(DefinitionParametersTest, EachDatabaseNamesItsEngine) {
+  env_.Set("QUORVANE_DB_USER", "agenda");
+  env_.Set("QUORVANE_DB_PASSWORD", "segredo");
+  const fs::path file = folder_ / "setup.json";
+  std::ofstream(file) << R"({"servidorAgendamento":"","portaAgendamento":"","bancoAgendamento":"agendamento",)"
+                      << R"("driverAgendamento":" PG ","servidorFluxo":"","portaFluxo":"","bancoFluxo":"fluxo.fdb"})";
+  db::ConnectionManager manager;
+  const ConnectionFactory factory([file] { return file; }, manager);
+  ASSERT_EQ(factory.Agendamento().ConnectionSettings().driver, "PG");
+  const auto pg = db::ConnectionDefinition::FromParameters(
+      DefinitionParameters(factory.Agendamento().ConnectionSettings(), folder_.path()));
+  EXPECT_EQ(pg.driver_id, "PG");
+  EXPECT_EQ(pg.port, "5432");
+  EXPECT_EQ(pg.database, "agendamento");
+  EXPECT_EQ(pg.user_name, "agenda");
+  EXPECT_EQ(pg.password, "segredo");
+  const auto fb = db::ConnectionDefinition::FromParameters(
+      DefinitionParameters(factory.Fluxo("").ConnectionSettings(), folder_.path()));
+  EXPECT_EQ(fb.driver_id, "FB");
+  EXPECT_EQ(fs::path(fb.database), folder_ / "fluxo.fdb");
+
+  env_.Clear("QUORVANE_DB_PASSWORD");
+  EXPECT_THROW(DefinitionParameters({"", "", "agendamento", "", "PG"}, folder_.path()), std::runtime_error);
+
+  std::ofstream(file) << R"({"servidorFluxo":"","portaFluxo":"","bancoFluxo":"f","driverFluxo":"MSSQL"})";
+  try {
+    factory.Fluxo("").ConnectionSettings();
+    ADD_FAILURE() << "an unknown engine was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "the member \"driverFluxo\" of " + file.string() + " must be \"FB\" or \"PG\"");
+  }
 }
 
 }  // namespace
