@@ -254,7 +254,8 @@ void Session::LoadOrigins(const std::vector<unsigned>& tables) {
   std::string list;
   for (const unsigned table : tables) {
     if (origins_.contains(table)) continue;
-    list += (list.empty() ? "{" : ",") + std::to_string(table);
+    list += list.empty() ? '{' : ',';
+    list += std::to_string(table);
   }
   if (list.empty()) return;
   list += "}";
