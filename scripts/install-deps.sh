@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   libpcre2-dev zlib1g-dev libzip-dev
+  libpq-dev postgresql
   python3 ninja-build ccache wrk clang libclang-rt-14-dev clang-format cmake g++ make pkg-config openssl
 )
 

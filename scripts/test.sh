@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of a build folder once, then the integration tests a second time against a private Firebird
-# server that this script starts and stops itself. Usage: scripts/test.sh BUILD_DIR
+# server, then the PostgreSQL engine's tests against a private PostgreSQL server; the script starts and stops both
+# servers itself. Usage: scripts/test.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
 cd "$(dirname "$0")/.."
@@ -27,7 +28,12 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 # The private server: its own root, security database and SYSDBA password (made for this run, never printed),
 # listening on a free port of 127.0.0.1, run as the current user. If it cannot start, the run fails.
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
+pg_dir=$(mktemp -u "${TMPDIR:-/tmp}/quorvane-pgserver.XXXXXX")
 server_pid=
+stop_servers() {
+  stop_server
+  scripts/postgres-server.sh stop "$pg_dir" || true
+}
 stop_server() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
     kill "$server_pid" 2>/dev/null || true
@@ -38,7 +44,7 @@ stop_server() {
   server_pid=
   rm -rf "$work"
 }
-trap stop_server EXIT
+trap stop_servers EXIT
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -76,5 +82,16 @@ FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock \
   QUORVANE_TEST_FB_SERVER=127.0.0.1 QUORVANE_TEST_FB_PORT=$started \
   QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$work/password env -u QUORVANE_DB_PASSWORD -u QUORVANE_DB_USER_FILE \
   ctest --test-dir "$build" -L integration --no-tests=error --output-on-failure -j "$jobs" || status=1
+stop_server
+
+# The private PostgreSQL server: its own folder, socket and random password (in a 0600 file, never printed).
+if scripts/postgres-server.sh start "$pg_dir"; then
+  echo "test.sh: PostgreSQL engine tests against a private server ($(grep PORT "$pg_dir/env"))"
+  (set -a; . "$pg_dir/env"; set +a
+   ctest --test-dir "$build" -L postgresql --no-tests=error --output-on-failure -j "$jobs") || status=1
+else
+  echo "test.sh: the private PostgreSQL server did not start; the PostgreSQL tests FAIL" >&2
+  status=1
+fi
 
 exit $status

@@ -4,6 +4,7 @@
 
 #include "platform/db/create_database.h"
 #include "platform/db/firebird/engine.h"
+#include "platform/db/postgresql/engine.h"
 
 namespace db {
 namespace {
@@ -20,6 +21,8 @@ struct Engine {
 constexpr Engine kEngines[] = {
     {"FB", &firebird::OpenSession, &firebird::CreateDatabase, &firebird::SqlDialect,
      &firebird::KeepStopSignalsForProcess},
+    {"PG", &postgresql::OpenSession, &postgresql::CreateDatabase, &postgresql::SqlDialect,
+     &postgresql::KeepStopSignalsForProcess},
 };
 
 const Engine& EngineOf(std::string_view driver_id) {

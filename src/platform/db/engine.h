@@ -106,6 +106,9 @@ class Dialect {
   virtual std::string FindGeneratorSql() const = 0;
   // Parameters :table and :column; one column: the generator that fills that column, null when none does.
   virtual std::string ColumnGeneratorSql() const = 0;
+
+  // How the catalogue spells a name written without quotes (the engine folds its letter case).
+  virtual std::string CatalogueName(std::string_view unquoted) const = 0;
 };
 
 // One physical attachment to a database. Used by one thread at a time: the pool hands it to one Connection.
@@ -159,7 +162,8 @@ class ClientSignalGuard {
   ClientSignalGuard& operator=(const ClientSignalGuard&) = delete;
 };
 
-// The engine of a definition, chosen by its driver id ("FB": Firebird). An unknown driver id raises DatabaseError.
+// The engine of a definition, chosen by its driver id ("FB": Firebird, "PG": PostgreSQL). An unknown driver id raises
+// DatabaseError.
 std::unique_ptr<Session> OpenSession(const ConnectionDefinition& definition);
 const Dialect& DialectOf(std::string_view driver_id);
 

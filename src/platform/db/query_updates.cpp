@@ -2,14 +2,15 @@
 // query of its own so the statements are prepared once per attachment and reused.
 #include <string>
 
+#include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/db/update_command.h"
 
 namespace db {
 namespace {
 
-std::string TableOf(Query& query) {
-  if (!query.UpdateTableName().empty()) return CatalogueName(query.UpdateTableName());
+std::string TableOf(Query& query, const Dialect& dialect) {
+  if (!query.UpdateTableName().empty()) return CatalogueName(query.UpdateTableName(), dialect);
   std::string first;
   for (size_t i = 0; i < query.FieldCount(); ++i) {
     const Field& field = query.Fields(i);
@@ -24,7 +25,7 @@ std::string TableOf(Query& query) {
 }  // namespace
 
 void Query::WriteRow(UpdateRequest request) {
-  const std::string table = TableOf(*this);
+  const std::string table = TableOf(*this, RequireConnection().SqlDialect());
   UpdateCommand command = BuildUpdateCommand(*this, table, request);
   if (command.sql.empty()) return;
   if (!writer_) writer_ = std::make_unique<Query>(connection_);

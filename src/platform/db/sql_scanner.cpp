@@ -58,8 +58,8 @@ std::vector<SqlReference> FindReferences(std::string_view sql, std::string_view 
       continue;
     }
     const char c = sql[pos];
-    // A marker glued to a name before it (a:b) is not a reference.
-    const bool after_name = pos > 0 && IsNameChar(sql[pos - 1]);
+    // A marker glued to a name before it (a:b) is not a reference, nor the second colon of a cast (x::int).
+    const bool after_name = pos > 0 && (IsNameChar(sql[pos - 1]) || (c == ':' && sql[pos - 1] == ':'));
     if (markers.find(c) != std::string_view::npos && !after_name && pos + 1 < sql.size() && IsNameStart(sql[pos + 1])) {
       size_t end = pos + 2;
       while (end < sql.size() && IsNameChar(sql[end]))
@@ -100,7 +100,28 @@ PositionalSql ToPositional(std::string_view sql) {
   return result;
 }
 
-bool StartsWithSelect(std::string_view sql) {
+NumberedSql ToNumbered(std::string_view sql) {
+  NumberedSql result;
+  result.text.reserve(sql.size() + 8);
+  size_t pos = 0;
+  while (pos < sql.size()) {
+    if (const size_t skipped = SkipQuotedOrComment(sql, pos); skipped != pos) {
+      result.text.append(sql.substr(pos, skipped - pos));
+      pos = skipped;
+      continue;
+    }
+    if (sql[pos] == '?') {
+      result.text += '$';
+      result.text += std::to_string(++result.count);
+    } else {
+      result.text += sql[pos];
+    }
+    ++pos;
+  }
+  return result;
+}
+
+std::string_view FirstWord(std::string_view sql) {
   size_t pos = 0;
   while (pos < sql.size()) {
     if (const size_t skipped = SkipQuotedOrComment(sql, pos); skipped != pos && sql[pos] != '\'' && sql[pos] != '"') {
@@ -116,8 +137,34 @@ bool StartsWithSelect(std::string_view sql) {
   size_t end = pos;
   while (end < sql.size() && IsNameChar(sql[end]))
     ++end;
-  const std::string_view word = sql.substr(pos, end - pos);
+  return sql.substr(pos, end - pos);
+}
+
+bool StartsWithSelect(std::string_view sql) {
+  const std::string_view word = FirstWord(sql);
   return NamesEqual(word, "select") || NamesEqual(word, "with");
+}
+
+bool ContainsWord(std::string_view sql, std::initializer_list<std::string_view> words) {
+  size_t pos = 0;
+  while (pos < sql.size()) {
+    if (const size_t skipped = SkipQuotedOrComment(sql, pos); skipped != pos) {
+      pos = skipped;
+      continue;
+    }
+    if (!IsNameStart(sql[pos]) || (pos > 0 && IsNameChar(sql[pos - 1]))) {
+      ++pos;
+      continue;
+    }
+    size_t end = pos + 1;
+    while (end < sql.size() && IsNameChar(sql[end]))
+      ++end;
+    for (const std::string_view word : words) {
+      if (NamesEqual(sql.substr(pos, end - pos), word)) return true;
+    }
+    pos = end;
+  }
+  return false;
 }
 
 }  // namespace db

@@ -1,9 +1,11 @@
 // Reads SQL text the way the engine will: quoted literals ('it''s'), quoted identifiers ("Name"), line comments
 // (-- ...) and block comments (/* ... */) are never looked into, so a ":x" or "!x" inside them stays text.
-// Outside them, ":name" is a named parameter and "!name" or "&name" a macro; "!=" and "?" are left alone.
+// Outside them, ":name" is a named parameter and "!name" or "&name" a macro; "!=", "?" and a "::" cast are left
+// alone.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +34,21 @@ struct PositionalSql {
 };
 PositionalSql ToPositional(std::string_view sql);
 
+// The text with every "?" replaced by "$1", "$2", ... in order (for engines that number their parameters), and how
+// many there were.
+struct NumberedSql {
+  std::string text;
+  size_t count = 0;
+};
+NumberedSql ToNumbered(std::string_view sql);
+
+// The statement's first word (leading blanks, comments and opening parentheses skipped), as written.
+std::string_view FirstWord(std::string_view sql);
 // True when the statement's first word is SELECT or WITH: a statement that yields rows through a cursor.
 bool StartsWithSelect(std::string_view sql);
+// True when one of `words` (letter case aside) stands as a whole word outside literals, quoted identifiers and
+// comments.
+bool ContainsWord(std::string_view sql, std::initializer_list<std::string_view> words);
 
 bool NamesEqual(std::string_view a, std::string_view b);
 

@@ -4,6 +4,7 @@
 
 #include "platform/db/data_set.h"
 #include "platform/db/database_error.h"
+#include "platform/db/engine.h"
 #include "platform/text/text.h"
 
 namespace db {
@@ -159,7 +160,7 @@ UpdateCommand BuildUpdateCommand(DataSet& data_set, const std::string& table, Up
   return {};
 }
 
-std::string CatalogueName(std::string_view name) {
+std::string CatalogueName(std::string_view name, const Dialect& dialect) {
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
     std::string inner;
     for (size_t i = 1; i + 1 < name.size(); ++i) {
@@ -177,7 +178,7 @@ std::string CatalogueName(std::string_view name) {
     message += name;
     throw DatabaseError(ErrorKind::kOther, message);
   }
-  return text::ToUpper(name);
+  return dialect.CatalogueName(name);
 }
 
 }  // namespace db

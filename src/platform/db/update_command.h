@@ -13,6 +13,7 @@
 namespace db {
 
 class DataSet;
+class Dialect;
 
 struct UpdateCommand {
   std::string sql;               // empty when there is nothing to write (an update that changed nothing)
@@ -26,8 +27,8 @@ std::string ParamName(size_t index);
 // `table` is the name as the catalogue spells it (as field origins carry it).
 UpdateCommand BuildUpdateCommand(DataSet& data_set, const std::string& table, UpdateRequest request);
 
-// A table name as written in code ("agendamento", or "\"Mixed\"" quoted) as the catalogue spells it. Raises
-// DatabaseError when it is not a plain or quoted identifier.
-std::string CatalogueName(std::string_view name);
+// A table name as written in code ("agendamento", or "\"Mixed\"" quoted) as the catalogue of `dialect`'s engine
+// spells it. Raises DatabaseError when it is not a plain or quoted identifier.
+std::string CatalogueName(std::string_view name, const Dialect& dialect);
 
 }  // namespace db

@@ -35,16 +35,44 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"CurrentValue", [](const Dialect& d) { return d.CurrentValueSql("GEN_X"); },
                     "select cast(gen_id(GEN_X, 0) as bigint) as codigo from rdb$database"},
         DialectCase{"SetValue", [](const Dialect& d) { return d.SetValueSql("GEN_X", 100); },
-                    "set generator GEN_X to 100"}),
+                    "set generator GEN_X to 100"},
+        DialectCase{"UnquotedName", [](const Dialect& d) { return d.CatalogueName("Agendamento"); }, "AGENDAMENTO"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(FirebirdGeneratorLookupTest, NamesItsParameters) {
-  const Dialect& dialect = DialectOf("FB");
+class PostgresqlDialectTest : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(PostgresqlDialectTest, WritesTheEnginesSql) {
+  EXPECT_EQ(GetParam().make(DialectOf("PG")), GetParam().expected);
+}
+
+// The sequence statements run against a server in the PostgreSQL integration tests.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostgresqlDialectTest,
+    ::testing::Values(
+        DialectCase{"NoWindow", [](const Dialect& d) { return d.FetchWindow(0, -1); }, ""},
+        DialectCase{"FirstRows", [](const Dialect& d) { return d.FetchWindow(0, 10); }, "\nlimit 10"},
+        DialectCase{"SkippedRows", [](const Dialect& d) { return d.FetchWindow(20, 0); }, "\noffset 20"},
+        DialectCase{"Page", [](const Dialect& d) { return d.FetchWindow(20, 10); }, "\nlimit 10\noffset 20"},
+        DialectCase{"NextValue", [](const Dialect& d) { return d.NextValueSql("gen_x", 1); },
+                    "select nextval('gen_x') as codigo"},
+        DialectCase{"QuotedGenerator", [](const Dialect& d) { return d.NextValueSql("\"it's\"", 1); },
+                    "select nextval('\"it''s\"') as codigo"},
+        DialectCase{"SetValue", [](const Dialect& d) { return d.SetValueSql("gen_x", 100); },
+                    "select setval('gen_x', 101, false)"},
+        DialectCase{"UnquotedName", [](const Dialect& d) { return d.CatalogueName("Agendamento"); }, "agendamento"}),
+    [](const auto& info) { return info.param.name; });
+
+class GeneratorLookupTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GeneratorLookupTest, NamesItsParameters) {
+  const Dialect& dialect = DialectOf(GetParam());
   EXPECT_NE(dialect.FindGeneratorSql().find(":name"), std::string::npos);
   EXPECT_NE(dialect.ColumnGeneratorSql().find(":table"), std::string::npos);
   EXPECT_NE(dialect.ColumnGeneratorSql().find(":column"), std::string::npos);
   EXPECT_EQ(dialect.GeneratedColumnsSql().find(':'), std::string::npos);  // positional: one "?"
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, GeneratorLookupTest, ::testing::Values("FB", "PG"));
 
 }  // namespace
 }  // namespace db

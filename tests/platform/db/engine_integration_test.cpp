@@ -212,7 +212,7 @@ TEST_P(UnknownDriverTest, IsRefusedWithTheDriverNamed) {
   } catch (const DatabaseError& error) {
     EXPECT_EQ(error.Kind(), ErrorKind::kOther);
     EXPECT_EQ(std::string(error.what()),
-              "no database engine for the driver \"" + GetParam().driver_id + "\" (available: FB)");
+              "no database engine for the driver \"" + GetParam().driver_id + "\" (available: FB, PG)");
   }
 }
 
@@ -244,18 +244,18 @@ void AskForTheDialect(ConnectionManager&, const ConnectionDefinition& definition
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnknownDriverTest,
-                         ::testing::Values(UnknownDriverCase{"Session", "PG", OpenASession},
+                         ::testing::Values(UnknownDriverCase{"Session", "ORA", OpenASession},
                                            UnknownDriverCase{"Connection", "MSSQL", OpenAConnection},
                                            UnknownDriverCase{"EmptyId", "", OpenAConnection},
                                            UnknownDriverCase{"LowerCase", "fb", OpenAConnection},
-                                           UnknownDriverCase{"FetchWindow", "PG", QueryWithAFetchWindow},
-                                           UnknownDriverCase{"NewDatabase", "PG", CreateADatabase},
-                                           UnknownDriverCase{"Dialect", "PG", AskForTheDialect}),
+                                           UnknownDriverCase{"FetchWindow", "ORA", QueryWithAFetchWindow},
+                                           UnknownDriverCase{"NewDatabase", "ORA", CreateADatabase},
+                                           UnknownDriverCase{"Dialect", "ORA", AskForTheDialect}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(EngineTest, AConnectionOfAnUnknownDriverOpensNothing) {
   ConnectionDefinition definition = Definition();
-  definition.driver_id = "PG";
+  definition.driver_id = "ORA";
   manager_.AddConnectionDef("Outro_Driver", definition);
   Connection connection("Outro_Driver", manager_);
   EXPECT_THROW(connection.Open(), DatabaseError);

@@ -39,7 +39,52 @@ INSTANTIATE_TEST_SUITE_P(
         PositionalCase{"where t = '10:05' and x = ?", "where t = '10:05' and x = ?", {}},
         PositionalCase{"where a = :a)", "where a = ?)", {"a"}},
         PositionalCase{"values (:x,:y)", "values (?,?)", {"x", "y"}},
-        PositionalCase{"select 'open :x", "select 'open :x", {}}));
+        PositionalCase{"select 'open :x", "select 'open :x", {}},
+        PositionalCase{"select a::int, :b::text from t", "select a::int, ?::text from t", {"b"}}));
+
+struct NumberedCase {
+  std::string sql;
+  std::string expected_text;
+  size_t expected_count;
+};
+
+class ToNumberedTest : public ::testing::TestWithParam<NumberedCase> {};
+
+TEST_P(ToNumberedTest, NumbersOnlyRealPlaceholders) {
+  const NumberedSql result = ToNumbered(GetParam().sql);
+  EXPECT_EQ(result.text, GetParam().expected_text);
+  EXPECT_EQ(result.count, GetParam().expected_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToNumberedTest,
+                         ::testing::Values(NumberedCase{"select 1", "select 1", 0},
+                                           NumberedCase{"where a = ? and b = ?", "where a = $1 and b = $2", 2},
+                                           NumberedCase{"values (?,?,?)", "values ($1,$2,$3)", 3},
+                                           NumberedCase{"select '?', \"a?\" from t where c = ?",
+                                                        "select '?', \"a?\" from t where c = $1", 1},
+                                           NumberedCase{"select 'it''s ?' -- why?\nfrom t /* ? */ where x = ?",
+                                                        "select 'it''s ?' -- why?\nfrom t /* ? */ where x = $1", 1},
+                                           NumberedCase{"select 'open ?", "select 'open ?", 0}));
+
+struct WordCase {
+  std::string sql;
+  bool found;
+};
+
+class ContainsWordTest : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(ContainsWordTest, FindsWholeWordsOutsideQuotesAndComments) {
+  EXPECT_EQ(ContainsWord(GetParam().sql, {"update", "share"}), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContainsWordTest,
+                         ::testing::Values(WordCase{"select * from t for update", true},
+                                           WordCase{"select * from t FOR SHARE", true},
+                                           WordCase{"select updated, shares from t", false},
+                                           WordCase{"select 'update' from t -- for update", false},
+                                           WordCase{"select \"update\" from t /* share */", false},
+                                           WordCase{"with x as (update t set a = 1 returning a) select a from x", true},
+                                           WordCase{"select a_update from t", false}));
 
 struct MacroCase {
   std::string sql;
@@ -97,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartsWithSelectTest,
                                            SelectCase{"insert into t values (1)", false},
                                            SelectCase{"update t set a = (select 1 from rdb$database)", false},
                                            SelectCase{"selection", false}, SelectCase{"", false}));
+
+TEST(FirstWordTest, SkipsBlanksCommentsAndParentheses) {
+  EXPECT_EQ(FirstWord(" -- x\n/* y */ (Insert into t"), "Insert");
+  EXPECT_EQ(FirstWord("'text'"), "");
+}
 
 }  // namespace
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/db/firebird/engine.h"
+#include "platform/text/text.h"
 
 namespace db::firebird {
 
@@ -53,6 +54,10 @@ std::string Dialect::ColumnGeneratorSql() const {
          "  from rdb$relation_fields\n"
          " where upper(rdb$field_name) = upper(:column)\n"
          "   and upper(rdb$relation_name) = upper(:table)";
+}
+
+std::string Dialect::CatalogueName(std::string_view unquoted) const {
+  return text::ToUpper(unquoted);
 }
 
 }  // namespace db::firebird

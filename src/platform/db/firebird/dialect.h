@@ -14,6 +14,7 @@ class Dialect final : public db::Dialect {
   std::string SetValueSql(std::string_view generator, std::int64_t value) const override;
   std::string FindGeneratorSql() const override;
   std::string ColumnGeneratorSql() const override;
+  std::string CatalogueName(std::string_view unquoted) const override;
 };
 
 }  // namespace db::firebird

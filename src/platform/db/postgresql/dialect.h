@@ -1,0 +1,20 @@
+// Internal: PostgreSQL's SQL for the fetch window, the catalogue and the sequences.
+#pragma once
+
+#include "platform/db/engine.h"
+
+namespace db::postgresql {
+
+class Dialect final : public db::Dialect {
+ public:
+  std::string FetchWindow(std::int64_t skip_rows, std::int64_t max_rows) const override;
+  std::string GeneratedColumnsSql() const override;
+  std::string NextValueSql(std::string_view generator, std::int64_t increment) const override;
+  std::string CurrentValueSql(std::string_view generator) const override;
+  std::string SetValueSql(std::string_view generator, std::int64_t value) const override;
+  std::string FindGeneratorSql() const override;
+  std::string ColumnGeneratorSql() const override;
+  std::string CatalogueName(std::string_view unquoted) const override;
+};
+
+}  // namespace db::postgresql

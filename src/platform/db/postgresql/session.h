@@ -1,0 +1,112 @@
+// Internal: one libpq connection, the round trips made on it (pipelined, and atomic inside a transaction block),
+// the statements it keeps prepared and what it has read of the catalogue.
+#pragma once
+
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/connection_definition.h"
+#include "platform/db/engine.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace db::postgresql {
+
+class Transaction;
+
+struct ResultDeleter {
+  void operator()(pg_result* result) const;
+};
+using Result = std::unique_ptr<pg_result, ResultDeleter>;
+
+// Parameter values of a command, as libpq takes them: text, or binary where `binary` says so.
+struct Parameters {
+  std::vector<unsigned> types;  // type OIDs; 0 lets the server infer
+  std::vector<std::optional<std::string>> values;
+  std::vector<int> binary;  // 1 for a value sent as bytes
+};
+
+// One command of a round trip.
+struct Command {
+  enum class Kind {
+    kSql,       // `text` run with `parameters` (one statement)
+    kPrepare,   // `text` prepared as the statement `name`
+    kDescribe,  // the prepared statement `name` described
+    kExecute,   // the prepared statement `name` run with `parameters`
+  };
+  Kind kind = Kind::kSql;
+  std::string name;
+  std::string text;
+  const Parameters* parameters = nullptr;
+
+  static Command Sql(std::string text, const Parameters* parameters = nullptr) {
+    return {Kind::kSql, {}, std::move(text), parameters};
+  }
+};
+
+// Where a result column comes from.
+struct ColumnOrigin {
+  std::string table;
+  std::string column;
+  bool not_null = false;
+};
+
+class Session final : public db::Session {
+ public:
+  explicit Session(const ConnectionDefinition& definition);
+  // Frees the kept statements with the connection itself: closing it frees everything on the server at once.
+  ~Session() override;
+
+  std::unique_ptr<db::Transaction> StartTransaction() override;
+  db::Transaction& ReadTransaction() override;
+  std::unique_ptr<db::Statement> Prepare(std::string_view sql, db::Transaction& transaction) override;
+  void Keep(std::unique_ptr<db::Statement> statement) override;
+  void MarkBroken() override;
+  bool Broken() const override { return connection_ == nullptr; }
+  const db::Dialect& SqlDialect() const override;
+
+  // Runs `commands` in one round trip and answers the result of each. Within `transaction` when one is given: a
+  // transaction block that has not begun yet begins in the same round trip. Whenever the session is inside a
+  // transaction block the commands are wrapped in a savepoint, also in the same round trip, so that when one of
+  // them fails the block goes on without their effects (one more round trip, only then), as a failed statement
+  // leaves its transaction in Firebird. The first error is raised once every result is read.
+  std::vector<Result> Exchange(std::vector<Command> commands, Transaction* transaction);
+  // Runs `commands` in one round trip as they are; the first error is raised once every result is read.
+  std::vector<Result> RoundTrip(const std::vector<Command>& commands);
+
+  // A name not used before on this session, for a prepared statement or a cursor.
+  std::string NewName(std::string_view prefix);
+  // Where each column of `table` comes from, read from the catalogue once per table and session; null for an
+  // unknown table.
+  const ColumnOrigin* Origin(unsigned table, int column);
+  // Reads the catalogue rows of the tables not read yet, in one round trip.
+  void LoadOrigins(const std::vector<unsigned>& tables);
+
+  // The transaction that began the open transaction block; null outside one.
+  const Transaction* BlockOwner() const { return block_owner_; }
+  // The transaction block ended (committed, rolled back, or ended by the server).
+  void BlockEnded() { block_owner_ = nullptr; }
+  bool Closing() const { return closing_; }
+
+ private:
+  bool InBlock() const;
+  void RequireLink() const;
+
+  pg_conn* connection_ = nullptr;  // null once broken
+  std::unique_ptr<Transaction> read_transaction_;
+  const Transaction* block_owner_ = nullptr;
+  unsigned long long names_ = 0;
+  bool closing_ = false;
+  std::map<unsigned, std::map<int, ColumnOrigin>> origins_;  // table OID -> column number -> origin
+  // Most recently kept first; bounded so that idle sessions hold few server resources.
+  std::list<std::unique_ptr<db::Statement>> statements_;
+};
+
+}  // namespace db::postgresql

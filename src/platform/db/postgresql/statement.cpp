@@ -1,0 +1,192 @@
+#include "platform/db/postgresql/statement.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <utility>
+
+#include "platform/db/postgresql/transaction.h"
+#include "platform/db/postgresql/value_codec.h"
+#include "platform/db/sql_scanner.h"
+
+namespace db::postgresql {
+namespace {
+
+Transaction& Of(db::Transaction& transaction) {
+  return static_cast<Transaction&>(transaction);
+}
+
+bool IsAnyOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (const std::string_view candidate : words) {
+    if (NamesEqual(word, candidate)) return true;
+  }
+  return false;
+}
+
+std::int64_t AffectedRows(const PGresult* result) {
+  const std::string_view text = PQcmdTuples(const_cast<PGresult*>(result));
+  std::int64_t rows = 0;
+  std::from_chars(text.data(), text.data() + text.size(), rows);
+  return rows;
+}
+
+}  // namespace
+
+Statement::Statement(Session& session, std::string sql) : session_(session), sql_(std::move(sql)) {
+  numbered_ = ToNumbered(sql_).text;
+  name_ = session.NewName("qv_s");
+  // The server infers the parameters' types from where they stand.
+  const std::vector<Result> results = session.Exchange({Command{Command::Kind::kPrepare, name_, numbered_, nullptr},
+                                                        Command{Command::Kind::kDescribe, name_, {}, nullptr}},
+                                                       nullptr);
+  const PGresult* description = results.back().get();
+
+  const int parameter_count = PQnparams(description);
+  for (int i = 0; i < parameter_count; ++i)
+    parameters_.types.push_back(PQparamtype(description, i));
+  parameters_.values.resize(parameters_.types.size());
+  parameters_.binary.resize(parameters_.types.size());
+
+  const int column_count = PQnfields(description);
+  std::vector<unsigned> tables;
+  for (int i = 0; i < column_count; ++i) {
+    if (const Oid table = PQftable(description, i); table != InvalidOid) tables.push_back(table);
+  }
+  session.LoadOrigins(tables);
+  for (int i = 0; i < column_count; ++i) {
+    const ColumnType type{PQftype(description, i), PQfmod(description, i)};
+    ColumnInfo column;
+    column.name = PQfname(description, i);
+    column.type = TypeOf(type);
+    column.size = SizeOf(type);
+    column.scale = ScaleOf(type);
+    if (const ColumnOrigin* origin = session.Origin(PQftable(description, i), PQftablecol(description, i))) {
+      column.relation = origin->table;
+      column.field = origin->column;
+      column.nullable = !origin->not_null;
+    }
+    types_.push_back(type);
+    columns_.push_back(std::move(column));
+  }
+
+  const std::string_view word = FirstWord(sql_);
+  const bool writes = ContainsWord(sql_, {"insert", "update", "delete", "merge"});
+  // A query whose WITH changes rows cannot be a cursor: it runs once, its rows returned like RETURNING's.
+  has_cursor_ =
+      !columns_.empty() && (IsAnyOf(word, {"select", "values", "table"}) || (NamesEqual(word, "with") && !writes));
+  // FOR UPDATE and FOR SHARE lock rows: such a query needs a transaction of its own.
+  reads_only_ = has_cursor_ && !writes && !ContainsWord(sql_, {"share"});
+  reusable_ = IsAnyOf(word, {"select", "values", "table", "with", "insert", "update", "delete", "merge", "call"});
+  outside_blocks_ = NamesEqual(word, "vacuum") ||
+                    (IsAnyOf(word, {"create", "drop"}) && ContainsWord(sql_, {"database", "tablespace"}));
+}
+
+Statement::~Statement() {
+  if (session_.Broken() || session_.Closing()) return;
+  try {
+    session_.Exchange({Command::Sql("deallocate " + name_)}, nullptr);
+  } catch (const DatabaseError&) {
+    // Left to the end of the session.
+  }
+}
+
+void Statement::Bind(size_t index, const Value& value, db::Transaction&) {
+  EncodedParameter encoded = EncodeParameter(value, parameters_.types.at(index));
+  parameters_.values[index] = std::move(encoded.value);
+  parameters_.binary[index] = encoded.binary ? 1 : 0;
+}
+
+std::int64_t Statement::Execute(db::Transaction& transaction, std::vector<Value>* returned) {
+  // Such a statement runs on its own while its transaction has done nothing yet; in a begun block the server's
+  // refusal is the answer.
+  Transaction* owner = outside_blocks_ && !Of(transaction).Begun() ? nullptr : &Of(transaction);
+  const std::vector<Result> results =
+      session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, owner);
+  const PGresult* result = results.front().get();
+  if (returned != nullptr && !columns_.empty()) {
+    if (PQntuples(result) > 0) {
+      ReadRow(result, 0, *returned);
+    } else {
+      returned->assign(columns_.size(), Value::Null());
+    }
+  }
+  return AffectedRows(result);
+}
+
+std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) {
+  Transaction& owner = Of(transaction);
+  const bool holds = owner.Autocommit();
+  std::string name = session_.NewName("qv_c");
+  std::vector<Result> results = session_.Exchange(
+      {Command::Sql("declare " + name + " no scroll cursor " + (holds ? "with hold " : "") + "for " + numbered_,
+                    &parameters_),
+       Command::Sql(Cursor::FetchSql(name))},
+      &owner);
+  return std::make_unique<Cursor>(*this, owner, std::move(name), holds, std::move(results.back()));
+}
+
+void Statement::ReadRow(const pg_result* result, int index, std::vector<Value>& row) const {
+  row.clear();
+  row.reserve(types_.size());
+  for (size_t i = 0; i < types_.size(); ++i) {
+    const int column = static_cast<int>(i);
+    if (PQgetisnull(result, index, column) != 0) {
+      row.emplace_back();
+      continue;
+    }
+    const std::string_view text(PQgetvalue(result, index, column),
+                                static_cast<size_t>(PQgetlength(result, index, column)));
+    row.push_back(DecodeColumn(text, types_[i]));
+  }
+}
+
+std::string Cursor::FetchSql(const std::string& name) {
+  return "fetch forward " + std::to_string(kBatchRows) + " from " + name;
+}
+
+Cursor::Cursor(Statement& statement, Transaction& transaction, std::string name, bool holds, Result first_rows)
+    : statement_(statement),
+      transaction_(transaction),
+      name_(std::move(name)),
+      holds_(holds),
+      rows_(std::move(first_rows)) {}
+
+Cursor::~Cursor() {
+  try {
+    Close();
+  } catch (const DatabaseError&) {
+  }
+}
+
+bool Cursor::OnServer() const {
+  return !failed_ && !statement_.Owner().Broken() && (holds_ || transaction_.Begun());
+}
+
+bool Cursor::Fetch(std::vector<Value>& row) {
+  while (rows_ != nullptr) {
+    if (next_ < PQntuples(rows_.get())) {
+      statement_.ReadRow(rows_.get(), next_++, row);
+      return true;
+    }
+    // A short batch was the last one.
+    if (next_ < kBatchRows) return false;
+    if (!OnServer()) throw DatabaseError(ErrorKind::kOther, "the cursor's transaction has ended");
+    try {
+      std::vector<Result> results = statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_);
+      rows_ = std::move(results.front());
+    } catch (const DatabaseError&) {
+      failed_ = true;
+      throw;
+    }
+    next_ = 0;
+  }
+  return false;
+}
+
+void Cursor::Close() {
+  if (rows_ == nullptr) return;
+  rows_.reset();
+  if (OnServer()) statement_.Owner().Exchange({Command::Sql("close " + name_)}, nullptr);
+}
+
+}  // namespace db::postgresql

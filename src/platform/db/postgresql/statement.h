@@ -1,0 +1,91 @@
+// Internal: a statement prepared on the server under a name of its own, with its parameter types and its columns
+// as the server describes them, and the cursor of an opened one.
+//
+// Rows are read through a server cursor, a batch per round trip, so a big result never sits whole in memory and
+// other statements may run on the session between batches. In a transaction block the cursor lives in the block;
+// in the read transaction (autocommit) it is declared WITH HOLD, which outlives the implicit transaction of its
+// declaration: the server keeps the rows not read yet (in memory, then in a temporary file) until the cursor is
+// closed, and the session is never left idle inside a transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/engine.h"
+#include "platform/db/postgresql/session.h"
+#include "platform/db/postgresql/type_mapping.h"
+
+namespace db::postgresql {
+
+class Transaction;
+
+class Statement final : public db::Statement {
+ public:
+  Statement(Session& session, std::string sql);
+  // Deallocates the prepared statement unless the session is closing anyway or gone.
+  ~Statement() override;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  const std::string& Sql() const override { return sql_; }
+  bool HasCursor() const override { return has_cursor_; }
+  bool ReadsOnly() const override { return reads_only_; }
+  bool Reusable() const override { return reusable_; }
+  size_t ParameterCount() const override { return parameters_.types.size(); }
+  const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+
+  void Bind(size_t index, const Value& value, db::Transaction& transaction) override;
+  std::unique_ptr<db::Cursor> OpenCursor(db::Transaction& transaction) override;
+  std::int64_t Execute(db::Transaction& transaction, std::vector<Value>* returned) override;
+
+  Session& Owner() { return session_; }
+  // Row `index` of `result`, one value per column.
+  void ReadRow(const pg_result* result, int index, std::vector<Value>& row) const;
+
+ private:
+  Session& session_;
+  std::string sql_;       // as the layer gave it, with "?"
+  std::string numbered_;  // with "$1", "$2", ...
+  std::string name_;
+  Parameters parameters_;
+  std::vector<ColumnType> types_;
+  std::vector<ColumnInfo> columns_;
+  bool has_cursor_ = false;
+  bool reads_only_ = false;
+  bool reusable_ = false;
+  // PostgreSQL refuses it inside a transaction block (CREATE DATABASE, VACUUM, ...).
+  bool outside_blocks_ = false;
+};
+
+class Cursor final : public db::Cursor {
+ public:
+  Cursor(Statement& statement, Transaction& transaction, std::string name, bool holds, Result first_rows);
+  // Closes quietly.
+  ~Cursor() override;
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  bool Fetch(std::vector<Value>& row) override;
+  void Close() override;
+
+  // Rows asked for per round trip.
+  static constexpr int kBatchRows = 200;
+  static std::string FetchSql(const std::string& name);
+
+ private:
+  // True while the server still has the cursor: one WITH HOLD lasts until closed, one in a block until the block
+  // ends, and a failed one is left to the end of its transaction.
+  bool OnServer() const;
+
+  Statement& statement_;
+  Transaction& transaction_;
+  std::string name_;
+  bool holds_;
+  Result rows_;  // the batch being read; null once closed
+  int next_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace db::postgresql
