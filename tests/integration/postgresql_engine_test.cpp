@@ -463,6 +463,34 @@ TEST_F(PostgresqlEngineTest, ARowLockedByAnotherConnectionIsALockConflict) {
   EXPECT_EQ(Scalar("select n_int from typed"), "3");
 }
 
+TEST_F(PostgresqlEngineTest, ANoWaitTransactionFailsAtOnceOnAKeyAnotherOneHolds) {
+  ConnectionDefinition patient = definition_;
+  patient.lock_timeout = std::chrono::hours(1);  // waiting would outlast the test
+  manager_.AddConnectionDef("patient", patient);
+  Connection holder("patient", manager_);
+  Connection other("patient", manager_);
+  holder.StartTransaction();
+  Query hold(&holder);
+  hold.Sql().SetText("insert into typed (id) values (1)");
+  hold.ExecSQL();
+
+  other.StartTransaction(LockWait::kNoWait);
+  Query insert(&other);
+  insert.Sql().SetText("insert into typed (id) values (:id)");
+  insert.ParamByName("id").SetValue(Value::Integer(1));
+  try {
+    insert.ExecSQL();
+    ADD_FAILURE() << "the held key was written";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kLockConflict) << error.what();
+  }
+  insert.ParamByName("id").SetValue(Value::Integer(2));
+  insert.ExecSQL();
+  other.Commit();
+  holder.Commit();
+  EXPECT_EQ(Scalar("select count(*) from typed"), "2");
+}
+
 TEST_F(PostgresqlEngineTest, AKilledBackendIsALostConnectionAndTheNextOneWorks) {
   Connection victim(kDefinition, manager_);
   Connection killer(kDefinition, manager_);

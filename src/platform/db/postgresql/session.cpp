@@ -110,7 +110,7 @@ void CreateDatabase(const ConnectionDefinition& definition) {
 
 Session::Session(const ConnectionDefinition& definition)
     : connection_(Connect(definition, definition.database)),
-      read_transaction_(std::make_unique<Transaction>(*this, true)) {}
+      read_transaction_(std::make_unique<Transaction>(*this, true, LockWait::kDefinition)) {}
 
 Session::~Session() {
   closing_ = true;
@@ -138,9 +138,9 @@ bool Session::InBlock() const {
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
-std::unique_ptr<db::Transaction> Session::StartTransaction() {
+std::unique_ptr<db::Transaction> Session::StartTransaction(LockWait wait) {
   RequireLink();
-  return std::make_unique<Transaction>(*this, false);
+  return std::make_unique<Transaction>(*this, false, wait);
 }
 
 db::Transaction& Session::ReadTransaction() {
@@ -219,9 +219,15 @@ std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction
   const bool atomic = begin || InBlock();
   if (!atomic) return RoundTrip(commands);
 
-  const size_t first = begin ? 2 : 1;
-  commands.insert(commands.begin(), Command::Sql("savepoint qv_statement"));
-  if (begin) commands.insert(commands.begin(), Command::Sql("begin isolation level read committed read write"));
+  std::vector<Command> opening;
+  if (begin) {
+    opening.push_back(Command::Sql("begin isolation level read committed read write"));
+    // The shortest wait there is: 0 would mean for ever.
+    if (transaction->Wait() == LockWait::kNoWait) opening.push_back(Command::Sql("set local lock_timeout = 1"));
+  }
+  opening.push_back(Command::Sql("savepoint qv_statement"));
+  const size_t first = opening.size();
+  commands.insert(commands.begin(), std::make_move_iterator(opening.begin()), std::make_move_iterator(opening.end()));
   commands.push_back(Command::Sql("release savepoint qv_statement"));
   std::vector<Result> results;
   try {

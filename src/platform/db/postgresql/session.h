@@ -64,7 +64,7 @@ class Session final : public db::Session {
   // Frees the kept statements with the connection itself: closing it frees everything on the server at once.
   ~Session() override;
 
-  std::unique_ptr<db::Transaction> StartTransaction() override;
+  std::unique_ptr<db::Transaction> StartTransaction(LockWait wait) override;
   db::Transaction& ReadTransaction() override;
   std::unique_ptr<db::Statement> Prepare(std::string_view sql, db::Transaction& transaction) override;
   void Keep(std::unique_ptr<db::Statement> statement) override;

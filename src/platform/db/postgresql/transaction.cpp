@@ -8,7 +8,8 @@
 
 namespace db::postgresql {
 
-Transaction::Transaction(Session& session, bool autocommit) : session_(session), autocommit_(autocommit) {}
+Transaction::Transaction(Session& session, bool autocommit, LockWait wait)
+    : session_(session), autocommit_(autocommit), wait_(wait) {}
 
 Transaction::~Transaction() {
   if (!Begun() || session_.Broken()) return;

@@ -11,7 +11,8 @@ class Session;
 
 class Transaction final : public db::Transaction {
  public:
-  Transaction(Session& session, bool autocommit);
+  // `wait` applies to a block's statements; an autocommit transaction waits as the session does.
+  Transaction(Session& session, bool autocommit, LockWait wait);
   // Rolls back a block still open; a failure (the link is gone) is left to the session.
   ~Transaction() override;
   Transaction(const Transaction&) = delete;
@@ -23,6 +24,7 @@ class Transaction final : public db::Transaction {
   void Rollback() override;
 
   bool Autocommit() const { return autocommit_; }
+  LockWait Wait() const { return wait_; }
   // True while the session's transaction block is this one's.
   bool Begun() const;
 
@@ -31,6 +33,7 @@ class Transaction final : public db::Transaction {
 
   Session& session_;
   const bool autocommit_;
+  const LockWait wait_;
   bool ended_ = false;
 };
 
