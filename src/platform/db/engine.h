@@ -96,6 +96,11 @@ class Dialect {
   // One parameter, a table as the catalogue spells it; one column: the names of the table's columns that the
   // database fills (identity) or computes.
   virtual std::string GeneratedColumnsSql() const = 0;
+  // One row, one column: how many of `tables` (at least one, each named as it is written unquoted in a statement,
+  // so folded as the engine folds such names) the database has.
+  virtual std::string TableCountSql(const std::vector<std::string>& tables) const = 0;
+  // A table or column named as the catalogue spells it (as ColumnInfo reports it), written as a quoted identifier.
+  virtual std::string QuotedName(std::string_view catalogue_name) const = 0;
 
   // Key generators, named by `generator` as it is written in a statement (quoted when needed). The three value
   // statements answer one row with the value in its only column.

@@ -2,6 +2,7 @@
 // query of its own so the statements are prepared once per attachment and reused.
 #include <string>
 
+#include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/db/update_command.h"
 
@@ -25,7 +26,7 @@ std::string TableOf(Query& query) {
 
 void Query::WriteRow(UpdateRequest request) {
   const std::string table = TableOf(*this);
-  UpdateCommand command = BuildUpdateCommand(*this, table, request);
+  UpdateCommand command = BuildUpdateCommand(*this, table, request, RequireConnection().SqlDialect());
   if (command.sql.empty()) return;
   if (!writer_) writer_ = std::make_unique<Query>(connection_);
   Query& writer = *writer_;

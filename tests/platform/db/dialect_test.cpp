@@ -35,7 +35,18 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"CurrentValue", [](const Dialect& d) { return d.CurrentValueSql("GEN_X"); },
                     "select cast(gen_id(GEN_X, 0) as bigint) as codigo from rdb$database"},
         DialectCase{"SetValue", [](const Dialect& d) { return d.SetValueSql("GEN_X", 100); },
-                    "set generator GEN_X to 100"}),
+                    "set generator GEN_X to 100"},
+        DialectCase{"TableCount",
+                    [](const Dialect& d) {
+                      return d.TableCountSql({"agendamento_exe", "Agendamento_Progresso"});
+                    },
+                    "select count(*) as tabelas from rdb$relations"
+                    " where rdb$relation_name in ('AGENDAMENTO_EXE', 'AGENDAMENTO_PROGRESSO')"},
+        DialectCase{"TableCountOfAQuote", [](const Dialect& d) { return d.TableCountSql({"o'x"}); },
+                    "select count(*) as tabelas from rdb$relations where rdb$relation_name in ('O''X')"},
+        DialectCase{"QuotedName", [](const Dialect& d) { return d.QuotedName("AGENDAMENTO"); }, "\"AGENDAMENTO\""},
+        DialectCase{"QuotedNameOfAQuote", [](const Dialect& d) { return d.QuotedName("Meu \"X\""); },
+                    "\"Meu \"\"X\"\"\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FirebirdGeneratorLookupTest, NamesItsParameters) {

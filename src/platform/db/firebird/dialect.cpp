@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/db/firebird/engine.h"
+#include "platform/text/text.h"
 
 namespace db::firebird {
 
@@ -25,6 +26,30 @@ std::string Dialect::GeneratedColumnsSql() const {
   return "select trim(rf.rdb$field_name) from rdb$relation_fields rf"
          " join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
          " where rf.rdb$relation_name = ? and (rf.rdb$identity_type is not null or f.rdb$computed_blr is not null)";
+}
+
+std::string Dialect::TableCountSql(const std::vector<std::string>& tables) const {
+  std::string sql = "select count(*) as tabelas from rdb$relations where rdb$relation_name in (";
+  for (std::size_t at = 0; at < tables.size(); ++at) {
+    if (at > 0) sql += ", ";
+    sql += '\'';
+    // An unquoted name is stored in upper case.
+    for (char c : text::ToUpper(tables[at])) {
+      if (c == '\'') sql += '\'';
+      sql += c;
+    }
+    sql += '\'';
+  }
+  return sql + ")";
+}
+
+std::string Dialect::QuotedName(std::string_view catalogue_name) const {
+  std::string quoted = "\"";
+  for (char c : catalogue_name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
 }
 
 std::string Dialect::NextValueSql(std::string_view generator, std::int64_t increment) const {
