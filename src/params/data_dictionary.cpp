@@ -47,8 +47,8 @@ std::int32_t DataDictionary::GetTableId(std::string_view table_name) {
 
 std::string DataDictionary::GetTableSuffix(std::int32_t table_id) {
   return FirstValue(
-             "select first 1 right(atr.nome_atr, 3) from doc_dicionario_atributo atr "
-             "where atr.id_tbl_atr = :id_tbl_atr order by atr.id_atr",
+             "select right(atr.nome_atr, 3) from doc_dicionario_atributo atr "
+             "where atr.id_tbl_atr = :id_tbl_atr order by atr.id_atr fetch first 1 rows only",
              {{"id_tbl_atr", db::Value::Integer(table_id)}})
       .AsString();
 }
@@ -108,16 +108,17 @@ std::string DataDictionary::GetAttributeDescription(std::string_view table_name,
 }
 
 std::string DataDictionary::GetAttributeDescription(std::string_view attribute_name) {
-  return DescriptionOr(FirstValue("select first 1 atr.descricao_atr from doc_dicionario_atributo atr "
-                                  "where upper(atr.nome_atr) = upper(:nome_atr) order by atr.id_atr",
+  return DescriptionOr(FirstValue("select atr.descricao_atr from doc_dicionario_atributo atr "
+                                  "where upper(atr.nome_atr) = upper(:nome_atr) order by atr.id_atr "
+                                  "fetch first 1 rows only",
                                   {{"nome_atr", StringValue(attribute_name)}}),
                        attribute_name);
 }
 
 std::string DataDictionary::GetEnumName(std::string_view attribute_name) {
   return FirstValue(
-             "select first 1 atr.nome_enum_atr from doc_dicionario_atributo atr "
-             "where atr.nome_atr = :nome_atr order by atr.id_atr",
+             "select atr.nome_enum_atr from doc_dicionario_atributo atr "
+             "where atr.nome_atr = :nome_atr order by atr.id_atr fetch first 1 rows only",
              {{"nome_atr", StringValue(attribute_name)}})
       .AsString();
 }

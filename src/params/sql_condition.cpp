@@ -66,8 +66,11 @@ std::string OperatorPiece(C condition, std::string_view m) {
   return {};
 }
 
-std::string FieldForm(const Filter& filter) {
-  const std::string_view f = filter.field_name;
+std::string FieldForm(const Filter& filter, bool field_as_text) {
+  // Long enough for the text of any number, date or time (a timestamp with its fraction is 24 characters).
+  const std::string cast =
+      field_as_text && IsPattern(filter.condition) ? Concat({"cast(", filter.field_name, " as varchar(32))"}) : "";
+  const std::string_view f = cast.empty() ? std::string_view(filter.field_name) : std::string_view(cast);
   const std::string_view m = filter.macro_field;
   switch (filter.condition) {
     case C::MES_IGUAL:
@@ -84,7 +87,7 @@ std::string FieldForm(const Filter& filter) {
 }
 
 std::string CommandForm(const Filter& filter) {
-  if (filter.condition == C::MES_IGUAL || filter.condition == C::ANO_IGUAL) return FieldForm(filter);
+  if (filter.condition == C::MES_IGUAL || filter.condition == C::ANO_IGUAL) return FieldForm(filter, false);
   std::string text =
       " and " + text::ReplaceAll(filter.field_name, "?", OperatorPiece(filter.condition, filter.macro_field));
   if (IsList(filter.condition)) {
@@ -116,6 +119,20 @@ bool IsNameChar(char c) {
 
 }  // namespace
 
+bool IsPattern(CondicaoFiltro condition) {
+  switch (condition) {
+    case C::COMECE:
+    case C::COMECE_NAO:
+    case C::CONTENHA:
+    case C::CONTENHA_NAO:
+    case C::TERMINE:
+    case C::TERMINE_NAO:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsCommand(const Filter& filter) {
   return !text::IsBlank(filter.field_id);
 }
@@ -126,8 +143,8 @@ bool TakesValues(const Filter& filter) {
   return ValuesUsed(filter.condition) != ValueCount::kNone;
 }
 
-ConditionSql BuildCondition(const Filter& filter) {
-  ConditionSql result{IsCommand(filter) ? CommandForm(filter) : FieldForm(filter), {}};
+ConditionSql BuildCondition(const Filter& filter, bool field_as_text) {
+  ConditionSql result{IsCommand(filter) ? CommandForm(filter) : FieldForm(filter, field_as_text), {}};
   if (!TakesValues(filter)) return result;
   const std::string& m = filter.macro_field;
   switch (ValuesUsed(filter.condition)) {

@@ -23,7 +23,9 @@ struct ConditionSql {
 // The field form when the filter has no command id, else the command form: the stored fragment with every "?"
 // replaced, by plain text replacement, by the operator piece (negation and pattern pieces filled in first). The
 // fragment is never used as a format pattern, so "%" in it stays as it is.
-ConditionSql BuildCondition(const Filter& filter);
+// With `field_as_text`, the field form of a pattern condition (starts, contains, ends with) casts its field to text:
+// a column that is not text is not cast for LIKE by every engine.
+ConditionSql BuildCondition(const Filter& filter, bool field_as_text = false);
 
 // The condition with every parameter reference replaced by its value as a quoted SQL literal (quotes doubled).
 std::string InlineValues(const ConditionSql& condition, const std::vector<std::string>& values);
@@ -41,5 +43,8 @@ void RequireValues(const Filter& filter);
 std::string ItemText(const Filter& filter);
 
 bool IsCommand(const Filter& filter);
+
+// Starts, contains or ends with (negated or not): a LIKE condition.
+bool IsPattern(CondicaoFiltro condition);
 
 }  // namespace params

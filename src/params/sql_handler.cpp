@@ -44,6 +44,29 @@ bool ContainsOutsideLiterals(std::string_view sql, std::string_view part) {
   return text::ContainsIgnoreCase(outside, part);
 }
 
+// The direction that a sort reference written with one ("id_age desc") carries; empty without one.
+std::string_view DirectionOf(std::string_view sort_reference) {
+  const auto blank = sort_reference.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : sort_reference.substr(blank + 1);
+}
+
+// Text and bytes, which LIKE takes as they are; numbers, dates, times and booleans are not.
+bool HoldsText(db::FieldType type) {
+  switch (type) {
+    case db::FieldType::kUnknown:
+    case db::FieldType::kString:
+    case db::FieldType::kFixedChar:
+    case db::FieldType::kMemo:
+    case db::FieldType::kWideMemo:
+    case db::FieldType::kBlob:
+    case db::FieldType::kBytes:
+    case db::FieldType::kVarBytes:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string SQLHandler::GetMacroName(std::string_view value) {
@@ -127,8 +150,15 @@ void SQLHandler::AddFilters(std::vector<Filter> filters) {
           if (known == types.end()) known = types.emplace(type_field, ResolveFieldType(type_field)).first;
           type = known->second;
         }
-        for (auto& parameter : condition.parameters)
-          bindings.emplace_back(std::move(parameter.name), ConvertValue(type, filter.filters[parameter.value_index]));
+        // A pattern on a column that is not text matches the column's text: the value is checked against the
+        // column's type and bound as text.
+        const bool pattern_as_text = !IsCommand(filter) && IsPattern(filter.condition) && !HoldsText(type);
+        if (pattern_as_text) condition = BuildCondition(filter, true);
+        for (auto& parameter : condition.parameters) {
+          db::Value value = ConvertValue(type, filter.filters[parameter.value_index]);
+          if (pattern_as_text) value = db::Value::String(value.AsString());
+          bindings.emplace_back(std::move(parameter.name), std::move(value));
+        }
       }
       conditions.push_back(std::move(condition.text));
     } catch (const ConversionError& error) {
@@ -209,13 +239,19 @@ void SQLHandler::AddOrdenations(const std::vector<Ordenation>& ordenations) {
     std::string term = (continues ? ", " : "order by ") + ordenation.field_name;
     continues = true;
     const bool has_direction = !text::IsBlank(ordenation.ordenation);
+    // Engines differ on where nulls go unless told: first going up and last going down, everywhere.
+    const std::string_view direction =
+        has_direction ? std::string_view(ordenation.ordenation) : DirectionOf(ordenation.field_name);
+    const std::string nulls = text::EqualsIgnoreCase(direction, "desc") ? " nulls last" : " nulls first";
     if (sort != nullptr) {
       text += term;
       if (has_direction) text += " " + ordenation.ordenation;
+      text += nulls;
       continue;
     }
     lines.push_back(std::move(term));
     if (has_direction) lines.push_back(" " + ordenation.ordenation);
+    lines.back() += nulls;
   }
   if (sort != nullptr) {
     sort->SetValue(std::move(text));

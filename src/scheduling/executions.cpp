@@ -22,10 +22,9 @@ Executions::Executions(db::Connection& connection, std::string host, int pid)
 
 bool Executions::Installed() {
   auto factory = data::DataSetFactory::GetInstance(&connection_);
-  db::Query& query = factory.OpenQuery(
-      "select count(*) as tabelas from rdb$relations "
-      "where rdb$relation_name in ('AGENDAMENTO_EXE', 'AGENDAMENTO_PROGRESSO')");
-  return query.FieldByName("tabelas").AsLargeInt() == 2;
+  const std::vector<std::string> tables = {"agendamento_exe", "agendamento_progresso"};
+  db::Query& query = factory.OpenQuery(connection_.SqlDialect().TableCountSql(tables));
+  return query.Fields(0).AsLargeInt() == static_cast<std::int64_t>(tables.size());
 }
 
 Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
@@ -33,12 +32,13 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
   auto factory = data::DataSetFactory::GetInstance(&connection_);
   db::Query& insert = factory.NewQuery();
   insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, host_exe, pid_exe, reserva_exe)");
-  insert.Sql().Add("values (:id_age, :horario, iif(exists(select 1 from agendamento_exe anterior");
-  insert.Sql().Add("                                        where anterior.id_age_exe = :id_age_anterior");
-  insert.Sql().Add("                                          and anterior.estado_exe = 'reservado'");
-  insert.Sql().Add("                                          and anterior.horario_exe < :horario_anterior),");
+  insert.Sql().Add("values (:id_age, :horario,");
+  insert.Sql().Add("        case when exists(select 1 from agendamento_exe anterior");
+  insert.Sql().Add("                          where anterior.id_age_exe = :id_age_anterior");
+  insert.Sql().Add("                            and anterior.estado_exe = 'reservado'");
+  insert.Sql().Add("                            and anterior.horario_exe < :horario_anterior)");
   // Literals of two lengths would make a padded CHAR: each is cast to the column's type.
-  insert.Sql().Add("                           cast('ignorado' as varchar(10)), cast('reservado' as varchar(10))),");
+  insert.Sql().Add("             then cast('ignorado' as varchar(10)) else cast('reservado' as varchar(10)) end,");
   insert.Sql().Add("        :host, :pid, :reserva)");
   insert.Sql().Add("returning id_exe, estado_exe");
   const db::Value horario = LocalMoment(minute);
@@ -163,21 +163,28 @@ std::optional<std::chrono::system_clock::time_point> Executions::Progress() {
 
 void Executions::Advance(std::chrono::system_clock::time_point minute) {
   auto factory = data::DataSetFactory::GetInstance(&connection_);
-  db::Query& merge = factory.NewQuery();
-  // Hosts store at once, in any order: the latest minute stays.
-  merge.Sql().Add("merge into agendamento_progresso progresso");
-  merge.Sql().Add("using rdb$database on progresso.id_pro = 1");
-  merge.Sql().Add(" when matched and progresso.minuto_pro < :minuto then update set minuto_pro = :minuto_novo");
-  merge.Sql().Add(" when not matched then insert (id_pro, minuto_pro) values (1, :minuto_primeiro)");
-  for (const char* name : {"minuto", "minuto_novo", "minuto_primeiro"}) {
-    merge.ParamByName(name).SetValue(LocalMoment(minute));
-  }
+  const db::Value minuto = LocalMoment(minute);
+  // Hosts store at once, in any order: the latest minute stays. The one row is moved on only forward; the first
+  // host to store makes it.
+  db::Query& update = factory.NewQuery();
+  update.Sql().Add("update agendamento_progresso set minuto_pro = :minuto");
+  update.Sql().Add(" where id_pro = 1 and minuto_pro < :minuto_anterior");
+  update.ParamByName("minuto").SetValue(minuto);
+  update.ParamByName("minuto_anterior").SetValue(minuto);
+  if (update.ExecSQL() > 0) return;
+  db::Query& stored = factory.NewQuery();
+  stored.Sql().Add("select 1 from agendamento_progresso where id_pro = 1");
+  stored.Open();
+  if (!stored.Eof()) return;
+  db::Query& insert = factory.NewQuery();
+  insert.Sql().Add("insert into agendamento_progresso (id_pro, minuto_pro) values (1, :minuto)");
+  insert.ParamByName("minuto").SetValue(minuto);
   try {
-    merge.ExecSQL();
+    insert.ExecSQL();
   } catch (const db::DatabaseError& error) {
     // Another host stored the first row meanwhile: now it is there to compare with.
     if (error.Kind() != db::ErrorKind::kUniqueViolation) throw;
-    merge.ExecSQL();
+    update.ExecSQL();
   }
 }
 

@@ -6,11 +6,9 @@
 
 namespace scheduling {
 
-std::string LocalHourMinute(std::chrono::system_clock::time_point time) {
+db::Time LocalHourMinute(std::chrono::system_clock::time_point time) {
   const std::tm local = clocks::LocalTime(time);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
-  return text;
+  return db::Time{static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min)};
 }
 
 std::string LocalIsoDateTime(std::chrono::system_clock::time_point time) {

@@ -102,7 +102,7 @@ std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_
   query.Sql().Add(" order by age.id_age");
   // A fixed column name from the table above, never outside text.
   query.MacroByName("diasemana").SetValue(GetDayOfWeekColumn(minute));
-  query.ParamByName("hora_ora").SetValue(db::Value::String(LocalHourMinute(minute)));
+  query.ParamByName("hora_ora").SetValue(db::Value::FromTime(LocalHourMinute(minute)));
   query.Fetch().mode = db::FetchMode::kAll;
   query.Open();
 

@@ -57,13 +57,17 @@ TEST(ParamsHandlerTest, QueryStringsBecomeConditionsAndOrdering) {
        base + "where  n  between :FIRST_VALUE_n_0 and :SECOND_VALUE_n_0",
        {{"FIRST_VALUE_n_0", V::String("1")}, {"SECOND_VALUE_n_0", V::String("9")}}},
       {"fields=n,nnull;m,null", base + "where  n is not null \n and m is null ", {}},
-      {"sort=descricao_age,desc;id_age", base + "order by descricao_age\n desc\n, id_age", {}},
-      {"sort=id_age%20DESC", base + "order by id_age DESC", {}},
-      {"fields=a,eq,1&sort=b&fields=b,eq,2", base + "where  a = :a_0\norder by b", {{"a_0", V::String("1")}}},
+      {"sort=descricao_age,desc;id_age", base + "order by descricao_age\n desc nulls last\n, id_age nulls first", {}},
+      {"sort=id_age%20DESC", base + "order by id_age DESC nulls last", {}},
+      {"fields=a,eq,1&sort=b&fields=b,eq,2",
+       base + "where  a = :a_0\norder by b nulls first",
+       {{"a_0", V::String("1")}}},
       {"fields=", "select * from agendamento age", {}},
       {"fields=;;;&sort=;", "select * from agendamento age", {}},
       {"fields=1=1;upper(x),eq,1;a b,eq,1;current_user,eq,x;a.b.c,eq,1", "select * from agendamento age", {}},
-      {"sort=upper(name);1=1;id_age;drop table agendamento;user,desc;id_age,up", base + "order by id_age", {}},
+      {"sort=upper(name);1=1;id_age;drop table agendamento;user,desc;id_age,up",
+       base + "order by id_age nulls first",
+       {}},
       {"fields=age.id_age,eq,1;drop table agendamento,eq,1",
        base + "where  age.id_age = :id_age_0",
        {{"id_age_0", V::String("1")}}},
@@ -161,7 +165,7 @@ TEST(ParamsHandlerTest, ParameterNamesStayUniqueAcrossQueries) {
   ParamsHandler handler;
   handler.Query(list).QueryParams(params).SetPagination(1000).HandlerParams();
   handler.Query(count).QueryParams(params).HandlerParamsFields().HandlerParamsCommands();
-  EXPECT_EQ(list.Sql().Text(), "select * from agendamento\nwhere  id_age = :id_age_0\norder by id_age");
+  EXPECT_EQ(list.Sql().Text(), "select * from agendamento\nwhere  id_age = :id_age_0\norder by id_age nulls first");
   EXPECT_EQ(count.Sql().Text(), "select count(*) from agendamento\nwhere  id_age = :id_age_2");
 }
 
@@ -177,7 +181,7 @@ TEST(ParamsHandlerTest, SortByQueryNameTakesItsTermsOut) {
   EXPECT_EQ(params["sort"], "qryHorarios.hora_ora,desc;descricao_age");
 
   handler.Query(horarios, "QRYHORARIOS").HandlerParamsSortByQueryName();
-  EXPECT_EQ(horarios.Sql().Text(), "select * from agendamento_hora\norder by hora_ora\n desc");
+  EXPECT_EQ(horarios.Sql().Text(), "select * from agendamento_hora\norder by hora_ora\n desc nulls last");
   EXPECT_EQ(params["sort"], "descricao_age");
 }
 
@@ -224,7 +228,8 @@ TEST(ParamsHandlerTest, CallbackRunsAfterFiltersAndBeforeOrdering) {
     EXPECT_EQ(seen.at("sort"), "id_age");
     q.Sql().Add(" and 1 = 1");
   });
-  EXPECT_EQ(query.Sql().Text(), "select * from agendamento\nwhere  id_age = :id_age_0\n and 1 = 1\norder by id_age");
+  EXPECT_EQ(query.Sql().Text(),
+            "select * from agendamento\nwhere  id_age = :id_age_0\n and 1 = 1\norder by id_age nulls first");
 }
 
 }  // namespace

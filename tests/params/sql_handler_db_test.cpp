@@ -76,6 +76,13 @@ TEST_F(SQLHandlerDbTest, ValuesBindByTheirColumnType) {
       {"t.tm", C::IGUAL, "10:30", V::FromTime({10, 30, 0, 0}), ""},
       {"t.v", C::IGUAL, "O'Brien", V::String("O'Brien"), ""},
       {"t.v", C::CONTENHA, "Bri", V::String("Bri"), ""},
+      // A pattern on a column that is not text matches the column's text, the value checked against its type.
+      {"t.i", C::CONTENHA, "7", V::String("7"), ""},
+      {"t.b", C::COMECE, "9000", V::String("9000"), ""},
+      {"t.s", C::TERMINE_NAO, "2", V::String("2"), ""},
+      {"t.d", C::COMECE, "01/02/2024", V::String("2024-02-01"), ""},
+      {"t.ts", C::COMECE, "01/02/2024 10:30", V::String("2024-02-01 10:30:00"), ""},
+      {"t.i", C::CONTENHA, "x", {}, "'x' is not a valid integer value"},
       {"t.d", C::MES_IGUAL, "2", V::Integer(2), ""},
       {"t.d", C::ANO_IGUAL, "2024", V::Integer(2024), ""},
   };
@@ -190,8 +197,9 @@ TEST_F(ParamsHandlerDbTest, ListingsRunWithCommandsAndDescriptions) {
        "Código do tipo igual a 8"},
       {"commands=904&x-generate-filter-description", "select * from tipos t\nwhere  t.v is not null", 1, "Com valor"},
       {"commands=999;;904,eq,ignored", "select * from tipos t\nwhere  t.v is not null", 1, ""},
+      {"fields=t.i,c,7", "select * from tipos t\nwhere  cast(t.i as varchar(32))  like '%' || :i_0 || '%'", 1, ""},
       {"fields=t.d,meq,2&x-generate-filter-description&sort=v,desc",
-       "select * from tipos t\nwhere  extract(month from t.d) = :d_0\norder by v\n desc", 1,
+       "select * from tipos t\nwhere  extract(month from t.d) = :d_0\norder by v\n desc nulls last", 1,
        "Mês da data de d igual a fev"},
       {"fields=t.d,gap,01/01/2024,2024-12-31&x-generate-filter-description",
        "select * from tipos t\nwhere  t.d  between :FIRST_VALUE_d_0 and :SECOND_VALUE_d_0", 1,
@@ -204,6 +212,32 @@ TEST_F(ParamsHandlerDbTest, ListingsRunWithCommandsAndDescriptions) {
     EXPECT_EQ(listing.sql, c.sql) << c.query;
     EXPECT_EQ(listing.rows, c.rows) << c.query;
     EXPECT_EQ(listing.description, c.description) << c.query;
+  }
+}
+
+// Nulls come first going up and last going down, whichever engine sorts.
+TEST_F(SQLHandlerDbTest, SortTermsPlaceNullsAtTheLowEnd) {
+  Exec(agendamento_, "insert into tipos (i, v) values (8, null)");
+  Exec(agendamento_, "insert into tipos (i, v) values (9, 'A')");
+  struct Case {
+    Ordenation term;
+    const char* order;  // of column i
+  };
+  const Case cases[] = {
+      {{"t.v", "v_0", ""}, "8 9 7"},
+      {{"t.v", "v_0", "asc"}, "8 9 7"},
+      {{"t.v", "v_0", "DESC"}, "7 9 8"},
+      {{"t.v desc", "v_0", ""}, "7 9 8"},
+  };
+  for (const auto& c : cases) {
+    db::Query query(&agendamento_);
+    query.Sql().Add("select t.i from tipos t");
+    SQLHandler handler({}, &query);
+    handler.AddOrdenation(c.term);
+    std::string order;
+    for (query.Open(); !query.Eof(); query.Next())
+      order += (order.empty() ? "" : " ") + query.Fields(0).AsString();
+    EXPECT_EQ(order, c.order) << query.Sql().Text();
   }
 }
 

@@ -93,13 +93,13 @@ TEST(SQLHandlerTest, OrderingPlacement) {
   const Case cases[] = {
       {"no order by",
        {"select * from agendamento"},
-       {{"select * from agendamento", "order by descricao_age", " desc", ", id_age"}}},
+       {{"select * from agendamento", "order by descricao_age", " desc nulls last", ", id_age nulls first"}}},
       {"order by of its own",
        {"select * from agendamento", "ORDER BY x"},
-       {{"select * from agendamento", "ORDER BY x", ", descricao_age", " desc", ", id_age"}}},
+       {{"select * from agendamento", "ORDER BY x", ", descricao_age", " desc nulls last", ", id_age nulls first"}}},
       {"sort macro",
        {"select * from agendamento !sort"},
-       {{"select * from agendamento !sort"}, "", "order by descricao_age desc, id_age"}},
+       {{"select * from agendamento !sort"}, "", "order by descricao_age desc nulls last, id_age nulls first"}},
   };
   for (const auto& c : cases) {
     const Written written = Apply(c.base, {}, terms);
@@ -152,8 +152,9 @@ TEST(SQLHandlerTest, ClauseWordsInsideInlineLiteralsAreValues) {
   handler.SetInjectSQL(true);
   handler.AddFilter(Equal("age.descricao_age", "descricao_age_0", "x' order by 'y"));
   handler.AddOrdenation({"age.id_age", "id_age_1", ""});
-  EXPECT_EQ(query.Sql().Text(),
-            "select * from agendamento age\nwhere  age.descricao_age = 'x'' order by ''y'\norder by age.id_age");
+  EXPECT_EQ(
+      query.Sql().Text(),
+      "select * from agendamento age\nwhere  age.descricao_age = 'x'' order by ''y'\norder by age.id_age nulls first");
 }
 
 TEST(SQLHandlerTest, RefusedRecordsLeaveTheStatementAlone) {

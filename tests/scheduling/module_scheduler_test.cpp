@@ -43,7 +43,7 @@ class ModuleScheduler : public SchedulerTest {
     std::vector<std::string> times;
     const auto now = std::chrono::system_clock::now();
     for (int ahead = 0; ahead < 3; ++ahead)
-      times.push_back(scheduling::LocalHourMinute(now + std::chrono::minutes(ahead)) + ":00");
+      times.push_back(db::FormatTime(scheduling::LocalHourMinute(now + std::chrono::minutes(ahead))));
     return times;
   }
 

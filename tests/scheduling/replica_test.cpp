@@ -1,12 +1,17 @@
 // Several schedulers on one database, as several hosts run them: the table of executions decides who calls what.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <exception>
+#include <optional>
 #include <thread>
 
 #include "data/data_set_factory.h"
+#include "platform/db/local_time.h"
 #include "platform/db/query.h"
 #include "scheduler_harness.h"
+#include "scheduling/executions.h"
 
 namespace scheduling_test {
 namespace {
@@ -134,6 +139,66 @@ TEST_F(ReplicaTest, ADatabaseWithoutTheTableOfExecutionsKeepsTheSchedulerFromSta
   EXPECT_EQ(ApplicationLog(),
             "04/03/2024 10:00:40: Agendador: não iniciado: o banco de agendamento não tem a tabela AGENDAMENTO_EXE; "
             "aplique db/upgrade/agendamento.sql\r\n");
+}
+
+// Hosts store the last minute they fully claimed at once and in any order: the latest stays.
+TEST_F(ReplicaTest, TheProgressKeepsTheLatestMinuteWhateverOrderHostsStoreIn) {
+  WriteSetup();
+  struct Case {
+    const char* name;
+    std::vector<int> minutes;  // of 10 h, stored one after another
+    int latest;
+  };
+  const Case cases[] = {
+      {"rising", {5, 6, 7}, 7},
+      {"one stored late", {5, 7, 6}, 7},
+      {"falling", {7, 6, 5}, 7},
+      {"the same twice", {6, 6}, 6},
+  };
+  for (const Case& c : cases) {
+    Execute("delete from agendamento_progresso");
+    auto connection = connections_.Agendamento().NewConnection();
+    scheduling::Executions executions(*connection, "host", 1);
+    EXPECT_EQ(executions.Progress(), std::nullopt) << c.name;
+    for (int minute : c.minutes)
+      executions.Advance(LocalMoment(2024, 3, 4, 10, minute));
+    EXPECT_EQ(executions.Progress(), LocalMoment(2024, 3, 4, 10, c.latest)) << c.name;
+  }
+}
+
+// The first row is being made by another host: whether this host stores before or after that row is committed,
+// the later of the two minutes stays.
+TEST_F(ReplicaTest, TheProgressOfTwoHostsStoringTheFirstMinuteAtOnceIsTheLaterOne) {
+  WriteSetup();
+  struct Case {
+    int other;  // the minute of 10 h that the other host's open transaction stores
+    int mine;
+  };
+  for (const Case& c : {Case{5, 6}, Case{6, 5}}) {
+    Execute("delete from agendamento_progresso");
+    auto other = connections_.Agendamento().NewConnection();
+    other->StartTransaction();
+    db::Query insert(other.get());
+    insert.Sql().Add("insert into agendamento_progresso (id_pro, minuto_pro) values (1, :minuto)");
+    insert.ParamByName("minuto").SetValue(
+        db::Value::FromTimestamp(db::LocalTimestamp(LocalMoment(2024, 3, 4, 10, c.other))));
+    insert.ExecSQL();
+    auto mine = connections_.Agendamento().NewConnection();
+    scheduling::Executions executions(*mine, "host", 1);
+    std::exception_ptr failure;
+    std::thread storing([&] {
+      try {
+        executions.Advance(LocalMoment(2024, 3, 4, 10, c.mine));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    other->Commit();
+    storing.join();
+    if (failure) std::rethrow_exception(failure);
+    EXPECT_EQ(executions.Progress(), LocalMoment(2024, 3, 4, 10, std::max(c.other, c.mine)))
+        << c.other << " " << c.mine;
+  }
 }
 
 }  // namespace

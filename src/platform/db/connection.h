@@ -44,6 +44,9 @@ class Connection {
   void Rollback();
   bool InTransaction() const { return transaction_ != nullptr; }
 
+  // The SQL of the definition's engine, looked up once per definition name.
+  const Dialect& SqlDialect();
+
  private:
   friend class Query;
 
@@ -51,8 +54,6 @@ class Connection {
   Session& Attached();
   // The explicit transaction, or null when statements commit on their own.
   db::Transaction* ActiveTransaction() const { return transaction_.get(); }
-  // The SQL of the definition's engine, looked up once per definition name.
-  const Dialect& SqlDialect();
   // Runs `work`; when the server went away it drops the dead attachment and, outside a transaction and when
   // `retry` allows, runs `work` once more on a new one.
   void Run(const std::function<void()>& work, bool retry = true);

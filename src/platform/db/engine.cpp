@@ -69,6 +69,15 @@ const Dialect& DialectOf(std::string_view driver_id) {
   return EngineOf(driver_id).dialect();
 }
 
+std::string Dialect::QuotedName(std::string_view catalogue_name) const {
+  std::string quoted = "\"";
+  for (char c : catalogue_name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 const std::set<std::string>& Session::GeneratedColumns(const std::string& relation, Transaction& transaction) {
   if (const auto found = generated_columns_.find(relation); found != generated_columns_.end()) return found->second;
   std::unique_ptr<Statement> statement = Prepare(SqlDialect().GeneratedColumnsSql(), transaction);

@@ -96,6 +96,9 @@ class Dialect {
   // One parameter, a table as the catalogue spells it; one column: the names of the table's columns that the
   // database fills (identity) or computes.
   virtual std::string GeneratedColumnsSql() const = 0;
+  // One row, one column: how many of `tables` (at least one, each named as it is written unquoted in a statement,
+  // so folded as the engine folds such names) the database has.
+  virtual std::string TableCountSql(const std::vector<std::string>& tables) const = 0;
 
   // Key generators, named by `generator` as it is written in a statement (quoted when needed). The three value
   // statements answer one row with the value in its only column.
@@ -109,6 +112,10 @@ class Dialect {
 
   // How the catalogue spells a name written without quotes (the engine folds its letter case).
   virtual std::string CatalogueName(std::string_view unquoted) const = 0;
+
+  // A table or column named as the catalogue spells it (as ColumnInfo reports it), written as a quoted identifier:
+  // the same on every engine.
+  std::string QuotedName(std::string_view catalogue_name) const;
 };
 
 // One physical attachment to a database. Used by one thread at a time: the pool hands it to one Connection.

@@ -26,7 +26,7 @@ std::string TableOf(Query& query, const Dialect& dialect) {
 
 void Query::WriteRow(UpdateRequest request) {
   const std::string table = TableOf(*this, RequireConnection().SqlDialect());
-  UpdateCommand command = BuildUpdateCommand(*this, table, request);
+  UpdateCommand command = BuildUpdateCommand(*this, table, request, RequireConnection().SqlDialect());
   if (command.sql.empty()) return;
   if (!writer_) writer_ = std::make_unique<Query>(connection_);
   Query& writer = *writer_;

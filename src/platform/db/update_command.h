@@ -24,8 +24,10 @@ struct UpdateCommand {
 // The name of the parameter that carries params[index].
 std::string ParamName(size_t index);
 
-// `table` is the name as the catalogue spells it (as field origins carry it).
-UpdateCommand BuildUpdateCommand(DataSet& data_set, const std::string& table, UpdateRequest request);
+// `table` is the name as the catalogue spells it (as field origins carry it); names are written in the statement
+// as `dialect` quotes them.
+UpdateCommand BuildUpdateCommand(DataSet& data_set, const std::string& table, UpdateRequest request,
+                                 const Dialect& dialect);
 
 // A table name as written in code ("agendamento", or "\"Mixed\"" quoted) as the catalogue of `dialect`'s engine
 // spells it. Raises DatabaseError when it is not a plain or quoted identifier.

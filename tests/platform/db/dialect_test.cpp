@@ -36,6 +36,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "select cast(gen_id(GEN_X, 0) as bigint) as codigo from rdb$database"},
         DialectCase{"SetValue", [](const Dialect& d) { return d.SetValueSql("GEN_X", 100); },
                     "set generator GEN_X to 100"},
+        DialectCase{"TableCount",
+                    [](const Dialect& d) {
+                      return d.TableCountSql({"agendamento_exe", "Agendamento_Progresso"});
+                    },
+                    "select count(*) as tabelas from rdb$relations"
+                    " where rdb$relation_name in ('AGENDAMENTO_EXE', 'AGENDAMENTO_PROGRESSO')"},
+        DialectCase{"TableCountOfAQuote", [](const Dialect& d) { return d.TableCountSql({"o'x"}); },
+                    "select count(*) as tabelas from rdb$relations where rdb$relation_name in ('O''X')"},
+        DialectCase{"QuotedName", [](const Dialect& d) { return d.QuotedName("AGENDAMENTO"); }, "\"AGENDAMENTO\""},
+        DialectCase{"QuotedNameOfAQuote", [](const Dialect& d) { return d.QuotedName("Meu \"X\""); },
+                    "\"Meu \"\"X\"\"\""},
         DialectCase{"UnquotedName", [](const Dialect& d) { return d.CatalogueName("Agendamento"); }, "AGENDAMENTO"}),
     [](const auto& info) { return info.param.name; });
 
@@ -59,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "select nextval('\"it''s\"') as codigo"},
         DialectCase{"SetValue", [](const Dialect& d) { return d.SetValueSql("gen_x", 100); },
                     "select setval('gen_x', 101, false)"},
+        DialectCase{"TableCount",
+                    [](const Dialect& d) {
+                      return d.TableCountSql({"Agendamento_Exe", "o'x"});
+                    },
+                    "select count(*) as tabelas from information_schema.tables"
+                    " where table_schema = current_schema() and table_name in ('agendamento_exe', 'o''x')"},
         DialectCase{"UnquotedName", [](const Dialect& d) { return d.CatalogueName("Agendamento"); }, "agendamento"}),
     [](const auto& info) { return info.param.name; });
 

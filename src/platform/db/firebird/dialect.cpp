@@ -28,6 +28,21 @@ std::string Dialect::GeneratedColumnsSql() const {
          " where rf.rdb$relation_name = ? and (rf.rdb$identity_type is not null or f.rdb$computed_blr is not null)";
 }
 
+std::string Dialect::TableCountSql(const std::vector<std::string>& tables) const {
+  std::string sql = "select count(*) as tabelas from rdb$relations where rdb$relation_name in (";
+  for (std::size_t at = 0; at < tables.size(); ++at) {
+    if (at > 0) sql += ", ";
+    sql += '\'';
+    // An unquoted name is stored in upper case.
+    for (char c : text::ToUpper(tables[at])) {
+      if (c == '\'') sql += '\'';
+      sql += c;
+    }
+    sql += '\'';
+  }
+  return sql + ")";
+}
+
 std::string Dialect::NextValueSql(std::string_view generator, std::int64_t increment) const {
   // gen_id, unlike NEXT VALUE FOR, takes any step, 0 and negative ones included.
   return "select cast(gen_id(" + std::string(generator) + ", " + std::to_string(increment) +

@@ -86,6 +86,22 @@ std::string Dialect::ColumnGeneratorSql() const {
          "   and upper(c.relname) = upper(:table)";
 }
 
+std::string Dialect::TableCountSql(const std::vector<std::string>& tables) const {
+  std::string sql =
+      "select count(*) as tabelas from information_schema.tables where table_schema = current_schema() and table_name "
+      "in (";
+  for (std::size_t at = 0; at < tables.size(); ++at) {
+    if (at > 0) sql += ", ";
+    sql += '\'';
+    for (char c : CatalogueName(tables[at])) {
+      if (c == '\'') sql += '\'';
+      sql += c;
+    }
+    sql += '\'';
+  }
+  return sql + ")";
+}
+
 std::string Dialect::CatalogueName(std::string_view unquoted) const {
   return text::ToLower(unquoted);
 }

@@ -9,6 +9,7 @@ class Dialect final : public db::Dialect {
  public:
   std::string FetchWindow(std::int64_t skip_rows, std::int64_t max_rows) const override;
   std::string GeneratedColumnsSql() const override;
+  std::string TableCountSql(const std::vector<std::string>& tables) const override;
   std::string NextValueSql(std::string_view generator, std::int64_t increment) const override;
   std::string CurrentValueSql(std::string_view generator) const override;
   std::string SetValueSql(std::string_view generator, std::int64_t value) const override;
