@@ -25,66 +25,28 @@ export FIREBIRD=$build/firebird FIREBIRD_LOCK=$build/firebird/lock
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 
-# The private server: its own root, security database and SYSDBA password (made for this run, never printed),
-# listening on a free port of 127.0.0.1, run as the current user. If it cannot start, the run fails.
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
+# The private servers (scripts/firebird-server.sh, scripts/postgres-server.sh): each in a folder of its own with a
+# password made for this run and never printed, on a free port of 127.0.0.1. One that cannot start fails the run.
+fb_dir=$(mktemp -u "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
 pg_dir=$(mktemp -u "${TMPDIR:-/tmp}/quorvane-pgserver.XXXXXX")
-server_pid=
 stop_servers() {
-  stop_server
+  scripts/firebird-server.sh stop "$fb_dir" || true
   scripts/postgres-server.sh stop "$pg_dir" || true
-}
-stop_server() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  server_pid=
-  rm -rf "$work"
 }
 trap stop_servers EXIT
 
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-start_server() {
-  local port=$1
-  (umask 077; openssl rand -hex 16 >"$work/password")
-  scripts/firebird-root.sh --server "$port" "$work/firebird" <"$work/password"
-  FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock /usr/sbin/firebird >"$work/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do
-    kill -0 "$server_pid" 2>/dev/null || { server_pid=; return 1; }
-    port_in_use "$port" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-started=
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  port_in_use "$port" && continue
-  if start_server "$port"; then started=$port; break; fi
-  [ -f "$work/server.log" ] && cat "$work/server.log" >&2
-  stop_server
-  work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fbserver.XXXXXX")
-done
-
-if [ -z "$started" ]; then
+if scripts/firebird-server.sh start "$fb_dir"; then
+  echo "test.sh: integration tests against a private Firebird server ($(grep PORT "$fb_dir/env"))"
+  (set -a; . "$fb_dir/env"; set +a
+   QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$fb_dir/password \
+     env -u QUORVANE_DB_PASSWORD -u QUORVANE_DB_USER_FILE \
+     ctest --test-dir "$build" -L integration --no-tests=error --output-on-failure -j "$jobs") || status=1
+else
   echo "test.sh: the private Firebird server did not start; the server run of the integration tests FAILS" >&2
-  exit 1
+  status=1
 fi
+scripts/firebird-server.sh stop "$fb_dir"
 
-echo "test.sh: integration tests against a private Firebird server on 127.0.0.1:$started (pid $server_pid)"
-FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock \
-  QUORVANE_TEST_FB_SERVER=127.0.0.1 QUORVANE_TEST_FB_PORT=$started \
-  QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$work/password env -u QUORVANE_DB_PASSWORD -u QUORVANE_DB_USER_FILE \
-  ctest --test-dir "$build" -L integration --no-tests=error --output-on-failure -j "$jobs" || status=1
-stop_server
-
-# The private PostgreSQL server: its own folder, socket and random password (in a 0600 file, never printed).
 if scripts/postgres-server.sh start "$pg_dir"; then
   echo "test.sh: PostgreSQL engine tests against a private server ($(grep PORT "$pg_dir/env"))"
   (set -a; . "$pg_dir/env"; set +a
