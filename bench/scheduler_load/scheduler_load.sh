@@ -23,9 +23,12 @@
 #   E  1,000 schedules, delay 60 s, concurrency 1000; the host is     target: the host has stopped within 1 s, each
 #      stopped once all 1,000 callbacks are in flight (no bare run)   call with its aborted row
 #   F  3,000 schedules, no delay, one host                            (the baseline of R)
-#   R  the same with three hosts on the same database files           target: no duplicate (the receiver saw 3,000
+#   R  the same with three hosts on the same databases                target: no duplicate (the receiver saw 3,000
 #                                                                    callbacks, the log holds 3,000 rows) and the
 #                                                                    last row no later than F's
+# F and R serve their databases from a private Firebird server (scripts/firebird-server.sh), as hosts on several
+# machines would share them: processes that share embedded files have no common page cache, so every page one of
+# them changes goes through the disk before another reads it.
 # SCHEDULES, DELAY_MS and CONCURRENCY, when set, replace the numbers of every scenario run (to try the script with
 # small numbers: SCHEDULES=20 DELAY_MS=200 bench/scheduler_load/scheduler_load.sh build-rel A).
 #
@@ -64,9 +67,11 @@ tmp=$(mktemp -d)
 host=
 replicas=
 receiver=
+db_server=
 cleanup() {
   for pid in $host $replicas $receiver; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  [ -z "$db_server" ] || scripts/firebird-server.sh stop "$db_server"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -76,7 +81,14 @@ trap 'exit 143' TERM
 source bench/host_lib.sh
 
 # Runs SQL on the schedule database of the current work folder, without headings.
-sql() { isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<<"set heading off; $1"; }
+sql() {
+  if [ -n "$db_server" ]; then
+    ISC_USER=SYSDBA ISC_PASSWORD=$(cat "$db_server/password") \
+      isql-fb -q -b "127.0.0.1/$db_port:$work/data/agendamento.fdb" <<<"set heading off; $1"
+  else
+    isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<<"set heading off; $1"
+  fi
+}
 rss_kib() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$host/status"; }
 fail() {
   echo "scenario $name: $1" >&2
@@ -86,12 +98,20 @@ fail() {
   exit 1
 }
 
-# name schedules delay_ms concurrency (empty: the host's default) [hosts]
+# name schedules delay_ms concurrency (empty: the host's default) [hosts [server]]
 run_scenario() {
   name=$1
-  local n=${SCHEDULES:-$2} delay=${DELAY_MS:-$3} concurrency=${CONCURRENCY-$4} host_count=${5:-1}
+  local n=${SCHEDULES:-$2} delay=${DELAY_MS:-$3} concurrency=${CONCURRENCY-$4} host_count=${5:-1} on_server=${6:-}
   work=$tmp/$name
   bench_prepare "$work" "$build"
+  if [ -n "$on_server" ]; then
+    db_server=$work/server
+    scripts/firebird-server.sh start "$db_server" || fail "the Firebird server did not start"
+    db_port=$(sed -n 's/^QUORVANE_TEST_FB_PORT=//p' "$db_server/env")
+    sed -i "s|\"servidor\([A-Za-z]*\)\": \"\"|\"servidor\\1\": \"127.0.0.1\"|g; s|\"porta\([A-Za-z]*\)\": \"\"|\"porta\\1\": \"$db_port\"|g" \
+      "$work/home/files/setup.json"
+    export QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$db_server/password
+  fi
 
   # Both outputs exist before they are polled.
   : >"$work/receiver.out"
@@ -215,6 +235,11 @@ commit;" >/dev/null
     "rows_all=$rows_all extra=${extra:-0}" \
     "stop_ms=$stop_ms" \
     "idle=$idle peak=$peak ${summary#summary } $bare_fields" >>"$tmp/results"
+  if [ -n "$db_server" ]; then
+    scripts/firebird-server.sh stop "$db_server"
+    db_server=
+    unset QUORVANE_DB_USER QUORVANE_DB_PASSWORD_FILE
+  fi
   rm -rf "$work"
 }
 
@@ -225,13 +250,13 @@ for scenario in "${scenarios[@]}"; do
     C) run_scenario C 10000 0 "" ;;
     D) run_scenario D 1000 20000 1000 ;;
     E) run_scenario E 1000 60000 1000 ;;
-    F) run_scenario F 3000 0 "" ;;
-    R) run_scenario R 3000 0 "" 3 ;;
+    F) run_scenario F 3000 0 "" 1 server ;;
+    R) run_scenario R 3000 0 "" 3 server ;;
     *) echo "unknown scenario '$scenario' (A to F, or R)" >&2; exit 2 ;;
   esac
 done
 
-echo "Release host, embedded Firebird with forced writes as created; times in seconds, memory in MiB"
+echo "Release host, embedded Firebird (F, R: a private Firebird server) with forced writes as created; times in seconds, memory in MiB"
 awk '
   {
     delete f
