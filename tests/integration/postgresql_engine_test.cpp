@@ -351,7 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadDate", "select cast('abc' as date) as d", ErrorKind::kConversion, "22007"},
         ErrorCase{"DateOutOfRange", "select cast('2024-13-45' as date) as d", ErrorKind::kConversion, "22008"},
         ErrorCase{"TooLong", "insert into typed (name) values (repeat('x', 30))", ErrorKind::kConversion, "22001"},
-        ErrorCase{"UnknownTable", "select * from missing", ErrorKind::kOther, "42P01"}),
+        ErrorCase{"UnknownTable", "select * from missing", ErrorKind::kOther, "42P01"},
+        // What other sessions cause, raised here by the server on demand.
+        ErrorCase{"SerializationFailure",
+                  "do $$ begin raise exception 'conflito' using errcode = 'serialization_failure'; end $$",
+                  ErrorKind::kLockConflict, "40001"},
+        ErrorCase{"Deadlock", "do $$ begin raise exception 'impasse' using errcode = 'deadlock_detected'; end $$",
+                  ErrorKind::kLockConflict, "40P01"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PostgresqlEngineTest, AValueThatDoesNotConvertIsRefusedWhenBound) {
