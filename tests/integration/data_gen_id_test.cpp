@@ -1,4 +1,4 @@
-// Firebird generators through GenIdFactory, and the drivers without one.
+// Firebird generators through GenIdFactory, and how the factory picks a generator by driver.
 #include <gtest/gtest.h>
 
 #include "data/data_set_factory.h"
@@ -131,19 +131,20 @@ INSTANTIATE_TEST_SUITE_P(Columns, GenIdMissingColumnTest,
                                            MissingColumn{"nao_existe", "id_age"}),
                          [](const auto& info) { return std::string(info.param.table) + "_" + info.param.column; });
 
-TEST_F(GenIdTest, OtherDriversHaveNoFirebirdGenerator) {
+// The driver decides at once; naming a sequence does not attach (the PostgreSQL sequences themselves are tested
+// in postgresql_gen_id_test.cpp).
+TEST_F(GenIdTest, EachDriverHasItsOwnGeneratorOrNone) {
+  auto fb_factory = GenIdFactory::GetInstance(&connection_);
+  EXPECT_NE(dynamic_cast<GenIdFirebird*>(&fb_factory.Generator()), nullptr);
+
   db::ConnectionDefinition postgres;
   postgres.driver_id = "PG";
   manager_.AddConnectionDef("postgres", postgres);
   db::Connection pg("postgres", manager_);
   auto pg_factory = GenIdFactory::GetInstance(&pg);
-  const std::string unsupported = GenIdPostgres::kNotSupported;
-  EXPECT_EQ(ErrorOf([&] { pg_factory.ByName("seq"); }), unsupported);
-  EXPECT_EQ(ErrorOf([&] { pg_factory.ByTable("agendamento"); }), unsupported);
-  EXPECT_EQ(ErrorOf([&] { pg_factory.ByColumn("agendamento", "id_age"); }), unsupported);
-  EXPECT_EQ(ErrorOf([&] { pg_factory.Generator().NextValue(1); }), unsupported);
-  EXPECT_EQ(ErrorOf([&] { pg_factory.Generator().CurrentValue(); }), unsupported);
-  EXPECT_EQ(ErrorOf([&] { pg_factory.Generator().SetValue(1); }), unsupported);
+  auto* sequences = dynamic_cast<GenIdPostgres*>(&pg_factory.ByName("seq"));
+  ASSERT_NE(sequences, nullptr);
+  EXPECT_EQ(sequences->GeneratorName(), "seq");
   EXPECT_FALSE(pg.Connected());
 
   db::ConnectionDefinition other;

@@ -1,13 +1,9 @@
 // The PostgreSQL engine through the layer's public classes, against the private server of
-// scripts/postgres-server.sh (QUORVANE_TEST_PG_HOST, _PORT, _USER, _PASSWORD_FILE); skipped without it. Each test
-// creates a database of its own and drops it at the end.
+// scripts/postgres-server.sh; skipped without it. Each test works on a database of its own (support/pg_test.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
-#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -15,16 +11,14 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
-#include "platform/db/create_database.h"
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
 #include "platform/db/query.h"
 #include "platform/db/sql_scanner.h"
+#include "support/pg_test.h"
 
 namespace db {
 namespace {
-
-constexpr const char* kDefinition = "pg";
 
 constexpr const char* kTypedTable =
     "create table typed ("
@@ -34,75 +28,13 @@ constexpr const char* kTypedTable =
     " tz timestamptz, name varchar(20), code char(5), note text, data bytea,"
     " total integer generated always as (n_int * 2) stored)";
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string RandomName() {
-  std::random_device device;
-  std::string name = "qv_test_";
-  for (int i = 0; i < 12; ++i)
-    name += "0123456789abcdef"[device() % 16];
-  return name;
-}
-
-class PostgresqlEngineTest : public ::testing::Test {
+class PostgresqlEngineTest : public support::PgTest {
  protected:
   void SetUp() override {
-    const std::string host = Environment("QUORVANE_TEST_PG_HOST");
-    const std::string password_file = Environment("QUORVANE_TEST_PG_PASSWORD_FILE");
-    if (host.empty() || password_file.empty()) {
-      GTEST_SKIP() << "no PostgreSQL server: QUORVANE_TEST_PG_HOST and the others are not set";
-    }
-    definition_.driver_id = "PG";
-    definition_.server = host;
-    definition_.port = Environment("QUORVANE_TEST_PG_PORT");
-    definition_.user_name = Environment("QUORVANE_TEST_PG_USER");
-    std::ifstream(password_file) >> definition_.password;
-    definition_.database = RandomName();
-    definition_.pooled = true;
-    definition_.lock_timeout = std::chrono::seconds(1);
-    CreateDatabase(definition_);
-    created_ = true;
-    manager_.AddConnectionDef(kDefinition, definition_);
+    PgTest::SetUp();
+    if (IsSkipped()) return;
     Exec(kTypedTable);
   }
-
-  void TearDown() override {
-    if (!created_) return;
-    manager_.CloseAll();
-    ConnectionDefinition admin = definition_;
-    admin.database = "postgres";
-    admin.pooled = false;
-    manager_.AddConnectionDef("admin", admin);
-    {
-      Connection connection("admin", manager_);
-      Query drop(&connection);
-      drop.Sql().SetText("drop database " + definition_.database + " with (force)");
-      drop.ExecSQL();
-    }
-    manager_.CloseAll();
-  }
-
-  // Runs a statement on a connection of its own.
-  void Exec(const std::string& sql) {
-    Connection connection(kDefinition, manager_);
-    Query query(&connection);
-    query.Sql().SetText(sql);
-    query.ExecSQL();
-  }
-
-  std::string Scalar(const std::string& sql) {
-    Connection connection(kDefinition, manager_);
-    Query query(&connection);
-    query.Open(sql);
-    return query.Fields(0).AsString();
-  }
-
-  ConnectionDefinition definition_;
-  ConnectionManager manager_;
-  bool created_ = false;
 };
 
 struct TypeCase {
@@ -419,7 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadDate", "select cast('abc' as date) as d", ErrorKind::kConversion, "22007"},
         ErrorCase{"DateOutOfRange", "select cast('2024-13-45' as date) as d", ErrorKind::kConversion, "22008"},
         ErrorCase{"TooLong", "insert into typed (name) values (repeat('x', 30))", ErrorKind::kConversion, "22001"},
-        ErrorCase{"UnknownTable", "select * from missing", ErrorKind::kOther, "42P01"}),
+        ErrorCase{"UnknownTable", "select * from missing", ErrorKind::kOther, "42P01"},
+        // What other sessions cause, raised here by the server on demand.
+        ErrorCase{"SerializationFailure",
+                  "do $$ begin raise exception 'conflito' using errcode = 'serialization_failure'; end $$",
+                  ErrorKind::kLockConflict, "40001"},
+        ErrorCase{"Deadlock", "do $$ begin raise exception 'impasse' using errcode = 'deadlock_detected'; end $$",
+                  ErrorKind::kLockConflict, "40P01"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PostgresqlEngineTest, AValueThatDoesNotConvertIsRefusedWhenBound) {
@@ -464,7 +402,7 @@ TEST_F(PostgresqlEngineTest, ARowLockedByAnotherConnectionIsALockConflict) {
 }
 
 TEST_F(PostgresqlEngineTest, ANoWaitTransactionFailsAtOnceOnAKeyAnotherOneHolds) {
-  ConnectionDefinition patient = definition_;
+  ConnectionDefinition patient = Definition();
   patient.lock_timeout = std::chrono::hours(1);  // waiting would outlast the test
   manager_.AddConnectionDef("patient", patient);
   Connection holder("patient", manager_);
