@@ -5,11 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -18,8 +15,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
-#include "quorvane-host/extension_io.h"
-#include "quorvane-host/http_server.h"
+#include "support/callback_receiver.h"
 #include "support/db_fixture.h"
 #include "support/host_process.h"
 
@@ -29,68 +25,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
 const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
-
-// The anonymous token route of the authentication service, "/echo" that answers at once and "/hold" that trickles
-// its answer until the caller goes away. Every callback is counted by its slot headers (schedule and minute).
-class Receiver {
- public:
-  Receiver() {
-    webhost::ServerOptions options;
-    options.name = "receiver";
-    options.threads = 16;
-    options.stream_threshold = 0;  // every byte goes out at once, so a caller that left is noticed
-    server_ = std::make_unique<webhost::HttpServer>(
-        [this](const qv_request& request, const qv_response_writer& writer) { Serve(request, writer); }, options);
-    server_->Start("127.0.0.1", 0);
-  }
-  ~Receiver() { server_->Stop(); }
-
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/"; }
-
-  // Returns false when fewer than `count` calls arrived within `timeout`.
-  bool AwaitCalls(std::size_t count, std::chrono::seconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return calls_ >= count; });
-  }
-  std::size_t Calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  // How often each slot was called.
-  std::map<std::pair<std::string, std::string>, int> Slots() {
-    std::lock_guard lock(mutex_);
-    return slots_;
-  }
-
- private:
-  void Serve(const qv_request& request, const qv_response_writer& writer) {
-    const std::string_view target = webhost::View(request.target);
-    if (target.starts_with("/api/auth/anonymous")) {
-      writer.set_status(writer.context, 204);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      ++calls_;
-      ++slots_[{std::string(webhost::FindHeader(request, "X-Quorvane-Agendamento").value_or("?")),
-                std::string(webhost::FindHeader(request, "X-Quorvane-Horario").value_or("?"))}];
-    }
-    changed_.notify_all();
-    writer.set_status(writer.context, 200);
-    if (target != "/hold") return;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (writer.write_body(writer.context, webhost::Qv(".")) != 0) return;  // the caller went away
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t calls_ = 0;
-  std::map<std::pair<std::string, std::string>, int> slots_;
-  std::unique_ptr<webhost::HttpServer> server_;
-};
 
 struct Execution {
   std::int64_t id_age;
@@ -164,7 +98,7 @@ class ReplicaHosts : public ::testing::Test {
       EXPECT_EQ(host.Stderr().find(report), std::string::npos) << host.Stderr();
   }
 
-  Receiver receiver_;
+  e2e::CallbackReceiver receiver_;
   support::DbFixture db_{{support::TestDatabase::kAgendamento, support::TestDatabase::kFluxo}};
   db::ConnectionManager manager_;
   std::unique_ptr<db::Connection> connection_;

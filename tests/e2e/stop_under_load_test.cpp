@@ -16,8 +16,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
-#include "quorvane-host/extension_io.h"
-#include "quorvane-host/http_server.h"
+#include "support/callback_receiver.h"
 #include "support/db_fixture.h"
 #include "support/host_process.h"
 
@@ -29,59 +28,6 @@ const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr int kStops = 30;
 constexpr int kClients = 4;
 constexpr auto kWait = 60s;
-
-// The anonymous token route of the authentication service and a callback route that trickles its answer, one
-// byte at a time, until the caller goes away (or for a minute at most).
-class SlowReceiver {
- public:
-  SlowReceiver() {
-    webhost::ServerOptions options;
-    options.name = "slow-receiver";
-    options.threads = 8;
-    options.stream_threshold = 0;  // every byte goes out at once, so a caller that left is noticed
-    server_ = std::make_unique<webhost::HttpServer>(
-        [this](const qv_request& request, const qv_response_writer& writer) { Serve(request, writer); }, options);
-    server_->Start("127.0.0.1", 0);
-  }
-  ~SlowReceiver() { server_->Stop(); }
-
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/"; }
-
-  int Calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  // Returns false when no further call arrives within kWait.
-  bool WaitForCallsPast(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] { return calls_ > count; });
-  }
-
- private:
-  void Serve(const qv_request& request, const qv_response_writer& writer) {
-    const std::string_view target = webhost::View(request.target);
-    if (target.starts_with("/api/auth/anonymous")) {
-      writer.set_status(writer.context, 204);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      ++calls_;
-    }
-    changed_.notify_all();
-    writer.set_status(writer.context, 200);
-    const auto until = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < until) {
-      if (writer.write_body(writer.context, webhost::Qv(".")) != 0) return;  // the caller went away
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int calls_ = 0;
-  std::unique_ptr<webhost::HttpServer> server_;
-};
 
 // Several clients sending list requests in a loop until told to stop; refused connections are expected once the
 // host stops, answers other than 200 are not.
@@ -155,7 +101,7 @@ nlohmann::json ReadJson(const std::filesystem::path& file) {
   return nlohmann::json::parse(in);
 }
 
-// One schedule due at every minute of the day, calling the receiver's slow route.
+// One schedule due at every minute of the day, calling the receiver's trickling route.
 void AddScheduleDueEveryMinute(const support::DbFixture& db, const std::string& callback) {
   db::ConnectionManager manager;
   manager.AddConnectionDef("Agendamento", db.Definition(support::TestDatabase::kAgendamento));
@@ -180,9 +126,9 @@ void AddScheduleDueEveryMinute(const support::DbFixture& db, const std::string& 
 }
 
 TEST(StopUnderLoad, EverySignalEndsTheHostInOrder) {
-  SlowReceiver receiver;
+  e2e::CallbackReceiver receiver;
   support::DbFixture db({support::TestDatabase::kAgendamento, support::TestDatabase::kFluxo});
-  AddScheduleDueEveryMinute(db, receiver.BaseUrl() + "slow");
+  AddScheduleDueEveryMinute(db, receiver.BaseUrl() + "hold");
 
   e2e::HostOptions options;
   options.module = kModule;
@@ -193,12 +139,12 @@ TEST(StopUnderLoad, EverySignalEndsTheHostInOrder) {
   for (int stop = 0; stop < kStops; ++stop) {
     const int signal = stop % 2 == 0 ? SIGINT : SIGTERM;
     SCOPED_TRACE("stop " + std::to_string(stop) + (signal == SIGINT ? " on SIGINT" : " on SIGTERM"));
-    const int calls_before = receiver.Calls();
+    const std::size_t calls_before = receiver.Calls();
     ForgetExecutions(db);
     e2e::HostProcess host(options);
     {
       Clients clients(host);
-      ASSERT_TRUE(receiver.WaitForCallsPast(calls_before)) << host.Stderr();
+      ASSERT_TRUE(receiver.AwaitCalls(calls_before + 1, kWait)) << host.Stderr();
       ASSERT_TRUE(clients.WaitForAnswers(kClients)) << host.Stderr();
       host.Process().Signal(signal);
       const auto status = host.Process().WaitForExit(kWait);
