@@ -95,8 +95,12 @@ class AgendamentoRoutes : public ::testing::Test {
   void InsertSchedules(int count) {
     Execute(
         "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age) "
-        "with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 199), "
-        "u (i) as (select 0 from rdb$database union all select i + 1 from u where i < 99), "
+        "with recursive h (i) as (select 0 from " +
+        support::OneRowTable() +
+        " union all select i + 1 from h where i < 199), "
+        "u (i) as (select 0 from " +
+        support::OneRowTable() +
+        " union all select i + 1 from u where i < 99), "
         "n (i) as (select h.i * 100 + u.i from h cross join u) "
         "select rpad('Agendamento ' || i || ' ', 100, 'x'), 1, rpad('http://127.0.0.1:9/' || i || '/', 255, 'y'), 1, "
         "true from n where i < " +
@@ -411,7 +415,10 @@ class PagesCapped : public AgendamentoRoutes {
 TEST_F(PagesCapped, ALimitOutsideOneToTheCapIsTheDefaultOrTheCap) {
   Execute(
       "insert into agendamento (descricao_age, callback_age) "
-      "select 'Linha', 'http://127.0.0.1:1/cb' from rdb$types rows 70");
+      "with recursive n (i) as (select 1 from " +
+      support::OneRowTable() +
+      " union all select i + 1 from n where i < 70) "
+      "select 'Linha', 'http://127.0.0.1:1/cb' from n");
   struct Case {
     const char* query;
     size_t rows;

@@ -112,11 +112,15 @@ TEST_F(ServiceBaseTest, AppendStoresTheScheduleWithItsTimesAuditColumnsAndChange
   EXPECT_EQ(Scalar("select count(*) from agendamento_hora where id_age_ora = " + key), "2");
   EXPECT_EQ(Scalar("select login_inc_age from agendamento where id_age = " + key), "maria");
   EXPECT_EQ(Scalar("select coalesce(url_valida_age, false) from agendamento where id_age = " + key), "false");
-  EXPECT_EQ(Scalar("select iif(dta_inc_age is null, 'null', 'set') from agendamento where id_age = " + key), "set");
-  EXPECT_EQ(Scalar("select iif(login_alt_age is null and dta_alt_age is null, 'null', 'set') from agendamento "
-                   "where id_age = " +
-                   key),
-            "null");
+  EXPECT_EQ(
+      Scalar("select case when dta_inc_age is null then 'null' else 'set' end from agendamento where id_age = " + key),
+      "set");
+  EXPECT_EQ(
+      Scalar(
+          "select case when login_alt_age is null and dta_alt_age is null then 'null' else 'set' end from agendamento "
+          "where id_age = " +
+          key),
+      "null");
 
   const auto rows = LogRows();
   ASSERT_EQ(rows.size(), 3u);  // the schedule and its two times
@@ -178,7 +182,9 @@ TEST_F(ServiceBaseTest, UpdateKeepsTheInsertAuditValuesAndLogsOnlyWhatChanged) {
                    "|| login_alt_age from agendamento where id_age = " +
                    key),
             "Depois|criador|2020-01-02 03:04:05.0000|maria");
-  EXPECT_EQ(Scalar("select iif(dta_alt_age is null, 'null', 'set') from agendamento where id_age = " + key), "set");
+  EXPECT_EQ(
+      Scalar("select case when dta_alt_age is null then 'null' else 'set' end from agendamento where id_age = " + key),
+      "set");
 
   const auto rows = LogRows();
   ASSERT_EQ(rows.size(), 1u);

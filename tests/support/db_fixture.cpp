@@ -302,6 +302,10 @@ const DatabaseTarget& Target() {
   return target;
 }
 
+std::string OneRowTable() {
+  return Target().PostgreSql() ? "(values (0)) as uma_linha (um)" : "rdb$database";
+}
+
 DbFixture::DbFixture(std::initializer_list<TestDatabase> databases) {
   if (!Target().PostgreSql()) {
     for (auto database : databases) {

@@ -54,6 +54,10 @@ const DatabaseTarget& Target();
 // exit with 0.
 std::string RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
 
+// A table of one row for statements that only select values (Firebird has no SELECT without FROM), written to
+// follow FROM: "select 0 from " + OneRowTable().
+std::string OneRowTable();
+
 class DbFixture {
  public:
   // Makes each of `databases`; by default both schemas.
