@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of a build folder once, then the integration tests a second time against a private Firebird
-# server, then the PostgreSQL engine's tests against a private PostgreSQL server; the script starts and stops both
-# servers itself. Usage: scripts/test.sh BUILD_DIR
+# server, then the PostgreSQL engine's tests and the integration and end-to-end tests a third time against a private
+# PostgreSQL server; the script starts and stops both servers itself. Usage: scripts/test.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
 cd "$(dirname "$0")/.."
@@ -51,6 +51,13 @@ if scripts/postgres-server.sh start "$pg_dir"; then
   echo "test.sh: PostgreSQL engine tests against a private server ($(grep PORT "$pg_dir/env"))"
   (set -a; . "$pg_dir/env"; set +a
    ctest --test-dir "$build" -L postgresql --no-tests=error --output-on-failure -j "$jobs") || status=1
+  # The fixture makes the databases on the server (QUORVANE_TEST_ENGINE=PG); the hosts and modules that the tests
+  # start read the server from the setup file it writes and log in with the deployment settings they inherit.
+  echo "test.sh: integration and end-to-end tests on the private PostgreSQL server"
+  (set -a; . "$pg_dir/env"; set +a
+   QUORVANE_TEST_ENGINE=PG QUORVANE_DB_USER=$QUORVANE_TEST_PG_USER \
+     QUORVANE_DB_PASSWORD_FILE=$QUORVANE_TEST_PG_PASSWORD_FILE env -u QUORVANE_DB_PASSWORD -u QUORVANE_DB_USER_FILE \
+     ctest --test-dir "$build" -L 'integration|e2e' --no-tests=error --output-on-failure -j "$jobs") || status=1
 else
   echo "test.sh: the private PostgreSQL server did not start; the PostgreSQL tests FAIL" >&2
   status=1

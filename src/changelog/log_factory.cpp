@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "changelog/log_document.h"
@@ -23,9 +22,8 @@ bool WrittenAtOnce(ActionLog action) {
 
 // The dictionary's non-blank descriptions of the table's attributes by attribute name; the first row of a name
 // decides.
-std::unordered_map<std::string, std::string> AttributeLabels(params::DataDictionary& dictionary,
-                                                             std::int32_t table_id) {
-  std::unordered_map<std::string, std::string> labels;
+LogFactory::LabelMap AttributeLabels(params::DataDictionary& dictionary, std::int32_t table_id) {
+  LogFactory::LabelMap labels;
   const std::unique_ptr<db::Query> attributes = dictionary.GetAttributes(table_id);
   for (attributes->First(); !attributes->Eof(); attributes->Next()) {
     labels.emplace(attributes->FieldByName("nome_atr").AsString(), attributes->FieldByName("descricao_atr").AsString());
@@ -176,6 +174,10 @@ Log LogFactory::BuildEntry(ActionLog action, TimePoint moment, db::Query& query,
   }
   entry.log["alteracoes"] = std::move(changes);
   return entry;
+}
+
+bool LogFactory::NameLess::operator()(const std::string& a, const std::string& b) const {
+  return text::LessIgnoreCase(a, b);
 }
 
 const LogFactory::TableLabels& LogFactory::Labels(const std::string& table) {

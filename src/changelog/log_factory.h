@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "changelog/log_data_base.h"
@@ -27,6 +26,13 @@ namespace changelog {
 
 class LogFactory {
  public:
+  // The descriptions of a table's attributes by attribute name, matched without regard to letter case: the engines
+  // spell the names of columns in different cases.
+  struct NameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  using LabelMap = std::map<std::string, std::string, NameLess>;
+
   using TimePoint = std::chrono::system_clock::time_point;
 
   LogFactory& SetLogDataBase(std::shared_ptr<const LogDataBase> log_data_base);
@@ -61,7 +67,7 @@ class LogFactory {
   // A table's dictionary id and the descriptions of its attributes.
   struct TableLabels {
     std::int32_t id = 0;
-    std::unordered_map<std::string, std::string> labels;
+    LabelMap labels;
   };
   // What the dictionary says about `table` (lower case), read once per table: a write of many rows asks for
   // every row.

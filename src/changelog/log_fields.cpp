@@ -11,7 +11,7 @@ bool IsIgnoredField(const db::Field& field, const std::vector<std::string>& igno
   // says nothing about what changed in one.
   if (field.Origin().empty()) return true;
   for (const std::string& part : ignored_fields) {
-    if (field.FieldName().find(part) != std::string::npos) return true;
+    if (text::ContainsIgnoreCase(field.FieldName(), part)) return true;
   }
   return !field.HasFlag(db::ProviderFlag::kInUpdate) && !field.HasFlag(db::ProviderFlag::kInWhere) &&
          !field.HasFlag(db::ProviderFlag::kInKey);

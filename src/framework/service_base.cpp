@@ -68,18 +68,6 @@ bool Contains(const Querys& querys, const db::DataSet* data_set) {
   return std::find(querys.begin(), querys.end(), data_set) != querys.end();
 }
 
-// The name a database message gives the object it is about: after its first `on table "`, or else after its first
-// `for column "`, up to the next double quote; empty when neither phrase is there.
-std::string ObjectNameOf(std::string_view message) {
-  for (std::string_view phrase : {"on table \"", "for column \""}) {
-    const size_t at = message.find(phrase, 1);
-    if (at == std::string_view::npos) continue;
-    std::string_view rest = message.substr(at + phrase.size());
-    return std::string(rest.substr(0, rest.find('"')));
-  }
-  return {};
-}
-
 void AddError(response::Response& response, std::string_view message) {
   response.Error(text::IsBlank(message) ? std::string_view(kUnexplainedFailure) : message);
 }
@@ -367,17 +355,15 @@ void ServiceBase::RaiseRowErrors(db::DataSet& data_set) {
     const db::DatabaseError* error = data_set.RowError();
     if (error == nullptr) continue;
     // Only a deletion that a reference forbids gets the friendlier text, naming the referring table.
-    if (error->EngineCode() != 0 && has_data_dictionary_ && error->Kind() == db::ErrorKind::kForeignKeyViolation &&
+    if (has_data_dictionary_ && error->Kind() == db::ErrorKind::kForeignKeyViolation && !error->Table().empty() &&
         data_set.GetUpdateStatus() == db::UpdateStatus::kDeleted) {
-      const std::string object_name = ObjectNameOf(error->what());
+      const std::string& object_name = error->Table();
       std::string name = params::DataDictionary::New(factory_)->GetTableDescription(text::ToLowerLatin1(object_name));
       if (text::IsBlank(name)) name = object_name;
-      throw db::DatabaseError(error->Kind(),
-                              "Não é possível excluir este registro, pois ele está relacionado com a(o) \"" +
-                                  text::ToLowerLatin1(name) + "\" do sistema.",
-                              error->EngineCodes(), error->SqlState());
+      throw error->WithMessage("Não é possível excluir este registro, pois ele está relacionado com a(o) \"" +
+                               text::ToLowerLatin1(name) + "\" do sistema.");
     }
-    throw db::DatabaseError(error->Kind(), error->what(), error->EngineCodes(), error->SqlState());
+    throw *error;
   }
 }
 

@@ -93,7 +93,7 @@ bool DataSetUtils::ExecutarArrayDML(Q& query, std::string_view error_help) {
   try {
     affected = query.Execute(size, 0);
   } catch (const db::DatabaseError& error) {
-    throw db::DatabaseError(error.Kind(), WithHelp(error_help, error.what()), error.EngineCodes(), error.SqlState());
+    throw error.WithMessage(WithHelp(error_help, error.what()));
   } catch (const std::exception& error) {
     throw std::runtime_error(WithHelp(error_help, error.what()));
   }

@@ -49,11 +49,12 @@ class AgendamentoListTest : public support::DbConnectionsTest {
     Exec(
         "insert into agendamento (descricao_age, status_age, callback_age, url_valida_age, verbo_http_age, "
         "segunda_age, terca_age, domingo_age, login_inc_age, dta_inc_age) "
-        "with recursive n (i) as (select 0 from rdb$database union all select i + 1 from n where i < " +
-        std::to_string(kRows - 1) +
-        ") select 'Relatório \"' || i || '\" de ação' || ascii_char(10) || '\\fim', "
-        "iif(mod(i, 3) = 0, null, mod(i, 5)), 'http://127.0.0.1:9/cb/' || i, mod(i, 2) = 0, mod(i, 4), true, "
-        "iif(mod(i, 7) = 0, null, false), mod(i, 2) = 1, 'maria', timestamp '2024-02-29 23:05:09.123' from n");
+        "with recursive n (i) as (select 0 from " +
+        support::OneRowTable() + " union all select i + 1 from n where i < " + std::to_string(kRows - 1) +
+        ") select 'Relatório \"' || i || '\" de ação\n\\fim', "
+        "case when mod(i, 3) = 0 then null else mod(i, 5) end, 'http://127.0.0.1:9/cb/' || i, mod(i, 2) = 0, "
+        "mod(i, 4), true, case when mod(i, 7) = 0 then null else false end, mod(i, 2) = 1, 'maria', "
+        "timestamp '2024-02-29 23:05:09.123' from n");
   }
 
   web::Request& MakeRequest(const std::string& target) {

@@ -170,7 +170,9 @@ TEST_F(ScheduleDataSetsTest, RegisterStatementsNameTheirUpdateTableAndOpenEmpty)
   }
   db::Query cadastro(&connection_);
   framework::ApplyDefinition(QryCadastro(), cadastro);
-  EXPECT_EQ(params::DataSetUtils::GetEmptySQL(cadastro), " where  ID_AGE is null");
+  // The key's origin as the engine's catalogue spells it.
+  EXPECT_EQ(params::DataSetUtils::GetEmptySQL(cadastro),
+            " where  " + connection_.SqlDialect().CatalogueName("ID_AGE") + " is null");
 }
 
 TEST_F(ScheduleDataSetsTest, ListAndCountReadTheStoredSchedules) {

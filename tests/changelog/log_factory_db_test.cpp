@@ -86,11 +86,11 @@ struct LogRow {
 class NoDeletesLogTable final : public LogDataBase {
  public:
   std::string SQLInsert() const override {
+    const std::string text_type = support::Target().PostgreSql() ? "text" : "blob sub_type text character set utf8";
     return "insert into agendamento_log (data_log, hora_log, usuario_log, acao_log, tabela_log, texto_log) "
            "select cast(:DATA_LOG as date), cast(:HORA_LOG as time), cast(:USUARIO_LOG as varchar(100)), "
-           "cast(:ACAO_LOG as integer), cast(:TABELA_LOG as varchar(63)), "
-           "cast(:TEXTO_LOG as blob sub_type text character set utf8) from rdb$database "
-           "where cast(:ACAO_LOG as integer) <> 2";
+           "cast(:ACAO_LOG as integer), cast(:TABELA_LOG as varchar(63)), cast(:TEXTO_LOG as " +
+           text_type + ") from " + support::OneRowTable() + " where cast(:ACAO_LOG as integer) <> 2";
   }
   std::string FieldId() const override { return impl_.FieldId(); }
   std::string FieldDate() const override { return impl_.FieldDate(); }

@@ -95,8 +95,12 @@ class AgendamentoRoutes : public ::testing::Test {
   void InsertSchedules(int count) {
     Execute(
         "insert into agendamento (descricao_age, status_age, callback_age, verbo_http_age, segunda_age) "
-        "with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 199), "
-        "u (i) as (select 0 from rdb$database union all select i + 1 from u where i < 99), "
+        "with recursive h (i) as (select 0 from " +
+        support::OneRowTable() +
+        " union all select i + 1 from h where i < 199), "
+        "u (i) as (select 0 from " +
+        support::OneRowTable() +
+        " union all select i + 1 from u where i < 99), "
         "n (i) as (select h.i * 100 + u.i from h cross join u) "
         "select rpad('Agendamento ' || i || ' ', 100, 'x'), 1, rpad('http://127.0.0.1:9/' || i || '/', 255, 'y'), 1, "
         "true from n where i < " +
@@ -280,6 +284,7 @@ TEST_F(AgendamentoRoutes, TheWholeTableIsWrittenInItsJsonForm) {
 // Mid-answer the host holds the list's cursor open; a client that goes away, or a connection to the database that is
 // killed, ends the answer and lets go of it, and the host serves the next requests.
 TEST_F(AgendamentoRoutes, AnAnswerCutShortLetsGoOfItsCursor) {
+  if (support::Target().PostgreSql()) GTEST_SKIP() << "watches the host's open cursors in Firebird's monitoring tables";
   InsertSchedules(kLongList);
   const std::string request = "GET " + std::string(kBase) +
                               "?ignore-pagination=S HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
@@ -319,9 +324,15 @@ TEST_F(AgendamentoRoutes, WritesLeaveTheirChangeLogRows) {
   ASSERT_EQ(Send("PUT", std::string(kBase) + "/" + id, R"({"descricao_age": "Com log novo"})").status, 204);
   ASSERT_EQ(Send("PUT", std::string(kBase) + "/" + id, R"({})").status, 204);  // audit columns only: no row
   ASSERT_EQ(Send("DELETE", std::string(kBase) + "/" + id).status, 204);
-  EXPECT_EQ(Scalar("select list(acao_log || ':' || tabela_log || ':' || usuario_log, ' ') from "
-                   "(select acao_log, tabela_log, usuario_log from agendamento_log order by id_log)"),
-            "0:AGENDAMENTO:maria 0:AGENDAMENTO_HORA:maria 1:AGENDAMENTO:maria 2:AGENDAMENTO:maria");
+  std::string rows;
+  {
+    db::Connection connection("Agendamento", manager_);
+    db::Query query(&connection);
+    for (query.Open("select acao_log || ':' || tabela_log || ':' || usuario_log from agendamento_log order by id_log");
+         !query.Eof(); query.Next())
+      rows += (rows.empty() ? "" : " ") + query.Fields(0).AsString();
+  }
+  EXPECT_EQ(rows, "0:AGENDAMENTO:maria 0:AGENDAMENTO_HORA:maria 1:AGENDAMENTO:maria 2:AGENDAMENTO:maria");
   const Json update = Json::parse(Scalar("select texto_log from agendamento_log where acao_log = 1"));
   ASSERT_EQ(update["alteracoes"].size(), 2u) << update.dump();
   EXPECT_EQ(update["alteracoes"][0]["valor"], id);
@@ -411,7 +422,10 @@ class PagesCapped : public AgendamentoRoutes {
 TEST_F(PagesCapped, ALimitOutsideOneToTheCapIsTheDefaultOrTheCap) {
   Execute(
       "insert into agendamento (descricao_age, callback_age) "
-      "select 'Linha', 'http://127.0.0.1:1/cb' from rdb$types rows 70");
+      "with recursive n (i) as (select 1 from " +
+      support::OneRowTable() +
+      " union all select i + 1 from n where i < 70) "
+      "select 'Linha', 'http://127.0.0.1:1/cb' from n");
   struct Case {
     const char* query;
     size_t rows;

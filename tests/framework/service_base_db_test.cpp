@@ -9,6 +9,7 @@
 #include "api/agendamentos/service_agendamento.h"
 #include "framework/service_base.h"
 #include "platform/clock/format.h"
+#include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 #include "support/schedule_data_sets.h"
 
@@ -112,11 +113,15 @@ TEST_F(ServiceBaseTest, AppendStoresTheScheduleWithItsTimesAuditColumnsAndChange
   EXPECT_EQ(Scalar("select count(*) from agendamento_hora where id_age_ora = " + key), "2");
   EXPECT_EQ(Scalar("select login_inc_age from agendamento where id_age = " + key), "maria");
   EXPECT_EQ(Scalar("select coalesce(url_valida_age, false) from agendamento where id_age = " + key), "false");
-  EXPECT_EQ(Scalar("select iif(dta_inc_age is null, 'null', 'set') from agendamento where id_age = " + key), "set");
-  EXPECT_EQ(Scalar("select iif(login_alt_age is null and dta_alt_age is null, 'null', 'set') from agendamento "
-                   "where id_age = " +
-                   key),
-            "null");
+  EXPECT_EQ(
+      Scalar("select case when dta_inc_age is null then 'null' else 'set' end from agendamento where id_age = " + key),
+      "set");
+  EXPECT_EQ(
+      Scalar(
+          "select case when login_alt_age is null and dta_alt_age is null then 'null' else 'set' end from agendamento "
+          "where id_age = " +
+          key),
+      "null");
 
   const auto rows = LogRows();
   ASSERT_EQ(rows.size(), 3u);  // the schedule and its two times
@@ -161,7 +166,7 @@ TEST_F(ServiceBaseTest, WithoutPayloadThereIsNoDictionaryCheckNoChangeLogAndNoUs
   ASSERT_FALSE(missing.IsValid());
   // The database's own refusal, not a dictionary message.
   EXPECT_EQ(Text(missing).find("Informe"), std::string::npos) << Text(missing);
-  EXPECT_NE(Text(missing).find("DESCRICAO_AGE"), std::string::npos) << Text(missing);
+  EXPECT_TRUE(text::ContainsIgnoreCase(Text(missing), "DESCRICAO_AGE")) << Text(missing);
 }
 
 TEST_F(ServiceBaseTest, UpdateKeepsTheInsertAuditValuesAndLogsOnlyWhatChanged) {
@@ -174,11 +179,14 @@ TEST_F(ServiceBaseTest, UpdateKeepsTheInsertAuditValuesAndLogsOnlyWhatChanged) {
       Json{{"descricao_age", "Depois"}, {"login_inc_age", "intruso"}, {"dta_inc_age", "1999-01-01T00:00:00.000Z"}});
   ASSERT_TRUE(result.IsValid()) << Text(result);
   const std::string key = std::to_string(id);
-  EXPECT_EQ(Scalar("select descricao_age || '|' || login_inc_age || '|' || cast(dta_inc_age as varchar(30)) || '|' "
-                   "|| login_alt_age from agendamento where id_age = " +
-                   key),
-            "Depois|criador|2020-01-02 03:04:05.0000|maria");
-  EXPECT_EQ(Scalar("select iif(dta_alt_age is null, 'null', 'set') from agendamento where id_age = " + key), "set");
+  EXPECT_EQ(
+      Scalar("select descricao_age || '|' || login_inc_age || '|' || login_alt_age from agendamento where id_age = " +
+             key),
+      "Depois|criador|maria");
+  EXPECT_EQ(Scalar("select dta_inc_age from agendamento where id_age = " + key), "2020-01-02 03:04:05");
+  EXPECT_EQ(
+      Scalar("select case when dta_alt_age is null then 'null' else 'set' end from agendamento where id_age = " + key),
+      "set");
 
   const auto rows = LogRows();
   ASSERT_EQ(rows.size(), 1u);
@@ -225,12 +233,12 @@ TEST_F(ServiceBaseTest, DeleteOfAReferencedScheduleNamesTheReferringTable) {
   for (const Case& c : {Case{"maria",
                              "Não é possível excluir este registro, pois ele está relacionado com a(o) "
                              "\"agendamento_nota\" do sistema."},
-                        Case{std::nullopt, "FOREIGN KEY"}}) {
+                        Case{std::nullopt, "foreign key"}}) {
     auto service = Service(c.user);
     service->GetById(std::to_string(id), true);
     const response::Response result = service->Delete();
     ASSERT_FALSE(result.IsValid());
-    EXPECT_NE(Text(result).find(c.expected), std::string::npos) << Text(result);
+    EXPECT_TRUE(text::ContainsIgnoreCase(Text(result), c.expected)) << Text(result);
   }
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "1");
   EXPECT_EQ(Scalar("select count(*) from agendamento_hora"), "2");

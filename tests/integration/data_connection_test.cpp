@@ -71,7 +71,7 @@ TEST_F(DataConnectionTest, ConcurrentFirstUsersRegisterOnce) {
   auto connection = factory.Agendamento().NewConnection();
   EXPECT_FALSE(connection->Connected());
   EXPECT_EQ(Count(*connection, "agendamento"), 0);
-  EXPECT_EQ(connection->DriverId(), "FB");
+  EXPECT_EQ(connection->DriverId(), support::Target().driver_id);
 }
 
 TEST_F(DataConnectionTest, MissingSetupFileThenCreatedRegistersWithoutRestart) {
@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Names, FluxoNameTest,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DataConnectionTest, EmbeddedRelativePathIsRelativeToTheSetupFile) {
+  if (support::Target().PostgreSql())
+    GTEST_SKIP() << "opens the Firebird database file, which a PostgreSQL run has not";
   // An empty server is the embedded engine whatever this run's target is.
   fs::create_directories(setup_file_.parent_path());
   std::ofstream(setup_file_) << R"({"servidorAgendamento": "", "portaAgendamento": "",)"

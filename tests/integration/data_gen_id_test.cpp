@@ -22,6 +22,11 @@ std::string ErrorOf(Call call) {
 
 class GenIdTest : public support::DbConnectionsTest {
  protected:
+  void SetUp() override {
+    if (support::Target().PostgreSql()) {
+      GTEST_SKIP() << "Firebird's generators: the tests of the PostgreSQL key generator come with it";
+    }
+  }
   void Execute(const std::string& sql) {
     ASSERT_TRUE(DataSetFactory::GetInstance(&connection_).ExecuteSQL(sql)) << sql;
   }

@@ -15,8 +15,11 @@ class DataSetFactoryTest : public support::DbConnectionsTest {
   // Rows of the run log, so that a query has more rows than one fetch round brings.
   void InsertLogRows(int rows) {
     auto factory = DataSetFactory::GetInstance(&connection_);
-    ASSERT_TRUE(factory.ExecuteSQL("insert into agendamento_log (usuario_log, acao_log) select first " +
-                                   std::to_string(rows) + " 'API', rdb$type from rdb$types"));
+    ASSERT_TRUE(
+        factory.ExecuteSQL("insert into agendamento_log (usuario_log, acao_log) with recursive n (i) as "
+                           "(select 1 from " +
+                           support::OneRowTable() + " union all select i + 1 from n where i < " + std::to_string(rows) +
+                           ") select 'API', mod(i, 3) from n"));
   }
 
   // Statements of this attachment with an open cursor whose text carries the marker (the marker is split here,
@@ -67,6 +70,7 @@ TEST_F(DataSetFactoryTest, ConnectionIsGivenToQueriesAndNullKeepsIt) {
 }
 
 TEST_F(DataSetFactoryTest, OwnedQueriesDieWithTheFactoryUnownedOnesOutliveIt) {
+  if (support::Target().PostgreSql()) GTEST_SKIP() << "counts open cursors in Firebird's monitoring tables";
   InsertLogRows(30);
   std::unique_ptr<db::Query> unowned;
   {
@@ -160,12 +164,11 @@ TEST_F(DataSetFactoryTest, ArrayDmlQueryStartsWithoutRowsAndRunsTheRowsItIsGiven
   query->ParamByName("usuario").SetValue(1, db::Value::String("rui"));
   EXPECT_EQ(query->Execute(2), 2);
   auto factory = DataSetFactory::GetInstance(&connection_);
-  EXPECT_EQ(factory
-                .OpenQuery("select list(usuario_log, ',') as u from (select usuario_log from agendamento_log "
-                           "order by id_log)")
-                .FieldByName("u")
-                .AsString(),
-            "ana,rui");
+  db::Query& users = factory.OpenQuery("select usuario_log from agendamento_log order by id_log");
+  std::string names;
+  for (; !users.Eof(); users.Next())
+    names += (names.empty() ? "" : ",") + users.Fields(0).AsString();
+  EXPECT_EQ(names, "ana,rui");
 }
 
 }  // namespace

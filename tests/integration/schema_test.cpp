@@ -6,6 +6,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/query.h"
+#include "platform/text/text.h"
 #include "support/db_test.h"
 
 namespace data {
@@ -68,7 +69,7 @@ struct Violation {
   const char* label;
   const char* sql;
   db::ErrorKind kind;
-  const char* names;  // what the engine's message names
+  const char* names;  // what the engine's message names, in upper case
   friend void PrintTo(const Violation& v, std::ostream* os) { *os << v.label; }
 };
 
@@ -83,7 +84,8 @@ TEST_P(SchemaViolationTest, ConstraintsAreNamed) {
     FAIL() << "no error";
   } catch (const db::DatabaseError& error) {
     EXPECT_EQ(error.Kind(), GetParam().kind) << error.what();
-    EXPECT_NE(std::string(error.what()).find(GetParam().names), std::string::npos) << error.what();
+    // Firebird names the objects in upper case, PostgreSQL in lower case.
+    EXPECT_NE(text::ToUpper(error.what()).find(GetParam().names), std::string::npos) << error.what();
   }
 }
 
@@ -108,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Every constraint of both databases has a name of ours (NOT NULL takes no name in Firebird), and every text column
 // and text blob is UTF-8.
 TEST_F(SchemaTest, NamedConstraintsAndUtf8TextInBothDatabases) {
+  if (support::Target().PostgreSql()) {
+    GTEST_SKIP() << "reads Firebird's system tables; every PostgreSQL constraint is named in db/postgresql, and a "
+                    "PostgreSQL database has one encoding (UTF8, made so by the fixture)";
+  }
   for (db::Connection* connection : {&agendamento_, &fluxo_}) {
     EXPECT_EQ(Scalar(*connection,
                      "select count(*) from rdb$relation_constraints where rdb$constraint_name starting with 'INTEG_'"
@@ -155,10 +161,14 @@ TEST_F(SchemaTest, DictionaryDescribesTheScheduleTables) {
                    "select count(*) from doc_dicionario_atributo where nome_atr <> upper(nome_atr)"
                    " or trim(coalesce(descricao_atr, '')) = ''"),
             0);
-  EXPECT_EQ(Scalar(fluxo_,
-                   "select count(*) from doc_dicionario_atributo a join doc_dicionario_tabela t"
-                   " on t.id_tbl = a.id_tbl_atr where t.nome_tbl = 'agendamento'"),
-            Scalar(agendamento_, "select count(*) from rdb$relation_fields where rdb$relation_name = 'AGENDAMENTO'"));
+  EXPECT_EQ(
+      Scalar(fluxo_,
+             "select count(*) from doc_dicionario_atributo a join doc_dicionario_tabela t"
+             " on t.id_tbl = a.id_tbl_atr where t.nome_tbl = 'agendamento'"),
+      Scalar(agendamento_, support::Target().PostgreSql()
+                               ? "select count(*) from information_schema.columns"
+                                 " where table_schema = current_schema() and table_name = 'agendamento'"
+                               : "select count(*) from rdb$relation_fields where rdb$relation_name = 'AGENDAMENTO'"));
 
   db::Query& rules = factory.OpenQuery(
       "select a.nome_atr, o.mensagem_aob, o.permite_zero_aob from doc_atributo_obrigatorio o"

@@ -1,6 +1,6 @@
 // The upgrade of the schedule database: a database of the first schema plus scripts/upgrade-db.sh has what
 // scripts/create-db.sh makes today, by the system tables; the upgrade runs again without a word or a change; the
-// executions and progress tables it adds keep their rules.
+// executions and progress tables it adds keep their rules (those on either engine; the upgrade is Firebird's).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/query.h"
+#include "platform/text/text.h"
 #include "support/db_fixture.h"
 
 namespace data {
@@ -66,23 +67,10 @@ const char* const kDescription[] = {
     "select 'sequence ' || trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0",
 };
 
-class SchemaUpgradeTest : public ::testing::Test {
+// The current schedule database as "atual".
+class SchemaTest : public ::testing::Test {
  protected:
-  SchemaUpgradeTest() {
-    // A database of the first schema, as every database made before the scheduler's executions.
-    support::RunProgram(
-        {"isql-fb", "-q", "-b", "-user", "SYSDBA", db_.File(TestDatabase::kEmpty).string(), "-i",
-         (fs::path(QUORVANE_SOURCE_DIR) / "tests" / "integration" / "data" / "agendamento_first_version.sql")
-             .string()});
-    manager_.AddConnectionDef("atual", db_.Definition(TestDatabase::kAgendamento));
-    manager_.AddConnectionDef("antigo", db_.Definition(TestDatabase::kEmpty));
-  }
-
-  // What the upgrade script writes; it fails the test when it does not end well.
-  std::string Upgrade(TestDatabase database) {
-    return support::RunProgram({(fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "upgrade-db.sh").string(), "agendamento",
-                                db_.File(database).string()});
-  }
+  SchemaTest() { manager_.AddConnectionDef("atual", db_.Definition(TestDatabase::kAgendamento)); }
 
   std::vector<std::string> Describe(const std::string& definition) {
     db::Connection connection(definition, manager_);
@@ -105,6 +93,16 @@ class SchemaUpgradeTest : public ::testing::Test {
     return found;
   }
 
+  // The first column of every row, joined by blanks.
+  std::string Values(const std::string& definition, const std::string& sql) {
+    db::Connection connection(definition, manager_);
+    db::Query query(&connection);
+    std::string values;
+    for (query.Open(sql); !query.Eof(); query.Next())
+      values += (values.empty() ? "" : " ") + query.Fields(0).AsString();
+    return values;
+  }
+
   std::string Scalar(const std::string& definition, const std::string& sql) {
     db::Connection connection(definition, manager_);
     db::Query query(&connection);
@@ -121,6 +119,27 @@ class SchemaUpgradeTest : public ::testing::Test {
 
   support::DbFixture db_{TestDatabase::kAgendamento, TestDatabase::kEmpty};
   db::ConnectionManager manager_;  // after db_: its attachments close before the files go
+};
+
+// Beside it, a database of the first schema as "antigo", as every database made before the scheduler's executions.
+class SchemaUpgradeTest : public SchemaTest {
+ protected:
+  void SetUp() override {
+    if (support::Target().PostgreSql()) {
+      GTEST_SKIP() << "Firebird's upgrade: reads its system tables and runs isql-fb and scripts/upgrade-db.sh";
+    }
+    support::RunProgram(
+        {"isql-fb", "-q", "-b", "-user", "SYSDBA", db_.File(TestDatabase::kEmpty).string(), "-i",
+         (fs::path(QUORVANE_SOURCE_DIR) / "tests" / "integration" / "data" / "agendamento_first_version.sql")
+             .string()});
+    manager_.AddConnectionDef("antigo", db_.Definition(TestDatabase::kEmpty));
+  }
+
+  // What the upgrade script writes; it fails the test when it does not end well.
+  std::string Upgrade(TestDatabase database) {
+    return support::RunProgram({(fs::path(QUORVANE_SOURCE_DIR) / "scripts" / "upgrade-db.sh").string(), "agendamento",
+                                db_.File(database).string()});
+  }
 };
 
 TEST_F(SchemaUpgradeTest, TheFirstSchemaUpgradedIsTheCurrentOne) {
@@ -194,8 +213,8 @@ TEST_F(SchemaUpgradeTest, AnUpgradeOfACurrentDatabaseChangesNothing) {
   EXPECT_EQ(Describe("antigo"), current);
 }
 
-// One schedule with one claimed slot, 2026-03-01 10:05, and the progress row.
-class ExecutionRulesTest : public SchemaUpgradeTest {
+// One schedule with one claimed slot, 2026-03-01 10:05, and the progress row; on either engine.
+class ExecutionRulesTest : public SchemaTest {
  protected:
   ExecutionRulesTest() {
     Exec("atual",
@@ -215,9 +234,8 @@ TEST_F(ExecutionRulesTest, EveryStateIsTakenOncePerSlot) {
     Exec("atual", "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe) select id_age, '2026-03-01 10:0" +
                       std::to_string(minute++) + ":00', '" + state + "' from agendamento");
   }
-  EXPECT_EQ(
-      Scalar("atual", "select list(estado_exe, ' ') from (select estado_exe from agendamento_exe order by id_exe)"),
-      "reservado respondido falhou ignorado perdido");
+  EXPECT_EQ(Values("atual", "select estado_exe from agendamento_exe order by id_exe"),
+            "reservado respondido falhou ignorado perdido");
   Exec("atual",
        "update agendamento_exe set estado_exe = 'respondido', status_http_exe = 200 where estado_exe = 'reservado'");
   Exec("atual", "update agendamento_progresso set minuto_pro = '2026-03-01 10:09:00'");
@@ -233,16 +251,16 @@ TEST_F(ExecutionRulesTest, ExecutionsGoWithTheirSchedule) {
        "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
        " select id_age, '2026-03-01 10:05:00', 'reservado' from agendamento where descricao_age = 'Mantido'");
   Exec("atual", "delete from agendamento where descricao_age = 'Agendado'");
-  EXPECT_EQ(Scalar("atual",
-                   "select list(a.descricao_age) from agendamento_exe e join agendamento a on a.id_age = e.id_age_exe"),
-            "Mantido");
+  EXPECT_EQ(
+      Values("atual", "select a.descricao_age from agendamento_exe e join agendamento a on a.id_age = e.id_age_exe"),
+      "Mantido");
 }
 
 struct Refusal {
   const char* label;
   const char* sql;
   db::ErrorKind kind;
-  const char* names;  // what the engine's message names
+  const char* names;  // what the engine's message names, in upper case
   friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
 };
 
@@ -257,7 +275,8 @@ TEST_P(ExecutionRefusalTest, IsRefusedByItsConstraint) {
     FAIL() << "no error";
   } catch (const db::DatabaseError& error) {
     EXPECT_EQ(error.Kind(), GetParam().kind) << error.what();
-    EXPECT_NE(std::string(error.what()).find(GetParam().names), std::string::npos) << error.what();
+    // Firebird names the objects in upper case, PostgreSQL in lower case.
+    EXPECT_NE(text::ToUpper(error.what()).find(GetParam().names), std::string::npos) << error.what();
   }
 }
 

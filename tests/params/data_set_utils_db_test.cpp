@@ -12,6 +12,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/query.h"
+#include "platform/text/text.h"
 #include "support/db_test.h"
 
 namespace params {
@@ -103,7 +104,8 @@ TEST_F(DataSetUtilsDbTest, EmptySqlFromKeyOriginsMatchesNoRow) {
     for (const char* key : c.keys)
       query.FieldByName(key).SetFlag(db::ProviderFlag::kInKey, true);
     const std::string condition = DataSetUtils::GetEmptySQL(query);
-    EXPECT_EQ(condition, c.expected) << c.sql;
+    // The origins are spelt as the engine's catalogue has them: upper case in Firebird, lower case in PostgreSQL.
+    EXPECT_TRUE(text::EqualsIgnoreCase(condition, c.expected)) << c.sql << ": " << condition;
     EXPECT_EQ(DataSetUtils::GetKeyField(query), c.keys.empty() ? "" : c.keys.front()) << c.sql;
 
     query.Sql().Add(condition);
@@ -157,7 +159,7 @@ TEST_F(DataSetUtilsDbTest, ErrorOfTheRunCarriesTheHelpTextAndKeepsItsKind) {
     EXPECT_EQ(message.rfind("Falha ao gravar o log\r\n", 0), 0u) << message;
     EXPECT_GT(message.size(), std::string("Falha ao gravar o log\r\n").size());
     EXPECT_EQ(error.Kind(), db::ErrorKind::kNotNullViolation);
-    EXPECT_NE(error.EngineCode(), 0);
+    EXPECT_FALSE(error.SqlState().empty());  // the engine's own error
   }
 }
 

@@ -38,9 +38,9 @@ class RequiredFieldDbTest : public support::DbConnectionsTest {
  protected:
   void SetUp() override {
     Exec(
-        "create table pessoa (id integer not null primary key, nome varchar(40) character set utf8, "
-        "doc varchar(20) character set utf8, tipo varchar(1) character set utf8, idade integer, "
-        "valor numeric(10, 2), obs varchar(20) character set utf8)");
+        "create table pessoa (id integer not null primary key, nome varchar(40), "
+        "doc varchar(20), tipo varchar(1), idade integer, "
+        "valor numeric(10, 2), obs varchar(20))");
   }
 
   void Exec(const std::string& sql) {

@@ -19,7 +19,7 @@ class SQLHandlerDbTest : public support::DbConnectionsTest {
   void SetUp() override {
     Exec(agendamento_,
          "create table tipos (s smallint, i integer, b bigint, f double precision, d date, ts timestamp, "
-         "tm time, v varchar(20) character set utf8, dta_ref date)");
+         "tm time, v varchar(20), dta_ref date)");
     Exec(agendamento_,
          "insert into tipos values (1, 7, 9000000000, 1.5, '2024-02-01', '2024-02-01 10:30:00', '10:30:00', "
          "'O''Brien', '2024-03-05')");

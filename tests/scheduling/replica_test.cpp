@@ -102,14 +102,21 @@ TEST_F(ReplicaTest, AMinuteThatFailsHalfwayIsTriedAgainAMinuteLaterWithoutCallin
 
   // The database refuses the claim of one slot of the second batch (and nothing else: the run-log writer's
   // session may keep a trigger it has seen until it reconnects).
-  Execute("create exception e_recusa 'recusado'");
-  Execute("create trigger tr_recusa for agendamento_exe before insert as begin if (new.id_age_exe = " +
-          std::to_string(ids[120]) + ") then exception e_recusa; end");
+  const bool postgresql = support::Target().PostgreSql();
+  if (postgresql) {
+    Execute("create function recusa() returns trigger language plpgsql as $$ begin if new.id_age_exe = " +
+            std::to_string(ids[120]) + " then raise exception 'recusado'; end if; return new; end $$");
+    Execute("create trigger tr_recusa before insert on agendamento_exe for each row execute function recusa()");
+  } else {
+    Execute("create exception e_recusa 'recusado'");
+    Execute("create trigger tr_recusa for agendamento_exe before insert as begin if (new.id_age_exe = " +
+            std::to_string(ids[120]) + ") then exception e_recusa; end");
+  }
   MoveTo(LocalMoment(2024, 3, 4, 10, 1, 0));
   EXPECT_EQ(Ids(RunLog()), std::vector(ids.begin(), ids.begin() + 100));
   EXPECT_NE(ApplicationLog().find("Agendador: a execução de 04/03/2024 10:01:00 falhou: "), std::string::npos);
 
-  Execute("drop trigger tr_recusa");
+  Execute(postgresql ? "drop trigger tr_recusa on agendamento_exe" : "drop trigger tr_recusa");
   MoveTo(LocalMoment(2024, 3, 4, 10, 2, 0));
   EXPECT_EQ(Ids(RunLog()), ids);
   EXPECT_EQ(same_host_.Requests(), ids.size());

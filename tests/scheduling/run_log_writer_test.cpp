@@ -62,14 +62,40 @@ class RunLogWriterTest : public support::DbConnectionsTest {
     manager_.AddConnectionDef("escritor", writer);
     Exec("alter table agendamento_log add tx_log bigint");
     Exec("create table portao (id integer not null primary key)");
-    Exec("create exception linha_recusada 'linha recusada pelo teste'");
-    Exec(
-        "create trigger agendamento_log_teste for agendamento_log before insert as begin "
-        "new.tx_log = current_transaction; "
-        "if (new.texto_log starting with 'recusada') then exception linha_recusada; "
-        "if (new.texto_log starting with 'portao 1') then insert into portao (id) values (1); "
-        "if (new.texto_log starting with 'portao 2') then insert into portao (id) values (2); "
-        "end");
+    if (support::Target().PostgreSql()) {
+      Exec(
+          "create function agendamento_log_teste() returns trigger language plpgsql as $$ begin "
+          "new.tx_log = txid_current(); "
+          "if new.texto_log like 'recusada%' then raise exception 'linha recusada pelo teste'; end if; "
+          "if new.texto_log like 'portao 1%' then insert into portao (id) values (1); end if; "
+          "if new.texto_log like 'portao 2%' then insert into portao (id) values (2); end if; "
+          "return new; end $$");
+      Exec(
+          "create trigger agendamento_log_teste before insert on agendamento_log for each row "
+          "execute function agendamento_log_teste()");
+    } else {
+      Exec("create exception linha_recusada 'linha recusada pelo teste'");
+      Exec(
+          "create trigger agendamento_log_teste for agendamento_log before insert as begin "
+          "new.tx_log = current_transaction; "
+          "if (new.texto_log starting with 'recusada') then exception linha_recusada; "
+          "if (new.texto_log starting with 'portao 1') then insert into portao (id) values (1); "
+          "if (new.texto_log starting with 'portao 2') then insert into portao (id) values (2); "
+          "end");
+    }
+  }
+
+  // The sessions other than this one whose statement on the run log is running (Firebird) or waiting for a lock
+  // (PostgreSQL, where a session waiting at a gate is not running).
+  static std::string WriterSessionsSql(const std::string& what) {
+    if (support::Target().PostgreSql()) {
+      return "select " + what +
+             " from pg_stat_activity where pid <> pg_backend_pid() and datname = current_database()"
+             " and wait_event_type = 'Lock' and query ilike '%agendamento_log%'";
+    }
+    return "select " + what +
+           " from mon$statements where mon$attachment_id <> current_connection and mon$state = 1"
+           " and mon$sql_text containing 'AGENDAMENTO_LOG'";
   }
 
   std::unique_ptr<RunLogWriter> NewWriter(const std::filesystem::path& log_folder) {
@@ -114,9 +140,8 @@ class RunLogWriterTest : public support::DbConnectionsTest {
       bool waiting = false;
       {
         db::Query query(&connection);
-        query.Open(
-            "select (select count(*) from portao), (select count(*) from mon$statements where mon$attachment_id <> "
-            "current_connection and mon$state = 1 and mon$sql_text containing 'AGENDAMENTO_LOG') from rdb$database");
+        query.Open("select (select count(*) from portao), (" + WriterSessionsSql("count(*)") + ") from " +
+                   support::OneRowTable());
         waiting = query.Fields(0).AsInteger() == passed && query.Fields(1).AsInteger() == 1;
       }
       connection.Commit();
@@ -127,10 +152,11 @@ class RunLogWriterTest : public support::DbConnectionsTest {
 
   // The engine's way of cutting the writer's attachment while its insert runs.
   void KillWriterAttachment() {
-    Exec(
-        "delete from mon$attachments where mon$attachment_id <> current_connection and mon$attachment_id in "
-        "(select mon$attachment_id from mon$statements where mon$state = 1 and mon$sql_text containing "
-        "'AGENDAMENTO_LOG')");
+    if (support::Target().PostgreSql()) {
+      Scalar("select count(pg_terminate_backend(pid)) from (" + WriterSessionsSql("pid") + ") as escritor");
+    } else {
+      Exec("delete from mon$attachments where mon$attachment_id in (" + WriterSessionsSql("mon$attachment_id") + ")");
+    }
   }
 
   // Monday 4 March 2024, 10:00:40 local time.

@@ -41,6 +41,16 @@ class DbConnectionsTest : public DbTest {
     query.Open(sql);
     return query.Fields(0).AsString();
   }
+  // The first column of every row, as text, joined by `separator`.
+  std::string Column(const std::string& sql, const std::string& separator,
+                     const std::string& definition = "agendamento") {
+    db::Connection connection(definition, manager_);
+    db::Query query(&connection);
+    std::string values;
+    for (query.Open(sql); !query.Eof(); query.Next())
+      values += (query.RecNo() > 1 ? separator : "") + query.Fields(0).AsString();
+    return values;
+  }
 
   db::ConnectionManager manager_;
 };

@@ -5,10 +5,15 @@
 namespace db {
 
 DatabaseError::DatabaseError(ErrorKind kind, const std::string& message, std::vector<std::int64_t> engine_codes,
-                             std::string sql_state)
+                             std::string sql_state, std::string table)
     : std::runtime_error(message),
       kind_(kind),
       engine_codes_(std::move(engine_codes)),
-      sql_state_(std::move(sql_state)) {}
+      sql_state_(std::move(sql_state)),
+      table_(std::move(table)) {}
+
+DatabaseError DatabaseError::WithMessage(const std::string& message) const {
+  return DatabaseError(kind_, message, engine_codes_, sql_state_, table_);
+}
 
 }  // namespace db

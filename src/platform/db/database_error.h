@@ -23,7 +23,10 @@ enum class ErrorKind {
 class DatabaseError : public std::runtime_error {
  public:
   DatabaseError(ErrorKind kind, const std::string& message, std::vector<std::int64_t> engine_codes = {},
-                std::string sql_state = {});
+                std::string sql_state = {}, std::string table = {});
+
+  // The same error told in other words: kind, codes, state and table are kept.
+  DatabaseError WithMessage(const std::string& message) const;
 
   ErrorKind Kind() const noexcept { return kind_; }
   // The first engine (gds) code, 0 for errors of the layer itself.
@@ -32,11 +35,15 @@ class DatabaseError : public std::runtime_error {
   const std::vector<std::int64_t>& EngineCodes() const noexcept { return engine_codes_; }
   // Five characters such as "23000"; empty for errors of the layer itself.
   const std::string& SqlState() const noexcept { return sql_state_; }
+  // The table whose constraint refused a change, as the catalogue spells it: for a foreign key the referring table
+  // (the one holding the key), whichever side was changed. Empty when the engine names none.
+  const std::string& Table() const noexcept { return table_; }
 
  private:
   ErrorKind kind_;
   std::vector<std::int64_t> engine_codes_;
   std::string sql_state_;
+  std::string table_;
 };
 
 }  // namespace db

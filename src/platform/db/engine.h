@@ -26,7 +26,7 @@ namespace db {
 
 // An output column of a prepared statement, as the engine describes it.
 struct ColumnInfo {
-  std::string name;      // the alias
+  std::string name;      // the alias; an unquoted one in capitals whatever the engine folds it to
   std::string relation;  // the table it comes from; empty for an expression
   std::string field;     // the column of that table
   FieldType type = FieldType::kUnknown;

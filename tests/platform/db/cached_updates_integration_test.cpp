@@ -113,9 +113,10 @@ TEST_F(CachedUpdatesTest, UpdateOfTheMasterAndOneTime) {
   ASSERT_EQ(data_sets.adapter.ApplyUpdates(0), 0);
   EXPECT_EQ(Scalar("select descricao_age from agendamento" + where), "depois");
   EXPECT_EQ(Scalar("select status_age from agendamento" + where), "1");
-  EXPECT_EQ(Scalar("select list(hora_ora, ' ') from (select hora_ora from agendamento_hora where id_age_ora = " +
-                   std::to_string(id) + " order by hora_ora)"),
-            "11:00:00.0000 12:15:00.0000");
+  EXPECT_EQ(
+      Column("select hora_ora from agendamento_hora where id_age_ora = " + std::to_string(id) + " order by hora_ora",
+             " "),
+      "11:00:00 12:15:00");
 }
 
 TEST_F(CachedUpdatesTest, DeletingTheMasterTakesItsTimesByCascade) {
@@ -210,7 +211,7 @@ TEST_F(CachedUpdatesTest, OldValuesAndChangeFilterAfterAnApply) {
   EXPECT_EQ(list.FieldByName("DESCRICAO_AGE").OldValue(), Value::String("A2"));
   list.SetFilterChanges({.deleted = true});
   EXPECT_EQ(Descriptions(list), (std::vector<std::string>{"A2", "C"}));
-  EXPECT_EQ(Scalar("select list(descricao_age, ' ') from (select descricao_age from agendamento order by 1)"), "A2 C");
+  EXPECT_EQ(Column("select descricao_age from agendamento order by 1", " "), "A2 C");
 }
 
 TEST_F(CachedUpdatesTest, UpdateRecordHookSeesInsertUpdateAndDelete) {
@@ -270,8 +271,7 @@ TEST_F(CachedUpdatesTest, ArrayDmlRunsOncePerRowAndSumsTheAffectedRows) {
   EXPECT_EQ(insert.RowsAffected(), 3);
   EXPECT_EQ(Scalar("select count(*) from agendamento_log"), "0");  // inside the caller's transaction
   connection_.Commit();
-  EXPECT_EQ(Scalar("select list(usuario_log, ',') from (select usuario_log from agendamento_log order by 1)"),
-            "u0,u1,u2");
+  EXPECT_EQ(Column("select usuario_log from agendamento_log order by 1", ","), "u0,u1,u2");
 
   EXPECT_EQ(insert.Execute(2, 1), 2);  // rows 1 and 2 only
   EXPECT_EQ(Scalar("select count(*) from agendamento_log where usuario_log = 'u0'"), "1");

@@ -5,6 +5,7 @@
 
 #include "db_layer_test.h"
 #include "platform/db/database_error.h"
+#include "platform/text/text.h"
 
 namespace db {
 namespace {
@@ -15,7 +16,7 @@ class ConnectionTest : public DbLayerTest {
     DbLayerTest::SetUp();
     Exec(
         {"create table mestre (id integer not null constraint pk_mestre primary key,"
-         " nome varchar(20) character set utf8 not null, codigo integer constraint uq_mestre_codigo unique)",
+         " nome varchar(20) not null, codigo integer constraint uq_mestre_codigo unique)",
          "create table detalhe (id integer not null constraint pk_detalhe primary key,"
          " id_mestre integer constraint fk_detalhe_mestre references mestre (id))",
          "insert into mestre (id, nome, codigo) values (1, 'um', 10)",
@@ -31,7 +32,8 @@ struct ViolationCase {
   std::string name;
   std::string sql;
   ErrorKind kind;
-  std::string message_part;
+  std::string table;         // the table whose constraint refused, in upper case; empty: not looked at
+  std::string message_part;  // of Firebird's message
 };
 
 class ConstraintViolationTest : public ConnectionTest, public ::testing::WithParamInterface<ViolationCase> {};
@@ -44,24 +46,32 @@ TEST_P(ConstraintViolationTest, IsClassifiedWithTheEnginesMessage) {
     FAIL() << "no error";
   } catch (const DatabaseError& error) {
     EXPECT_EQ(error.Kind(), GetParam().kind) << error.what();
-    EXPECT_EQ(error.SqlState(), "23000");
-    EXPECT_NE(std::string(error.what()).find(GetParam().message_part), std::string::npos) << error.what();
+    if (!GetParam().table.empty()) {
+      EXPECT_EQ(text::ToUpper(error.Table()), GetParam().table);
+    }
+    if (support::Target().PostgreSql()) {
+      EXPECT_EQ(error.SqlState().substr(0, 2), "23") << error.SqlState();
+    } else {
+      EXPECT_EQ(error.SqlState(), "23000");
+      EXPECT_NE(std::string(error.what()).find(GetParam().message_part), std::string::npos) << error.what();
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConstraintViolationTest,
     ::testing::Values(ViolationCase{"DeleteOfAReferencedRow", "delete from mestre where id = 1",
-                                    ErrorKind::kForeignKeyViolation,
+                                    ErrorKind::kForeignKeyViolation, "DETALHE",
                                     "violation of FOREIGN KEY constraint \"FK_DETALHE_MESTRE\" on table \"DETALHE\""},
                       ViolationCase{"DetailWithoutMaster", "insert into detalhe (id, id_mestre) values (2, 99)",
-                                    ErrorKind::kForeignKeyViolation, "Foreign key reference target does not exist"},
+                                    ErrorKind::kForeignKeyViolation, "DETALHE",
+                                    "Foreign key reference target does not exist"},
                       ViolationCase{"DuplicateKey", "insert into mestre (id, nome) values (1, 'outro')",
-                                    ErrorKind::kUniqueViolation, "PK_MESTRE"},
+                                    ErrorKind::kUniqueViolation, "MESTRE", "PK_MESTRE"},
                       ViolationCase{"DuplicateUniqueValue", "insert into mestre (id, nome, codigo) values (2, 'b', 10)",
-                                    ErrorKind::kUniqueViolation, "UQ_MESTRE_CODIGO"},
+                                    ErrorKind::kUniqueViolation, "MESTRE", "UQ_MESTRE_CODIGO"},
                       ViolationCase{"NullInARequiredColumn", "insert into mestre (id, nome) values (3, null)",
-                                    ErrorKind::kNotNullViolation, "\"MESTRE\".\"NOME\""}),
+                                    ErrorKind::kNotNullViolation, "", "\"MESTRE\".\"NOME\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ConnectionTest, StatementsOutsideATransactionCommitOnTheirOwn) {
@@ -158,20 +168,27 @@ TEST_F(ConnectionTest, AnUnknownDefinitionIsAnError) {
   Connection connection("Nao_Existe", manager_);
   EXPECT_EQ(connection.DriverId(), "");
   EXPECT_THROW(connection.Open(), DatabaseError);
-  EXPECT_EQ(connection_.DriverId(), "FB");
+  EXPECT_EQ(connection_.DriverId(), support::Target().driver_id);
 }
 
 std::int64_t AttachmentId(Connection& connection) {
   Query query(&connection);
-  query.Open("select current_connection from rdb$database");
+  query.Open(support::Target().PostgreSql() ? "select pg_backend_pid()"
+                                            : "select current_connection from rdb$database");
   return query.Fields(0).AsLargeInt();
 }
 
 void Kill(Connection& killer, std::int64_t attachment_id) {
   Query query(&killer);
-  query.Sql().Add("delete from mon$attachments where mon$attachment_id = :id");
+  const bool postgresql = support::Target().PostgreSql();
+  query.Sql().Add(postgresql ? "select pg_terminate_backend(cast(:id as integer))"
+                             : "delete from mon$attachments where mon$attachment_id = :id");
   query.ParamByName("id").SetValue(Value::LargeInt(attachment_id));
-  query.ExecSQL();
+  if (postgresql) {
+    query.Open();
+  } else {
+    query.ExecSQL();
+  }
 }
 
 TEST_F(ConnectionTest, OutsideATransactionTheNextStatementAttachesAgain) {

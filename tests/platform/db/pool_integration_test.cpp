@@ -35,7 +35,7 @@ TEST_F(PoolTest, NeverHoldsMoreThanItsMaximumUnderManyConcurrentOpens) {
     threads.emplace_back([&, i] {
       Connection connection("Five", manager_);
       Query query(&connection);
-      query.Sql().Add("select cast(:n as integer) + 1 from rdb$database");
+      query.Sql().Add("select cast(:n as integer) + 1 from " + support::OneRowTable());
       query.ParamByName("n").SetValue(Value::Integer(i));
       query.Open();
       if (query.Fields(0).AsInteger() == i + 1) ++answered;

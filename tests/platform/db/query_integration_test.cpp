@@ -24,6 +24,10 @@ class QueryTest : public DbLayerTest {
  protected:
   void SetUp() override {
     DbLayerTest::SetUp();
+    if (support::Target().PostgreSql()) {
+      GTEST_SKIP() << "Firebird's column types (text and binary blobs, computed columns) and their names; the "
+                      "PostgreSQL engine's suite (label postgresql) has these tests for its own types";
+    }
     Exec({kTypedTable});
   }
 

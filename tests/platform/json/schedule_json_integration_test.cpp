@@ -108,11 +108,12 @@ TEST_F(ScheduleJsonTest, MergeOfAPartialBodyKeepsTheOtherColumns) {
   ASSERT_EQ(data_sets.adapter.ApplyUpdates(0), 0);
 
   EXPECT_EQ(Scalar("select status_age from agendamento" + where), "0");
-  EXPECT_EQ(Scalar("select descricao_age || ' ' || callback_age || ' ' || url_valida_age from agendamento" + where),
-            "a http://a FALSE");
-  EXPECT_EQ(Scalar("select list(hora_ora, ' ') from (select hora_ora from agendamento_hora where id_age_ora = " +
-                   std::to_string(id) + " order by hora_ora)"),
-            "10:45:00.0000 11:00:00.0000 12:00:00.0000");
+  EXPECT_EQ(Scalar("select descricao_age || ' ' || callback_age from agendamento" + where), "a http://a");
+  EXPECT_EQ(Scalar("select url_valida_age from agendamento" + where), "false");
+  EXPECT_EQ(
+      Column("select hora_ora from agendamento_hora where id_age_ora = " + std::to_string(id) + " order by hora_ora",
+             " "),
+      "10:45:00 11:00:00 12:00:00");
 }
 
 }  // namespace

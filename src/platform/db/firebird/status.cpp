@@ -69,10 +69,14 @@ DatabaseError ToDatabaseError(Firebird::IStatus* status) {
   const ISC_STATUS* vector = status->getErrors();
   std::vector<std::int64_t> codes;
   std::vector<std::string> arguments;
+  // A constraint violation's arguments are the constraint's name, then its table's.
+  std::string table;
+  size_t constraint_arguments = 0;
   for (const ISC_STATUS* item = vector; *item != isc_arg_end;) {
     const ISC_STATUS type = *item++;
     if (type == isc_arg_gds) {
       codes.push_back(*item);
+      constraint_arguments = IsAnyOf(*item, {isc_foreign_key, isc_unique_key_violation}) && table.empty() ? 2 : 0;
     } else if (type == isc_arg_string || type == isc_arg_interpreted || type == isc_arg_sql_state) {
       arguments.emplace_back(reinterpret_cast<const char*>(*item));
     } else if (type == isc_arg_cstring) {
@@ -80,12 +84,13 @@ DatabaseError ToDatabaseError(Firebird::IStatus* status) {
       const auto length = static_cast<size_t>(*item++);
       arguments.emplace_back(reinterpret_cast<const char*>(*item), length);
     }
+    if (type != isc_arg_gds && constraint_arguments > 0 && --constraint_arguments == 0) table = arguments.back();
     ++item;
   }
   char state[6] = {};
   fb_sqlstate(state, vector);
   const ErrorKind kind = Classify(codes, arguments);
-  return DatabaseError(kind, text, std::move(codes), state);
+  return DatabaseError(kind, text, std::move(codes), state, std::move(table));
 }
 
 }  // namespace db::firebird

@@ -56,7 +56,7 @@ DatabaseError ResultError(const PGresult* result, const PGconn* connection) {
   }
   if (const std::string detail = Field(result, PG_DIAG_MESSAGE_DETAIL); !detail.empty()) message += "\n-" + detail;
   const ErrorKind kind = LinkDown(connection) ? ErrorKind::kConnectionLost : KindOf(state);
-  return DatabaseError(kind, message, {}, std::move(state));
+  return DatabaseError(kind, message, {}, std::move(state), Field(result, PG_DIAG_TABLE_NAME));
 }
 
 DatabaseError LinkError(const PGconn* connection, std::string_view what) {

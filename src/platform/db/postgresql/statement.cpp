@@ -8,6 +8,7 @@
 #include "platform/db/postgresql/transaction.h"
 #include "platform/db/postgresql/value_codec.h"
 #include "platform/db/sql_scanner.h"
+#include "platform/text/text.h"
 
 namespace db::postgresql {
 namespace {
@@ -21,6 +22,17 @@ bool IsAnyOf(std::string_view word, std::initializer_list<std::string_view> word
     if (NamesEqual(word, candidate)) return true;
   }
   return false;
+}
+
+// PostgreSQL folds an unquoted name to lower case where Firebird folds it to upper case, and what the service shows
+// (field names in messages, change-log entries, JSON members) is spelt from a column's name. A name without
+// capitals reads as a folded one and is given in capitals, so both engines name a column alike; a quoted name with
+// capitals keeps its spelling, as on Firebird.
+std::string LayerName(std::string_view name) {
+  for (const char c : name) {
+    if (c >= 'A' && c <= 'Z') return std::string(name);
+  }
+  return text::ToUpper(name);
 }
 
 std::int64_t AffectedRows(const PGresult* result) {
@@ -56,7 +68,7 @@ Statement::Statement(Session& session, std::string sql) : session_(session), sql
   for (int i = 0; i < column_count; ++i) {
     const ColumnType type{PQftype(description, i), PQfmod(description, i)};
     ColumnInfo column;
-    column.name = PQfname(description, i);
+    column.name = LayerName(PQfname(description, i));
     column.type = TypeOf(type);
     column.size = SizeOf(type);
     column.scale = ScaleOf(type);
