@@ -10,7 +10,6 @@
 #include "platform/http/url.h"
 #include "platform/text/text.h"
 #include "scheduling/executions.h"
-#include "scheduling/local_time.h"
 #include "scheduling/verbo_http.h"
 
 namespace scheduling {
@@ -60,7 +59,7 @@ Dispatcher::~Dispatcher() {
 void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, bool last) {
   // Once per hand-over, not per call: the setup file for the authentication service's URL, the slot's text.
   std::string auth_url = context_.base_url.Auth(true);
-  std::string slot = LocalIsoDateTime(minute);
+  std::string slot = clocks::LocalIsoDateTime(minute);
   {
     std::lock_guard lock(mutex_);
     ++outstanding_;

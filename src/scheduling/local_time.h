@@ -2,15 +2,12 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
 #include "platform/db/value.h"
 
 namespace scheduling {
 // The local hour and minute of `time`, seconds left out: the time of day that schedules are stored at.
 db::Time LocalHourMinute(std::chrono::system_clock::time_point time);
-// "yyyy-mm-ddThh:nn:ss+hh:mm" (ISO 8601 with the local offset of that moment).
-std::string LocalIsoDateTime(std::chrono::system_clock::time_point time);
 // The start of the minute that holds `time`.
 std::chrono::system_clock::time_point FloorToMinute(std::chrono::system_clock::time_point time);
 

@@ -15,5 +15,9 @@ std::tm LocalTime(std::chrono::system_clock::time_point time);
 std::string FormatDateTime(std::chrono::system_clock::time_point time);
 // "yyyy-mm-dd" in local time.
 std::string FormatIsoDate(std::chrono::system_clock::time_point time);
+// "yyyy-mm-ddThh:nn:ss+hh:mm" (ISO 8601 with the local offset of that moment).
+std::string LocalIsoDateTime(std::chrono::system_clock::time_point time);
+// "yyyy-mm-ddThh:nn:ssZ" (ISO 8601 in UTC).
+std::string UtcIsoDateTime(std::chrono::system_clock::time_point time);
 
 }  // namespace clocks

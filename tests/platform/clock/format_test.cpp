@@ -1,4 +1,4 @@
-#include "scheduling/local_time.h"
+#include "platform/clock/format.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "data/scoped_env.h"
 
-namespace scheduling {
+namespace clocks {
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,4 +36,4 @@ TEST(LocalIsoDateTime, WritesTheLocalTimeWithItsOffset) {
 }
 
 }  // namespace
-}  // namespace scheduling
+}  // namespace clocks
