@@ -7,10 +7,9 @@
 #include <utility>
 
 #include "data/data_set_factory.h"
-#include "platform/clock/format.h"
+#include "platform/clock/weekly_runs.h"
 #include "platform/http/url.h"
 #include "platform/text/text.h"
-#include "scheduling/local_time.h"
 
 namespace scheduling {
 namespace {
@@ -28,6 +27,11 @@ std::vector<std::pair<std::size_t, std::size_t>> ClaimBatches(std::size_t count)
     batches.emplace_back(begin, std::min(count, begin + size));
   }
   return batches;
+}
+
+db::Time TimeOfDay(std::chrono::minutes after_midnight) {
+  return db::Time{static_cast<unsigned>(after_midnight.count() / 60),
+                  static_cast<unsigned>(after_midnight.count() % 60)};
 }
 
 }  // namespace
@@ -90,36 +94,48 @@ std::optional<std::chrono::system_clock::time_point> Agendamento::NextAfterProgr
 }
 
 std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome) {
+  const std::vector<clocks::DueWindow> windows = clocks::DueWindows(std::chrono::floor<std::chrono::minutes>(minute));
+  std::vector<CallBack> callbacks;
+  if (windows.empty()) return callbacks;
+
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
   db::Query& query = factory.NewQuery();
   query.Sql().Add("select age.id_age, age.callback_age, age.verbo_http_age, age.url_valida_age, age.sql_age");
   query.Sql().Add("  from agendamento age");
   query.Sql().Add(" inner join agendamento_hora ora on ora.id_age_ora = age.id_age");
-  query.Sql().Add(" where !diasemana = true");
-  query.Sql().Add("   and ora.hora_ora = :hora_ora");
-  query.Sql().Add("   and age.status_age = 1");
+  query.Sql().Add(" where age.status_age = 1");
+  // Only whole minutes are times of day that run.
+  query.Sql().Add("   and extract(second from ora.hora_ora) = 0");
+  // Usually one window, the minute's own time; after a gap in the local clock, the times it skipped too.
+  for (std::size_t at = 0; at < windows.size(); ++at) {
+    const std::string n = std::to_string(at);
+    query.Sql().Add(std::string(at == 0 ? "   and (" : "     or ") + "(!diasemana" + n +
+                    " = true and ora.hora_ora between :de" + n + " and :ate" + n + ")" +
+                    (at + 1 == windows.size() ? ")" : ""));
+  }
   // Every host reads the list in the same order, so their claims meet in the same batches.
   query.Sql().Add(" order by age.id_age");
-  // A fixed column name from the table above, never outside text.
-  query.MacroByName("diasemana").SetValue(GetDayOfWeekColumn(minute));
-  query.ParamByName("hora_ora").SetValue(db::Value::FromTime(LocalHourMinute(minute)));
+  for (std::size_t at = 0; at < windows.size(); ++at) {
+    const std::string n = std::to_string(at);
+    // A fixed column name from the table above, never outside text.
+    query.MacroByName("diasemana" + n).SetValue(kWeekdayColumns.at(windows[at].weekday));
+    query.ParamByName("de" + n).SetValue(db::Value::FromTime(TimeOfDay(windows[at].first)));
+    query.ParamByName("ate" + n).SetValue(db::Value::FromTime(TimeOfDay(windows[at].last)));
+  }
   query.Fetch().mode = db::FetchMode::kAll;
   query.Open();
 
-  std::vector<CallBack> callbacks;
   for (query.First(); !query.Eof(); query.Next()) {
+    const std::int64_t id = query.FieldByName("id_age").AsLargeInt();
+    // Several times of one schedule due at one minute (stored twice, or skipped by the clock) are one slot.
+    if (!callbacks.empty() && callbacks.back().Id() == id) continue;
     CallBack& callback = callbacks.emplace_back(context_.run_log, context_.clock);
-    callback.Id(query.FieldByName("id_age").AsLargeInt())
+    callback.Id(id)
         .URL(GetCallBackURL(query, outcome))
         .Verbo(query.FieldByName("verbo_http_age").AsSmallInt())
         .SQL(query.FieldByName("sql_age").AsString());
   }
   return callbacks;
-}
-
-const char* Agendamento::GetDayOfWeekColumn(std::chrono::system_clock::time_point minute) {
-  // The weekday of the minute the run stands for, also when the run starts after midnight.
-  return kWeekdayColumns.at(static_cast<std::size_t>(clocks::LocalTime(minute).tm_wday));
 }
 
 std::string Agendamento::GetCallBackURL(db::Query& row, RunOutcome& outcome) {

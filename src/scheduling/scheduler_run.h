@@ -1,8 +1,10 @@
-// One run of the scheduler: the worker of one clock minute. It selects the active schedules due at that minute's
-// "hh:nn" on that minute's weekday, rewrites callback URLs of the public API base to the internal base once, and
-// claims their slots in batches (see executions.h), handing each batch this host won to the dispatcher as soon as
-// its claims are committed; the dispatcher calls each with an anonymous token and leaves one run-log row per
-// callback. The worker has its own connection of the schedule database's pooled definition, closed when it goes.
+// One run of the scheduler: the worker of one clock minute. It selects the active schedules due at that minute by
+// the rules of clocks::DueWindows (the minute's local "hh:nn" on its local weekday, after a gap in the local clock
+// the times of the gap too, nothing at a minute the local clock shows again), rewrites callback URLs of the public
+// API base to the internal base once, and claims their slots in batches (see executions.h), handing each batch this
+// host won to the dispatcher as soon as its claims are committed; the dispatcher calls each with an anonymous token
+// and leaves one run-log row per callback. The worker has its own connection of the schedule database's pooled
+// definition, closed when it goes.
 #pragma once
 
 #include <chrono>
@@ -63,8 +65,6 @@ class Agendamento {
 
  private:
   std::vector<CallBack> GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome);
-  // The weekday flag column of the minute's local weekday.
-  static const char* GetDayOfWeekColumn(std::chrono::system_clock::time_point minute);
   std::string GetCallBackURL(db::Query& row, RunOutcome& outcome);
 
   const RunContext& context_;

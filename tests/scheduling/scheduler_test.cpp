@@ -176,6 +176,79 @@ TEST_F(SchedulerTest, RepeatedLocalHourAtTheEndOfDaylightSavingRunsOnce) {
   tzset();
 }
 
+// The local times that the clock skips when daylight saving starts run once, at the first minute after the gap, as
+// slots of that minute; the weekday is the one of the local day the times belong to.
+struct GapCase {
+  const char* name;
+  const char* zone;
+  TimePoint before_gap;  // the last minute before the gap
+  unsigned gap_day;      // the weekday flag of the local day of the gap
+  std::vector<std::string> gap_times;
+  std::string before_time, after_time;  // of the minutes either side of the gap
+  db::Timestamp slot;                   // the local moment of the first minute after the gap
+};
+
+class DaylightSavingGap : public SchedulerTest, public testing::WithParamInterface<GapCase> {};
+
+TEST_P(DaylightSavingGap, TimesInTheGapRunOnceAtTheFirstMinuteAfterIt) {
+  const GapCase& c = GetParam();
+  data::ScopedEnv env;
+  env.Set("TZ", c.zone);
+  tzset();
+  WriteSetup();
+  const std::string echo = same_host_.Url("/echo");
+  const auto before = Add({echo, {c.before_time}});
+  const auto one = Add({echo, {c.gap_times[0]}, 0, c.gap_day});
+  const auto both = Add({echo, c.gap_times});  // two times of the gap: one slot
+  const auto after = Add({echo, {c.after_time}});
+  const auto with_after = Add({echo, {c.gap_times[1], c.after_time}});
+  Add({echo, {c.gap_times[0]}, 0, kEveryDay & ~c.gap_day});
+  Add({echo, {c.gap_times[1].substr(0, 6) + "30"}});
+  Add({echo, {c.gap_times[1]}, 0, kEveryDay, std::nullopt, /*status=*/0});
+  clock_.Set(c.before_gap - 30s);
+  Start();
+
+  MoveTo(c.before_gap + 10s);
+  EXPECT_EQ(Ids(RunLog()), (std::vector{before}));
+  MoveTo(c.before_gap + 1min + 10s);
+  MoveTo(c.before_gap + 2min + 10s);
+  EXPECT_EQ(Sorted(Ids(RunLog())), (std::vector{before, one, both, after, with_after}));
+
+  std::vector<std::pair<std::int64_t, db::Timestamp>> slots;
+  for (const ExecutionRow& row : ExecutionRows()) {
+    EXPECT_EQ(row.estado, "respondido");
+    if (row.id_age != before) slots.emplace_back(row.id_age, row.horario);
+  }
+  EXPECT_EQ(slots, (std::vector<std::pair<std::int64_t, db::Timestamp>>{
+                       {one, c.slot}, {both, c.slot}, {after, c.slot}, {with_after, c.slot}}));
+  EXPECT_EQ(ApplicationLog(), "");
+  env.Clear("TZ");
+  tzset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, DaylightSavingGap,
+    testing::Values(
+        // Sunday 29 March 2026: 02:00 becomes 03:00 (01:00 UTC).
+        GapCase{"Berlin",
+                "Europe/Berlin",
+                std::chrono::sys_days{std::chrono::year{2026} / 3 / 29} + 59min,
+                kSunday,
+                {"02:00:00", "02:59:00"},
+                "01:59:00",
+                "03:00:00",
+                {{2026, 3, 29}, {3, 0, 0, 0}}},
+        // Sunday 4 November 2018: 00:00 becomes 01:00 (03:00 UTC); the minute before is Saturday's 23:59.
+        GapCase{"SaoPaulo",
+                "America/Sao_Paulo",
+                std::chrono::sys_days{std::chrono::year{2018} / 11 / 4} + 2h + 59min,
+                kSunday,
+                {"00:00:00", "00:30:00"},
+                "23:59:00",
+                "01:00:00",
+                {{2018, 11, 4}, {1, 0, 0, 0}}}),
+    [](const testing::TestParamInfo<GapCase>& info) { return info.param.name; });
+
 struct RewriteCase {
   const char* name;
   std::string public_url;  // "{pub}" stands for the second receiver's base, "{pub-}" for it without "/"
