@@ -7,6 +7,8 @@
 
 #include "api/agendamentos/service_agendamento.h"
 #include "framework/service_base_context.h"
+#include "platform/clock/format.h"
+#include "platform/clock/weekly_runs.h"
 #include "platform/json/data_set_json.h"
 #include "platform/web/http_exception.h"
 #include "response/response_handler.h"
@@ -56,9 +58,25 @@ db::Query& Existing(ServiceAgendamento& service, const std::string& id) {
   return query;
 }
 
+// How many next runs a preview asks for: "n", from 1 to 100, 10 when not given.
+std::size_t NextRunCount(const web::Request& request) {
+  constexpr std::size_t kDefault = 10;
+  constexpr std::size_t kMax = 100;
+  const std::optional<std::string> text = request.QueryParam("n");
+  if (!text) return kDefault;
+  std::size_t count = 0;
+  const char* const end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, count);
+  if (text->empty() || error != std::errc() || stop != end || count < 1 || count > kMax) {
+    throw web::HttpException(400, "O parâmetro n deve ser um número inteiro de 1 a " + std::to_string(kMax));
+  }
+  return count;
+}
+
 }  // namespace
 
-void AgendamentoController::Registry(web::App& app, const data::ConnectionFactory& connections) {
+void AgendamentoController::Registry(web::App& app, const data::ConnectionFactory& connections,
+                                     const clocks::Clock& clock) {
   const auto factory = std::make_shared<const data::ConnectionFactory>(connections);
 
   // The list is written while its rows are read, one batch at a time, so that a whole table costs no more memory
@@ -94,6 +112,20 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
     response.SetStatus(200);
     const std::string id = Id(request);
     response.SetContent(IsKey(id) ? json::ToJsonObject(service->GetById(id, true)) : Json::object());
+  });
+
+  // The next runs by the rules the scheduler follows; none for a schedule it does not run.
+  app.Get("/agendamentos/:id/proximos", [factory, &clock](web::Request& request, web::Response& response) {
+    const std::size_t count = NextRunCount(request);
+    const auto service = NewService(factory, request);
+    Existing(*service, Id(request));
+    Json runs = Json::array();
+    if (const auto week = service->ActiveWeek()) {
+      for (const clocks::ClockMinute run : clocks::NextRuns(*week, clock.Now(), count))
+        runs.push_back({{"local", clocks::LocalIsoDateTime(run)}, {"utc", clocks::UtcIsoDateTime(run)}});
+    }
+    response.SetStatus(200);
+    response.SetContent(Json{{"data", std::move(runs)}});
   });
 
   app.Put("/agendamentos/:id", [factory](web::Request& request, web::Response& response) {

@@ -3,14 +3,17 @@
 #pragma once
 
 #include "data/connection_factory.h"
+#include "platform/clock/clock.h"
 #include "platform/web/app.h"
 
 namespace api {
 
 class AgendamentoController {
  public:
-  // Registers "/agendamentos" and "/agendamentos/:id"; the services take their connections from `factory`.
-  static void Registry(web::App& app, const data::ConnectionFactory& factory);
+  // Registers "/agendamentos", "/agendamentos/:id" and "/agendamentos/:id/proximos"; the services take their
+  // connections from `factory`, the next runs count from the moment `clock` (which outlives `app`) tells.
+  static void Registry(web::App& app, const data::ConnectionFactory& factory,
+                       const clocks::Clock& clock = clocks::RealClock());
 };
 
 }  // namespace api

@@ -1,5 +1,6 @@
 #include "api/agendamentos/service_agendamento.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ constexpr const char* kHorarios = "horarios";
 constexpr const char* kHora = "hora_ora";
 constexpr const char* kCallback = "callback_age";
 constexpr const char* kVerbo = "verbo_http_age";
+// The weekday flag columns, from Sunday, as std::tm counts weekdays.
+constexpr std::array<const char*, 7> kWeekdays{"DOMINGO_AGE", "SEGUNDA_AGE", "TERCA_AGE", "QUARTA_AGE",
+                                               "QUINTA_AGE",  "SEXTA_AGE",   "SABADO_AGE"};
 // The verb codes: 0 GET, 1 POST, 2 PUT, 3 DELETE, 4 PATCH.
 constexpr int kMaxVerbo = 4;
 
@@ -84,6 +88,26 @@ response::Response ServiceAgendamento::ValidateRequiredFields(db::Query& query) 
     break;
   }
   return result;
+}
+
+std::optional<clocks::WeeklyTimes> ServiceAgendamento::ActiveWeek() {
+  db::Query& cadastro = QryCadastro();
+  const db::Field& status = cadastro.FieldByName("STATUS_AGE");
+  if (status.IsNull() || status.AsInteger() != 1) return std::nullopt;
+  clocks::WeeklyTimes week;
+  for (unsigned day = 0; day < kWeekdays.size(); ++day) {
+    const db::Field& flag = cadastro.FieldByName(kWeekdays[day]);
+    if (!flag.IsNull() && flag.AsBoolean()) week.days |= 1u << day;
+  }
+  const db::Field& hora = qry_horarios_.FieldByName(kHora);
+  for (qry_horarios_.First(); !qry_horarios_.Eof(); qry_horarios_.Next()) {
+    if (hora.IsNull()) continue;
+    const db::Time time = hora.AsTime();
+    // Only whole minutes run.
+    if (time.second != 0 || time.fraction != 0) continue;
+    week.times.push_back(std::chrono::hours(time.hour) + std::chrono::minutes(time.minute));
+  }
+  return week;
 }
 
 }  // namespace api

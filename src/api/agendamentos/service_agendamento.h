@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "framework/service_base_cadastro.h"
+#include "platform/clock/weekly_runs.h"
 #include "platform/db/query.h"
 #include "platform/db/schema_adapter.h"
 
@@ -23,6 +25,10 @@ class ServiceAgendamento : public framework::ServiceBaseCadastro {
   response::Response Append(const nlohmann::ordered_json& object, const Callback& callback = {}) override;
   response::Response Update(const nlohmann::ordered_json& object) override;
   response::Response ValidateRequiredFields(db::Query& query) override;
+
+  // The weekdays and times of day of the schedule that GetById read with its times; nothing for one that the
+  // scheduler does not run (a status other than 1).
+  std::optional<clocks::WeeklyTimes> ActiveWeek();
 
  private:
   db::Query qry_horarios_;
