@@ -188,6 +188,10 @@ struct GapCase {
   db::Timestamp slot;                   // the local moment of the first minute after the gap
 };
 
+void PrintTo(const GapCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DaylightSavingGap : public SchedulerTest, public testing::WithParamInterface<GapCase> {};
 
 TEST_P(DaylightSavingGap, TimesInTheGapRunOnceAtTheFirstMinuteAfterIt) {
