@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/execucoes/execucao_controller.h"
+#include "platform/json/name_case.h"
 #include "platform/web/app.h"
 #include "platform/web/http_exception.h"
 #include "support/db_test.h"
@@ -40,6 +41,7 @@ class Collected : public web::BodyWriter {
 class ExecucaoRoutesTest : public support::DbConnectionsTest {
  protected:
   ExecucaoRoutesTest() : factory_([this] { return setup_file_; }, manager_) {
+    json::SetNameCase(json::NameCase::kLower);  // as the start-up routes set it
     ExecucaoController::Registry(app_, factory_);
     app_.Listen();
     for (const int id : {1, 2}) {
@@ -125,8 +127,8 @@ TEST_F(ExecucaoRoutesTest, ListsFilterSortAndPageTheExecutionsNewestFirst) {
       {"/execucoes?fields=horario_exe,meq,2", {3, 5, 2}, 3},
       {"/execucoes?fields=horario_exe,yeq,2024", {6, 4, 3, 5, 2, 1}, 6},
       {"/execucoes?fields=horario_exe,yeq,2023", {}, 0},
-      {"/execucoes?fields=horario_exe,gap,2024-02-01T00:00:00,2024-02-29T23:59:59", {3, 5, 2}, 3},
-      {"/execucoes?fields=horario_exe,ge,2024-02-11T00:00:00;estado_exe,ne,perdido", {6, 3}, 2},
+      {"/execucoes?fields=horario_exe,gap,2024-02-01%2000:00,2024-02-29%2023:59:59", {3, 5, 2}, 3},
+      {"/execucoes?fields=horario_exe,ge,2024-02-11;estado_exe,ne,perdido", {6, 3}, 2},
       {"/execucoes?fields=texto_log,begin,Erro", {6, 2}, 2},
       {"/execucoes?fields=id_log_exe,null", {4}, 1},
       // Paging leaves the count alone; the request's order comes first, newest first breaks its ties.
@@ -163,12 +165,12 @@ TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
                                                "reserva_exe", "inicio_exe", "fim_exe", "host_exe", "pid_exe",
                                                "id_log_exe", "texto_log"}));
   EXPECT_EQ(item["id_age_exe"], 1);
-  EXPECT_EQ(item["horario_exe"], "2024-02-10T08:00:00.000");
+  EXPECT_EQ(item["horario_exe"], "2024-02-10T08:00:00.000Z");
   EXPECT_EQ(item["estado_exe"], "falhou");
   EXPECT_EQ(item["status_http_exe"], 500);
-  EXPECT_EQ(item["reserva_exe"], "2024-02-10T08:00:00.250");
-  EXPECT_EQ(item["inicio_exe"], "2024-02-10T08:00:00.500");
-  EXPECT_EQ(item["fim_exe"], "2024-02-10T08:00:01.750");
+  EXPECT_EQ(item["reserva_exe"], "2024-02-10T08:00:00.250Z");
+  EXPECT_EQ(item["inicio_exe"], "2024-02-10T08:00:00.500Z");
+  EXPECT_EQ(item["fim_exe"], "2024-02-10T08:00:01.750Z");
   EXPECT_EQ(item["host_exe"], "maquina");
   EXPECT_EQ(item["pid_exe"], 321);
   EXPECT_EQ(item["id_log_exe"], 12);
