@@ -3,7 +3,8 @@
 # databases, for ping, GET by id, GET of a 50-row list and POST, one after the other; prints the requests per
 # second and the latency percentiles of each. With one connection, the mean latency of GET by id above ping is
 # what a read costs the service beyond its pipeline: it is compared with the in-process unit of work of
-# bench_dataset_unit (BM_GetById) when that program is built.
+# bench_dataset_unit (BM_GetById) when that program is built. The history routes run beside the list, on 10,000
+# executions of schedule 30: a 50-row page of all executions and of that schedule's, against the 50-row list.
 # Usage: bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,17 @@ for _ in $(seq 60); do
     -H 'Content-Type: application/json' -d "$body" "$base/agendamentos")
   [ "$status" = 201 ] || { echo "seeding failed: $status $(cat "$work/answer")" >&2; cat "$work/host.err" >&2; exit 1; }
 done
+
+# 10,000 executions of schedule 30, one a minute back from now (well within the retention), every fifth failed.
+isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<'SQL' >/dev/null
+insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, status_http_exe)
+with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 99),
+     n (i) as (select a.i * 100 + b.i from h a cross join h b)
+select 30, dateadd(-i minute to cast('now' as timestamp)),
+       case when mod(i, 5) = 0 then 'falhou' else 'respondido' end, case when mod(i, 5) = 0 then 500 else 200 end
+  from n;
+commit;
+SQL
 
 cat >"$work/post.lua" <<LUA
 wrk.method = "POST"
@@ -52,6 +64,8 @@ for connections in 1 16; do
   run ping "$connections" "$base/ping"
   run get-by-id "$connections" "$base/agendamentos/30"
   run list-50 "$connections" "$base/agendamentos?limit=50"
+  run history-50 "$connections" "$base/execucoes?limit=50"
+  run sched-hist-50 "$connections" "$base/agendamentos/30/execucoes?limit=50"
   run post "$connections" "$base/agendamentos" -s "$work/post.lua"
 done | tee "$results"
 

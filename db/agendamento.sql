@@ -86,6 +86,8 @@ create table agendamento_exe (
 create index ix_agendamento_exe_estado on agendamento_exe (estado_exe, reserva_exe);
 /* the history newest first */
 create descending index ix_agendamento_exe_horario on agendamento_exe (horario_exe);
+/* one schedule's history newest first: Firebird reads no index backwards, so the unique key cannot give this order */
+create descending index ix_agendamento_exe_agendamento on agendamento_exe (id_age_exe, horario_exe);
 
 /* The last minute whose due list was fully claimed, shared by every host: one row, id 1. */
 create table agendamento_progresso (

@@ -56,6 +56,15 @@ begin
 end^
 commit^
 
+/* one schedule's history newest first: Firebird reads no index backwards, so the unique key cannot give this order */
+execute block as
+begin
+  if (not exists(select 1 from rdb$indices where rdb$index_name = 'IX_AGENDAMENTO_EXE_AGENDAMENTO')) then
+    execute statement
+      q'{create descending index ix_agendamento_exe_agendamento on agendamento_exe (id_age_exe, horario_exe)}';
+end^
+commit^
+
 /* The last minute whose due list was fully claimed, shared by every host: one row, id 1. */
 execute block as
 begin

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "api/agendamentos/agendamento_controller.h"
+#include "api/execucoes/execucao_controller.h"
 #include "api/pipeline.h"
 #include "data/connection_factory.h"
 #include "ops/application_log.h"
@@ -55,8 +56,9 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
                     .skip_routes = {"/quorvane/api/ping"},
                     .key = TokenKey(),
                     .origins = origins}));
-  AgendamentoController::Registry(
-      app, data::ConnectionFactory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting()));
+  const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting());
+  AgendamentoController::Registry(app, factory);
+  ExecucaoController::Registry(app, factory);
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping", status);
   housekeeping.Start();

@@ -18,6 +18,7 @@
 #include "ops/quorvane.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/engine.h"
+#include "scheduling/history_retention.h"
 #include "scheduling/scheduler.h"
 
 namespace {
@@ -33,14 +34,16 @@ void PinFirebirdClient() {
 }
 
 // Owns every service of the module. The members are created in the order they depend on each other and destroyed
-// in reverse, so each thread is woken and joined before what it works with goes: the scheduler, the request
-// logger's writer, the housekeeping, then the connections and their clean-up thread. The database clients leave
-// the stop signals to the host from before the first attachment until after the last one is closed.
+// in reverse, so each thread is woken and joined before what it works with goes: the history retention, the
+// scheduler, the request logger's writer, the housekeeping, then the connections and their clean-up thread. The
+// database clients leave the stop signals to the host from before the first attachment until after the last one is
+// closed.
 class Extension {
  public:
   Extension() : status_(ops::Quorvane::ForModule()), housekeeping_(ops::FilesGarbageCollector::ForModule()) {
     PinFirebirdClient();
     StartScheduler();
+    StartHistoryRetention();
     try {
       api::Routes(pipeline_, connections_, status_, housekeeping_);
     } catch (const std::exception& error) {
@@ -78,6 +81,15 @@ class Extension {
     }
   }
 
+  // The history is kept within its retention whether this host schedules or only serves the API.
+  void StartHistoryRetention() {
+    try {
+      retention_ = scheduling::StartHistoryRetention(connections_);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "agendamento: history retention not started: %s\n", error.what());
+    }
+  }
+
   void ReportNotReady() const {
     std::fprintf(stderr, "agendamento: not ready: %s\n", reason_.c_str());
     try {
@@ -93,6 +105,7 @@ class Extension {
   ops::FilesGarbageCollector housekeeping_;
   api::Pipeline pipeline_;
   std::unique_ptr<scheduling::Scheduler> scheduler_;
+  std::unique_ptr<scheduling::HistoryRetention> retention_;
   std::string reason_;
 };
 

@@ -713,3 +713,49 @@ TEST_F(AgendamentoRoutes, ConcurrentCreatesAreAllStoredWithDistinctIds) {
 }
 
 }  // namespace
+
+// The history through the host; retention off, so that no pass at start removes the old slots written here.
+class HistoryRoutes : public AgendamentoRoutes {
+ protected:
+  HistoryRoutes() : AgendamentoRoutes({{"QUORVANE_HISTORY_RETENTION_DAYS", "0"}}) {}
+};
+
+TEST_F(HistoryRoutes, TheExecutionsOfAllSchedulesOfOneAndOneExecution) {
+  const std::int64_t id = Create(Schedule("Histórico"))["id_age"].get<std::int64_t>();
+  const std::string age = std::to_string(id);
+  Execute("insert into agendamento_log (id_log, usuario_log, texto_log) values (900, 'API', 'Status Code: 500')");
+  Execute(
+      "insert into agendamento_exe (id_exe, id_age_exe, horario_exe, estado_exe, status_http_exe, id_log_exe) "
+      "values (41, " +
+      age + ", timestamp '2024-02-10 08:00:00', 'falhou', 500, 900)");
+  Execute("insert into agendamento_exe (id_exe, id_age_exe, horario_exe, estado_exe) values (42, " + age +
+          ", timestamp '2024-02-10 08:01:00', 'perdido')");
+
+  const HttpResponse all = Send("GET", "/quorvane/api/execucoes");
+  ASSERT_EQ(all.status, 200) << all.body;
+  const Json list = Json::parse(all.body);
+  ASSERT_EQ(list["records"], 2);
+  EXPECT_EQ(list["data"][0]["id_exe"], 42);
+  EXPECT_TRUE(list["data"][0]["texto_log"].is_null());
+  EXPECT_EQ(list["data"][1]["texto_log"], "Status Code: 500");
+
+  const HttpResponse failures = Send("GET", std::string(kBase) + "/" + age + "/execucoes?fields=estado_exe,eq,falhou");
+  ASSERT_EQ(failures.status, 200) << failures.body;
+  EXPECT_EQ(Json::parse(failures.body)["records"], 1);
+  EXPECT_EQ(Json::parse(failures.body)["data"][0]["id_exe"], 41);
+
+  const HttpResponse none = Send("GET", std::string(kBase) + "/0/execucoes");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_EQ(Json::parse(none.body), Json::parse(R"({"data":[],"records":0})"));
+
+  const HttpResponse one = Send("GET", "/quorvane/api/execucoes/41");
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_EQ(Json::parse(one.body), list["data"][1]);
+
+  const HttpResponse missing = Send("GET", "/quorvane/api/execucoes/43");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(Json::parse(missing.body), Json::parse(R"({"error":"Registro não encontrado"})"));
+
+  const HttpResponse refused = Send("GET", "/quorvane/api/execucoes?fields=coluna_exe,eq,1");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+}

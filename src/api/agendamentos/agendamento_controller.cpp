@@ -1,11 +1,10 @@
 #include "api/agendamentos/agendamento_controller.h"
 
-#include <charconv>
-#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "api/agendamentos/service_agendamento.h"
+#include "api/answers.h"
 #include "framework/service_base_context.h"
 #include "platform/clock/format.h"
 #include "platform/clock/weekly_runs.h"
@@ -35,15 +34,6 @@ Json BodyObject(const web::Request& request) {
   Json body = request.JsonBody() != nullptr ? *request.JsonBody() : Json::parse(request.RawBody(), nullptr, false);
   if (!body.is_object()) throw web::HttpException(400, "O corpo da requisição deve ser um objeto JSON");
   return body;
-}
-
-// Keys are whole numbers of the 64-bit range: any other text names no schedule, so it is answered as one that does
-// not exist instead of reaching the database as a failed conversion.
-bool IsKey(const std::string& text) {
-  std::int64_t key = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, key);
-  return !text.empty() && text.front() != '-' && error == std::errc() && stop == end;
 }
 
 std::string Id(const web::Request& request) {
@@ -79,24 +69,10 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
                                      const clocks::Clock& clock) {
   const auto factory = std::make_shared<const data::ConnectionFactory>(connections);
 
-  // The list is written while its rows are read, one batch at a time, so that a whole table costs no more memory
-  // than a page. The answer holds the service, and with it the connection and its transaction, until it is written.
   app.Get("/agendamentos", [factory](web::Request& request, web::Response& response) {
     std::shared_ptr<ServiceAgendamento> service = NewService(factory, request);
     db::Query& list = service->ListAll(request.Query(), false);
-    list.Fetch().mode = db::FetchMode::kOnDemand;
-    list.Fetch().unidirectional = true;
-    list.Open();
-    const std::int64_t records = service->GetRecordCount();
-    response.SetJsonProducer([service, &list, records](web::BodyWriter& out) {
-      bool first = true;
-      return out.Text(R"({"data":[)") &&
-             json::ForEachJsonObject(list,
-                                     [&out, &first](const Json& row) {
-                                       return (std::exchange(first, false) || out.Text(",")) && out.Value(row);
-                                     }) &&
-             out.Text(R"(],"records":)") && out.Value(records) && out.Text("}");
-    });
+    AnswerList(response, std::move(service), list);
   });
 
   app.Post("/agendamentos", [factory](web::Request& request, web::Response& response) {

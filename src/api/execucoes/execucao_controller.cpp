@@ -1,0 +1,63 @@
+#include "api/execucoes/execucao_controller.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "api/answers.h"
+#include "api/execucoes/service_execucao.h"
+#include "framework/service_base_context.h"
+#include "platform/json/data_set_json.h"
+#include "platform/web/http_exception.h"
+
+namespace api {
+namespace {
+
+using Factory = std::shared_ptr<const data::ConnectionFactory>;
+
+std::unique_ptr<ServiceExecucao> NewService(const Factory& factory, const web::Request& request) {
+  return framework::ServiceBase::Create<ServiceExecucao>(*factory, framework::ServiceBaseContext::New(request));
+}
+
+std::string Id(const web::Request& request) {
+  return request.Param("id").value_or(std::string());
+}
+
+}  // namespace
+
+void ExecucaoController::Registry(web::App& app, const data::ConnectionFactory& connections) {
+  const auto factory = std::make_shared<const data::ConnectionFactory>(connections);
+
+  app.Get("/execucoes", [factory](web::Request& request, web::Response& response) {
+    std::shared_ptr<ServiceExecucao> service = NewService(factory, request);
+    db::Query& list = service->ListAll(request.Query(), false);
+    AnswerList(response, std::move(service), list);
+  });
+
+  app.Get("/execucoes/:id", [factory](web::Request& request, web::Response& response) {
+    const std::string id = Id(request);
+    if (!IsKey(id)) throw web::HttpException(404, "Registro não encontrado");
+    const auto service = NewService(factory, request);
+    db::Query& execucao = service->GetById(id, true);
+    if (execucao.IsEmpty()) throw web::HttpException(404, "Registro não encontrado");
+    response.SetStatus(200);
+    response.SetContent(json::ToJsonObject(execucao));
+  });
+
+  // A schedule that does not exist has no executions: its list is empty, as a schedule's read answers an empty
+  // object rather than 404.
+  app.Get("/agendamentos/:id/execucoes", [factory](web::Request& request, web::Response& response) {
+    const std::string id = Id(request);
+    if (!IsKey(id)) {
+      response.SetStatus(200);
+      response.SetContent(nlohmann::ordered_json{{"data", nlohmann::ordered_json::array()}, {"records", 0}});
+      return;
+    }
+    std::shared_ptr<ServiceExecucao> service = NewService(factory, request);
+    db::Query& list = service->ListOfSchedule(std::stoll(id), request.Query());
+    AnswerList(response, std::move(service), list);
+  });
+}
+
+}  // namespace api

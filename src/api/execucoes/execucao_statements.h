@@ -1,0 +1,16 @@
+// The datasets through which the execution resource reads the history of the scheduler: the rows of
+// AGENDAMENTO_EXE, each with the text of its run-log row. Only read: the scheduler is the one writer of the table.
+#pragma once
+
+#include "framework/data_set_definition.h"
+
+namespace api {
+
+// One execution by its key.
+const framework::DataSetDefinition& QryExecucao();
+// The executions of a list; its "filters" and "sort" macros take the request's conditions and ordering.
+const framework::DataSetDefinition& QryExecucoes();
+// The number of executions that a list's filters select.
+const framework::DataSetDefinition& QryExecucoesCount();
+
+}  // namespace api

@@ -1,0 +1,153 @@
+#include "scheduling/history_retention.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "data/connection_factory.h"
+#include "data/data_set_factory.h"
+#include "ops/deployment_setting.h"
+#include "ops/io_utils.h"
+#include "platform/clock/format.h"
+#include "platform/db/database_error.h"
+#include "platform/db/local_time.h"
+#include "platform/db/query.h"
+
+namespace scheduling {
+namespace {
+
+constexpr char kPrefix[] = "Retenção do histórico: ";
+constexpr char kSetting[] = "QUORVANE_HISTORY_RETENTION_DAYS";
+
+// Removes what `select` finds (the keys of at most one batch) through `remove` (one key as ":id"), one transaction
+// per batch, until a batch comes back short or removes nothing (the rest is another host's), or `stopping`.
+std::int64_t RemoveInBatches(db::Connection& connection, db::Query& select, db::Query& remove, std::size_t batch,
+                             const std::atomic<bool>& stopping, std::int64_t& batches) {
+  std::int64_t removed = 0;
+  while (!stopping) {
+    std::size_t found = 0;
+    std::int64_t gone = 0;
+    db::RunInTransaction(
+        connection,
+        [&] {
+          std::vector<std::int64_t> keys;
+          select.Close();
+          for (select.Open(); !select.Eof(); select.Next())
+            keys.push_back(select.Fields(0).AsLargeInt());
+          select.Close();
+          found = keys.size();
+          for (const std::int64_t key : keys) {
+            remove.ParamByName("id").SetValue(db::Value::LargeInt(key));
+            try {
+              gone += remove.ExecSQL();
+            } catch (const db::DatabaseError& error) {
+              // Another host's pass is removing the row: it is left to that pass.
+              if (error.Kind() != db::ErrorKind::kLockConflict) throw;
+            }
+          }
+        },
+        db::LockWait::kNoWait);
+    ++batches;
+    removed += gone;
+    if (found < batch || gone == 0) break;
+  }
+  return removed;
+}
+
+void WriteLine(const ops::ApplicationLog& log, const std::string& message) {
+  const std::string line = kPrefix + message;
+  try {
+    log.Write(line);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "agendamento: %s (application log: %s)\n", line.c_str(), error.what());
+  }
+}
+
+}  // namespace
+
+HistoryRetention::HistoryRetention(Connect connect, const clocks::Clock& clock, ops::ApplicationLog log,
+                                   std::uint32_t days, std::size_t batch)
+    : connect_(std::move(connect)),
+      clock_(clock),
+      log_(std::move(log)),
+      days_(std::clamp<std::uint32_t>(days, 1, kMaxDays)),
+      batch_(std::max<std::size_t>(batch, 1)),
+      task_(
+          std::chrono::duration_cast<std::chrono::milliseconds>(kPeriod), [this] { Step(); },
+          clocks::PeriodicTask::FirstStep::kAtStart) {}
+
+HistoryRetention::~HistoryRetention() {
+  Stop();
+}
+
+void HistoryRetention::Start() {
+  stopping_ = false;
+  task_.Start();
+}
+
+void HistoryRetention::Stop() {
+  stopping_ = true;
+  task_.Stop();
+}
+
+HistoryRetention::Removed HistoryRetention::Pass() {
+  const auto before = clock_.Now() - std::chrono::days(days_);
+  const db::Timestamp limit = db::LocalTimestamp(before);
+  const std::string rows = " fetch first " + std::to_string(batch_) + " rows only";
+  const std::unique_ptr<db::Connection> connection = connect_();
+  auto factory = data::DataSetFactory::GetInstance(connection.get());
+  Removed removed;
+
+  db::Query& executions = factory.NewQuery();
+  executions.Sql().Add("select id_exe from agendamento_exe where horario_exe < :antes" + rows);
+  executions.ParamByName("antes").SetValue(db::Value::FromTimestamp(limit));
+  db::Query& execution = factory.NewQuery();
+  execution.Sql().Add("delete from agendamento_exe where id_exe = :id");
+  removed.executions = RemoveInBatches(*connection, executions, execution, batch_, stopping_, removed.batches);
+
+  db::Query& run_log = factory.NewQuery();
+  run_log.Sql().Add("select id_log from agendamento_log where usuario_log = 'API'");
+  run_log.Sql().Add("   and (data_log < :dia or (data_log = :mesmo_dia and hora_log < :hora))" + rows);
+  run_log.ParamByName("dia").SetValue(db::Value::FromDate(limit.date));
+  run_log.ParamByName("mesmo_dia").SetValue(db::Value::FromDate(limit.date));
+  run_log.ParamByName("hora").SetValue(db::Value::FromTime(limit.time));
+  db::Query& row = factory.NewQuery();
+  row.Sql().Add("delete from agendamento_log where id_log = :id and usuario_log = 'API'");
+  removed.run_log = RemoveInBatches(*connection, run_log, row, batch_, stopping_, removed.batches);
+
+  WriteLine(log_, std::to_string(removed.executions) + " execuções e " + std::to_string(removed.run_log) +
+                      " linhas do log de execução anteriores a " + clocks::FormatDateTime(before) + " removidas");
+  return removed;
+}
+
+void HistoryRetention::Step() {
+  try {
+    Pass();
+  } catch (const std::exception& error) {
+    WriteLine(log_, std::string("a limpeza falhou: ") + error.what());
+  }
+}
+
+std::uint32_t HistoryRetention::DaysSetting(const ops::ApplicationLog& log) {
+  try {
+    return ops::DeploymentCount(kSetting).value_or(kDefaultDays);
+  } catch (const std::exception& error) {
+    WriteLine(log, error.what() + std::string("; mantidos ") + std::to_string(kDefaultDays) + " dias");
+    return kDefaultDays;
+  }
+}
+
+std::unique_ptr<HistoryRetention> StartHistoryRetention(db::ConnectionManager& connections) {
+  ops::ApplicationLog log(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock());
+  const std::uint32_t days = HistoryRetention::DaysSetting(log);
+  if (days == 0) return nullptr;
+  const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections);
+  auto retention = std::make_unique<HistoryRetention>([factory] { return factory.Agendamento().NewConnection(); },
+                                                      clocks::RealClock(), std::move(log), days);
+  retention->Start();
+  return retention;
+}
+
+}  // namespace scheduling

@@ -1,0 +1,81 @@
+// Retention of the scheduler's history: executions (AGENDAMENTO_EXE) whose slot is older than the retention, and the
+// scheduler's own run-log rows (AGENDAMENTO_LOG rows of the user 'API') dated before it. Change-log rows written for
+// a user are never touched. It is upkeep of the database, not scheduling, so it runs on hosts whose scheduler is off
+// too: one pass at start, then one an hour, on a thread of its own.
+//
+// A pass removes rows in batches, each in a transaction of its own, so that no transaction grows with the table.
+// Hosts may run passes at once: a row that another host's open transaction is removing is left to it, and a batch
+// that could remove nothing ends the pass (the other host goes on with the rest).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ops/application_log.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/periodic_task.h"
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+
+namespace scheduling {
+
+class HistoryRetention {
+ public:
+  static constexpr std::chrono::hours kPeriod{1};
+  static constexpr std::size_t kBatch = 1000;
+  static constexpr std::uint32_t kDefaultDays = 90;
+  // A longer retention is read as this one (a century): the moment it reaches back to must stay representable.
+  static constexpr std::uint32_t kMaxDays = 36500;
+
+  // A new connection of the pass's own.
+  using Connect = std::function<std::unique_ptr<db::Connection>()>;
+
+  struct Removed {
+    std::int64_t executions = 0;
+    std::int64_t run_log = 0;
+    std::int64_t batches = 0;  // transactions committed
+  };
+
+  // Keeps `days` days (at least 1) back from `clock`'s now, removing `batch` rows per transaction; each pass's line
+  // and its failures go to `log`.
+  HistoryRetention(Connect connect, const clocks::Clock& clock, ops::ApplicationLog log, std::uint32_t days,
+                   std::size_t batch = kBatch);
+  // Stop.
+  ~HistoryRetention();
+  HistoryRetention(const HistoryRetention&) = delete;
+  HistoryRetention& operator=(const HistoryRetention&) = delete;
+
+  // Starts the thread: a pass at once, then one every kPeriod.
+  void Start();
+  // Ends a pass in progress after its current batch and joins the thread.
+  void Stop();
+
+  // One pass on the calling thread; writes its line with the two counts. Database errors reach the caller (the
+  // batches committed before stay removed).
+  Removed Pass();
+
+  // QUORVANE_HISTORY_RETENTION_DAYS (or its _FILE form): whole days, 0 keeps everything; unset gives kDefaultDays,
+  // and so does any other text, with one line in `log` naming the setting.
+  static std::uint32_t DaysSetting(const ops::ApplicationLog& log);
+
+ private:
+  void Step();
+
+  Connect connect_;
+  const clocks::Clock& clock_;
+  ops::ApplicationLog log_;
+  std::uint32_t days_;
+  std::size_t batch_;
+  std::atomic<bool> stopping_{false};
+  clocks::PeriodicTask task_;  // last: its steps read the members above
+};
+
+// The module's retention on its schedule database, started; nullptr when the setting keeps everything.
+std::unique_ptr<HistoryRetention> StartHistoryRetention(db::ConnectionManager& connections);
+
+}  // namespace scheduling

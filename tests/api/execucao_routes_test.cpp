@@ -1,0 +1,194 @@
+// The history routes in process, on a real database: the executions of every schedule and of one, with the list's
+// query language on their columns (filters, ordering, paging, the records count), and one execution.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/execucoes/execucao_controller.h"
+#include "platform/json/name_case.h"
+#include "platform/web/app.h"
+#include "platform/web/http_exception.h"
+#include "support/db_test.h"
+
+namespace api {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Collected : public web::BodyWriter {
+ public:
+  bool Text(std::string_view text) override {
+    body_.append(text);
+    return true;
+  }
+  const std::string& Body() const { return body_; }
+
+ private:
+  std::string body_;
+};
+
+// Two schedules and six executions of every state; two pairs share a slot, so that the key decides between them.
+//   id  schedule  slot              state       status  run log
+//   1   1         2024-01-10 08:00  respondido  200     "ok 1"
+//   2   1         2024-02-10 08:00  falhou      500     "Erro: 500 no destino"
+//   3   1         2024-02-11 08:00  ignorado    null    "anterior"
+//   4   1         2024-03-01 08:00  perdido     null    none
+//   5   2         2024-02-10 08:00  respondido  200     "ok 5"
+//   6   2         2024-03-01 08:00  falhou      404     "Erro: 404"
+class ExecucaoRoutesTest : public support::DbConnectionsTest {
+ protected:
+  ExecucaoRoutesTest() : factory_([this] { return setup_file_; }, manager_) {
+    json::SetNameCase(json::NameCase::kLower);  // as the start-up routes set it
+    ExecucaoController::Registry(app_, factory_);
+    app_.Listen();
+    for (const int id : {1, 2}) {
+      Exec("insert into agendamento (id_age, descricao_age, callback_age) values (" + std::to_string(id) +
+           ", 'agenda', 'http://127.0.0.1:9/cb')");
+    }
+    const char* const kLogs[] = {"(11, 'ok 1')", "(12, 'Erro: 500 no destino')", "(13, 'anterior')", "(15, 'ok 5')",
+                                 "(16, 'Erro: 404')"};
+    for (const char* log : kLogs)
+      Exec(std::string("insert into agendamento_log (id_log, texto_log) values ") + log);
+    const char* const kExecutions[] = {
+        "(1, 1, timestamp '2024-01-10 08:00:00', 'respondido', 200, 11)",
+        "(2, 1, timestamp '2024-02-10 08:00:00', 'falhou', 500, 12)",
+        "(3, 1, timestamp '2024-02-11 08:00:00', 'ignorado', null, 13)",
+        "(4, 1, timestamp '2024-03-01 08:00:00', 'perdido', null, null)",
+        "(5, 2, timestamp '2024-02-10 08:00:00', 'respondido', 200, 15)",
+        "(6, 2, timestamp '2024-03-01 08:00:00', 'falhou', 404, 16)",
+    };
+    for (const char* execution : kExecutions) {
+      Exec(std::string("insert into agendamento_exe (id_exe, id_age_exe, horario_exe, estado_exe, status_http_exe, "
+                       "id_log_exe) values ") +
+           execution);
+    }
+    Exec(
+        "update agendamento_exe set host_exe = 'maquina', pid_exe = 321, "
+        "reserva_exe = timestamp '2024-02-10 08:00:00.250', inicio_exe = timestamp '2024-02-10 08:00:00.500', "
+        "fim_exe = timestamp '2024-02-10 08:00:01.750' where id_exe = 2");
+  }
+
+  // The answer's JSON, produced or whole.
+  Json Get(const std::string& target) {
+    web::Request request(web::Request::Fields{"GET", target, "HTTP/1.1", {}, "", "::1"});
+    web::Response response;
+    app_.Handle(request, response);
+    EXPECT_EQ(response.Status(), 200) << target;
+    if (!response.HasBodyProducer()) return Json::parse(response.Body());
+    Collected body;
+    EXPECT_TRUE(response.Produce(body)) << target;
+    return Json::parse(body.Body());
+  }
+
+  // The keys of a list's rows, in order, and its records.
+  std::pair<std::vector<std::int64_t>, std::int64_t> Keys(const std::string& target) {
+    const Json answer = Get(target);
+    std::vector<std::int64_t> keys;
+    for (const Json& row : answer.at("data"))
+      keys.push_back(row.at("id_exe").get<std::int64_t>());
+    return {keys, answer.at("records").get<std::int64_t>()};
+  }
+
+  int StatusOf(const std::string& target) {
+    web::Request request(web::Request::Fields{"GET", target, "HTTP/1.1", {}, "", "::1"});
+    web::Response response;
+    try {
+      app_.Handle(request, response);
+    } catch (const web::HttpException& error) {
+      EXPECT_EQ(error.Error(), "Registro não encontrado") << target;
+      return error.Status();
+    }
+    return response.Status();
+  }
+
+  std::filesystem::path setup_file_ = db_.WriteSetupFile();
+  data::ConnectionFactory factory_;
+  web::App app_;
+};
+
+struct ListCase {
+  std::string target;
+  std::vector<std::int64_t> keys;
+  std::int64_t records;
+};
+
+TEST_F(ExecucaoRoutesTest, ListsFilterSortAndPageTheExecutionsNewestFirst) {
+  const ListCase kCases[] = {
+      {"/execucoes", {6, 4, 3, 5, 2, 1}, 6},
+      {"/execucoes?fields=estado_exe,eq,falhou", {6, 2}, 2},
+      {"/execucoes?fields=estado_exe,seq,perdido,ignorado", {4, 3}, 2},
+      {"/execucoes?fields=status_http_exe,eq,200", {5, 1}, 2},
+      {"/execucoes?fields=status_http_exe,null", {4, 3}, 2},
+      {"/execucoes?fields=status_http_exe,ge,400", {6, 2}, 2},
+      {"/execucoes?fields=id_age_exe,eq,2", {6, 5}, 2},
+      {"/execucoes?fields=horario_exe,meq,2", {3, 5, 2}, 3},
+      {"/execucoes?fields=horario_exe,yeq,2024", {6, 4, 3, 5, 2, 1}, 6},
+      {"/execucoes?fields=horario_exe,yeq,2023", {}, 0},
+      {"/execucoes?fields=horario_exe,gap,2024-02-01%2000:00,2024-02-29%2023:59:59", {3, 5, 2}, 3},
+      {"/execucoes?fields=horario_exe,ge,2024-02-11;estado_exe,ne,perdido", {6, 3}, 2},
+      {"/execucoes?fields=texto_log,begin,Erro", {6, 2}, 2},
+      {"/execucoes?fields=id_log_exe,null", {4}, 1},
+      // Paging leaves the count alone; the request's order comes first, newest first breaks its ties.
+      {"/execucoes?limit=2&offset=2", {3, 5}, 6},
+      {"/execucoes?sort=status_http_exe,asc", {4, 3, 5, 1, 6, 2}, 6},
+      {"/execucoes?sort=horario_exe,asc&limit=3", {1, 5, 2}, 6},
+      {"/execucoes?sort=id_age_exe,asc&limit=2&offset=3", {1, 6}, 6},
+      {"/execucoes?ignore-recordcount=S&fields=estado_exe,eq,falhou", {6, 2}, 0},
+      // One schedule's: its condition holds whatever the request's filters say.
+      {"/agendamentos/1/execucoes", {4, 3, 2, 1}, 4},
+      {"/agendamentos/2/execucoes", {6, 5}, 2},
+      {"/agendamentos/1/execucoes?fields=estado_exe,eq,falhou", {2}, 1},
+      {"/agendamentos/1/execucoes?fields=id_age_exe,eq,2", {}, 0},
+      {"/agendamentos/1/execucoes?sort=horario_exe,asc&limit=2&offset=1", {2, 3}, 4},
+      // A schedule that does not exist, or a key that names none, has no executions.
+      {"/agendamentos/999/execucoes", {}, 0},
+      {"/agendamentos/abc/execucoes", {}, 0},
+      {"/agendamentos/-1/execucoes", {}, 0},
+      {"/agendamentos/99999999999999999999/execucoes", {}, 0},
+  };
+  for (const ListCase& list : kCases) {
+    const auto [keys, records] = Keys(list.target);
+    EXPECT_EQ(keys, list.keys) << list.target;
+    EXPECT_EQ(records, list.records) << list.target;
+  }
+}
+
+TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
+  const Json item = Get("/execucoes/2");
+  std::vector<std::string> members;
+  for (const auto& [name, value] : item.items())
+    members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"id_exe", "id_age_exe", "horario_exe", "estado_exe", "status_http_exe",
+                                               "reserva_exe", "inicio_exe", "fim_exe", "host_exe", "pid_exe",
+                                               "id_log_exe", "texto_log"}));
+  EXPECT_EQ(item["id_age_exe"], 1);
+  EXPECT_EQ(item["horario_exe"], "2024-02-10T08:00:00.000Z");
+  EXPECT_EQ(item["estado_exe"], "falhou");
+  EXPECT_EQ(item["status_http_exe"], 500);
+  EXPECT_EQ(item["reserva_exe"], "2024-02-10T08:00:00.250Z");
+  EXPECT_EQ(item["inicio_exe"], "2024-02-10T08:00:00.500Z");
+  EXPECT_EQ(item["fim_exe"], "2024-02-10T08:00:01.750Z");
+  EXPECT_EQ(item["host_exe"], "maquina");
+  EXPECT_EQ(item["pid_exe"], 321);
+  EXPECT_EQ(item["id_log_exe"], 12);
+  EXPECT_EQ(item["texto_log"], "Erro: 500 no destino");
+
+  // The same item in the lists; a slot without a run-log row has null.
+  EXPECT_EQ(Get("/execucoes?fields=id_exe,eq,2")["data"][0], item);
+  EXPECT_EQ(Get("/agendamentos/1/execucoes?fields=id_exe,eq,2")["data"][0], item);
+  const Json missed = Get("/execucoes/4");
+  EXPECT_TRUE(missed["texto_log"].is_null());
+  EXPECT_TRUE(missed["status_http_exe"].is_null());
+  EXPECT_EQ(missed["estado_exe"], "perdido");
+}
+
+TEST_F(ExecucaoRoutesTest, AnExecutionThatDoesNotExistIsNotFound) {
+  for (const char* target : {"/execucoes/77", "/execucoes/abc", "/execucoes/-2", "/execucoes/99999999999999999999"})
+    EXPECT_EQ(StatusOf(target), 404) << target;
+}
+
+}  // namespace
+}  // namespace api
