@@ -1,5 +1,7 @@
 #include "api/agendamentos/agendamento_controller.h"
 
+#include <charconv>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
