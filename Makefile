@@ -1,9 +1,9 @@
-# The runtime contract: build, test, run, run-reset, isql, fuzz. Every target installs what is missing first.
+# The runtime contract: build, test, run, run-reset, isql, psql, fuzz. Every target installs what is missing first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: deps build test run run-reset isql fuzz format
+.PHONY: deps build test run run-reset isql psql fuzz format
 
 deps:
 	@scripts/install-deps.sh
@@ -19,8 +19,10 @@ test: build
 	cmake --build build-asan -j $(JOBS)
 	scripts/test.sh build-asan
 
+# ENGINE=fb (default): embedded Firebird files; ENGINE=pg: a private PostgreSQL server in run/postgres.
+ENGINE ?= fb
 run: build
-	scripts/run.sh
+	ENGINE=$(ENGINE) scripts/run.sh
 
 run-reset:
 	rm -rf run
@@ -28,6 +30,9 @@ run-reset:
 DB ?= agendamento
 isql: deps
 	scripts/isql.sh $(DB)
+
+psql: deps
+	scripts/psql.sh $(DB)
 
 fuzz: deps
 	scripts/fuzz.sh

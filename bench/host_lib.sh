@@ -1,21 +1,50 @@
-# Sourced by the HTTP benchmarks: the Release host serving the module on fresh embedded databases of a work folder.
-#   bench_prepare WORK BUILD            Firebird root, both databases, the module's home and setup.json, a token key;
-#                                       sets `token`, a token valid for an hour.
+# Sourced by the HTTP benchmarks: the Release host serving the module on fresh databases of a work folder.
+#   bench_prepare WORK BUILD [ENGINE]   the module's home and setup.json, both databases, a token key; sets `token`, a
+#                                       token valid for an hour. ENGINE fb (default): embedded files under the run's
+#                                       own Firebird root. ENGINE pg: a private PostgreSQL server in WORK/pg
+#                                       (scripts/postgres-server.sh) holding both databases, with the credentials
+#                                       exported for the host; bench_finish stops it.
 #   bench_start_host WORK BUILD PORT THREADS
 #                                       starts the host without its scheduler and waits until it answers; sets `host`.
+#   bench_finish WORK                   stops what bench_prepare started (the PostgreSQL server); nothing for fb.
 
 bench_prepare() {
-  local work=$1 build=$2
-  # The host, create-db and isql share the lock folder of the run's own Firebird root.
-  scripts/firebird-root.sh "$work/firebird" >/dev/null
-  export FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock
+  local work=$1 build=$2 engine=${3:-fb}
   mkdir -p "$work/home/app" "$work/home/files" "$work/data"
-  for db in agendamento fluxo; do scripts/create-db.sh "$db" "$work/data/$db.fdb" >/dev/null; done
   cp "$build/agendamento.so" "$work/home/app/"
-  cat >"$work/home/files/setup.json" <<JSON
+  case $engine in
+    fb)
+      # The host, create-db and isql share the lock folder of the run's own Firebird root.
+      scripts/firebird-root.sh "$work/firebird" >/dev/null
+      export FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock
+      for db in agendamento fluxo; do scripts/create-db.sh "$db" "$work/data/$db.fdb" >/dev/null; done
+      cat >"$work/home/files/setup.json" <<JSON
 {"servidorAgendamento": "", "portaAgendamento": "", "bancoAgendamento": "$work/data/agendamento.fdb",
  "servidorFluxo": "", "portaFluxo": "", "bancoFluxo": "$work/data/fluxo.fdb", "urlBase": "http://127.0.0.1:9/"}
 JSON
+      ;;
+    pg)
+      scripts/postgres-server.sh start "$work/pg" >/dev/null
+      local port user
+      port=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$work/pg/env")
+      user=$(sed -n 's/^QUORVANE_TEST_PG_USER=//p' "$work/pg/env")
+      for db in agendamento fluxo; do
+        PGHOST=127.0.0.1 PGPORT=$port PGUSER=$user PGPASSWORD=$(cat "$work/pg/password") \
+          scripts/postgres-db.sh "$db" "$db" >/dev/null
+      done
+      cat >"$work/home/files/setup.json" <<JSON
+{"driverAgendamento": "PG", "servidorAgendamento": "127.0.0.1", "portaAgendamento": "$port",
+ "bancoAgendamento": "agendamento", "driverFluxo": "PG", "servidorFluxo": "127.0.0.1", "portaFluxo": "$port",
+ "bancoFluxo": "fluxo", "urlBase": "http://127.0.0.1:9/"}
+JSON
+      export QUORVANE_DB_USER=$user QUORVANE_DB_PASSWORD_FILE=$work/pg/password
+      unset QUORVANE_DB_PASSWORD QUORVANE_DB_USER_FILE
+      ;;
+    *)
+      echo "bench_prepare: unknown engine '$engine' (fb or pg)" >&2
+      return 2
+      ;;
+  esac
   (umask 077 && openssl rand -hex 32 | cut -c1-63 >"$work/token.key")
   export QUORVANE_TOKEN_KEY_FILE=$work/token.key
   token=$("$build/quorvane-dev-auth" token --user bench --ttl 3600)
@@ -33,4 +62,12 @@ bench_start_host() {
   echo "the host did not answer on port $port" >&2
   cat "$work/host.err" >&2
   return 1
+}
+
+bench_finish() {
+  local work=$1
+  if [ -d "$work/pg" ]; then
+    scripts/postgres-server.sh stop "$work/pg"
+    unset QUORVANE_DB_USER QUORVANE_DB_PASSWORD_FILE
+  fi
 }

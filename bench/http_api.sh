@@ -1,33 +1,66 @@
 #!/usr/bin/env bash
-# The schedule resource over HTTP: wrk (one thread) against the Release host serving the module on fresh embedded
-# databases, for ping, GET by id, GET of a 50-row list and POST, one after the other; prints the requests per
-# second and the latency percentiles of each. With one connection, the mean latency of GET by id above ping is
-# what a read costs the service beyond its pipeline: it is compared with the in-process unit of work of
+# The schedule resource over HTTP: wrk (one thread) against the Release host serving the module, for ping, GET by
+# id, GET of a 50-row list and POST, one after the other; prints the requests per second and the latency
+# percentiles of each. The same runs go through each engine of ENGINE: fb (fresh embedded Firebird files), pg (a
+# private PostgreSQL server with fresh databases), or both (default, Firebird first), each seeded alike; with both
+# the script compares the engines run by run. With one connection on Firebird, the mean latency of GET by id above
+# ping is what a read costs the service beyond its pipeline: it is compared with the in-process unit of work of
 # bench_dataset_unit (BM_GetById) when that program is built. The history routes run beside the list, on 10,000
 # executions of schedule 30: a 50-row page of all executions and of that schedule's, against the 50-row list.
-# Usage: bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length (default 5).
+# Usage: [ENGINE=fb|pg|both] bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length
+# (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$(cd "${1:-build}" && pwd)
 duration=${BENCH_SECONDS:-5}
+case ${ENGINE:-both} in
+  fb | pg) engines=("$ENGINE") ;;
+  both) engines=(fb pg) ;;
+  *) echo "unknown ENGINE '$ENGINE' (fb, pg or both)" >&2; exit 2 ;;
+esac
 port=18418
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+# The PostgreSQL server runs as its own account when this runs as root: its folder below must be reachable.
+chmod 755 "$work"
+engine_work=
+cleanup() {
+  kill $(jobs -p) 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ -z "$engine_work" ] || bench_finish "$engine_work"
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 source bench/host_lib.sh
-bench_prepare "$work" "$build"
-bench_start_host "$work" "$build" "$port" 4
 base=http://127.0.0.1:$port/quorvane/api
 body='{"descricao_age":"Bench","callback_age":"http://127.0.0.1:9/cb","status_age":1,"verbo_http_age":0,"segunda_age":true,"horarios":[{"hora_ora":"10:00:00.000"},{"hora_ora":"22:00:00.000"}]}'
-for _ in $(seq 60); do
-  status=$(curl -s -o "$work/answer" -w '%{http_code}' -H "Authorization: Bearer $token" \
-    -H 'Content-Type: application/json' -d "$body" "$base/agendamentos")
-  [ "$status" = 201 ] || { echo "seeding failed: $status $(cat "$work/answer")" >&2; cat "$work/host.err" >&2; exit 1; }
-done
+cat >"$work/post.lua" <<LUA
+wrk.method = "POST"
+wrk.body = '$body'
+wrk.headers["Content-Type"] = "application/json"
+LUA
+
+# name connections url [wrk options...] -> one line: engine, name, req/s, mean and percentiles in microseconds
+run() {
+  local name=$1 connections=$2 url=$3
+  shift 3
+  wrk -t1 -c"$connections" -d"${duration}s" --latency -H "Authorization: Bearer $token" "$@" "$url" |
+    awk -v engine="$engine" -v name="$name" -v c="$connections" '
+      function us(v) { if (v ~ /us$/) return v + 0; if (v ~ /ms$/) return v * 1000; if (v ~ /s$/) return v * 1e6; return v }
+      /^ +Latency/ && !mean { mean = us($2) }
+      /^ +50%/ { p50 = us($2) } /^ +90%/ { p90 = us($2) } /^ +99%/ { p99 = us($2) }
+      /Requests\/sec/ { rps = $2 }
+      /Non-2xx/ { bad = $NF }
+      END { printf "%-2s %-12s c=%-3s %9.0f req/s  mean %7.0f us  p50 %7.0f  p90 %7.0f  p99 %7.0f%s\n",
+                   engine, name, c, rps, mean, p50, p90, p99, bad ? "  NON-2XX: " bad : "" }'
+}
 
 # 10,000 executions of schedule 30, one a minute back from now (well within the retention), every fifth failed.
-isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<'SQL' >/dev/null
+seed_executions() {
+  case $engine in
+    fb)
+      isql-fb -q -b -user SYSDBA "$engine_work/data/agendamento.fdb" <<'SQL' >/dev/null
 insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, status_http_exe)
 with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 99),
      n (i) as (select a.i * 100 + b.i from h a cross join h b)
@@ -36,47 +69,81 @@ select 30, dateadd(-i minute to cast('now' as timestamp)),
   from n;
 commit;
 SQL
-
-cat >"$work/post.lua" <<LUA
-wrk.method = "POST"
-wrk.body = '$body'
-wrk.headers["Content-Type"] = "application/json"
-LUA
-
-# name connections url [wrk options...] -> one line: name, req/s, mean and percentiles in microseconds
-run() {
-  local name=$1 connections=$2 url=$3
-  shift 3
-  wrk -t1 -c"$connections" -d"${duration}s" --latency -H "Authorization: Bearer $token" "$@" "$url" |
-    awk -v name="$name" -v c="$connections" '
-      function us(v) { if (v ~ /us$/) return v + 0; if (v ~ /ms$/) return v * 1000; if (v ~ /s$/) return v * 1e6; return v }
-      /^ +Latency/ && !mean { mean = us($2) }
-      /^ +50%/ { p50 = us($2) } /^ +90%/ { p90 = us($2) } /^ +99%/ { p99 = us($2) }
-      /Requests\/sec/ { rps = $2 }
-      /Non-2xx/ { bad = $NF }
-      END { printf "%-12s c=%-3s %9.0f req/s  mean %7.0f us  p50 %7.0f  p90 %7.0f  p99 %7.0f%s\n",
-                   name, c, rps, mean, p50, p90, p99, bad ? "  NON-2XX: " bad : "" }'
+      ;;
+    pg)
+      PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$engine_work/pg/env") \
+        PGUSER=$QUORVANE_DB_USER PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") \
+        psql -X -q -v ON_ERROR_STOP=1 -d agendamento >/dev/null <<'SQL'
+insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, status_http_exe)
+select 30, date_trunc('minute', localtimestamp) - i * interval '1 minute',
+       case when i % 5 = 0 then 'falhou' else 'respondido' end, case when i % 5 = 0 then 500 else 200 end
+  from generate_series(0, 9999) i;
+SQL
+      ;;
+  esac
 }
 
-echo "wrk -t1, ${duration}s each, Release host with 4 workers, embedded databases"
-results=$work/results
-for connections in 1 16; do
-  run ping "$connections" "$base/ping"
-  run get-by-id "$connections" "$base/agendamentos/30"
-  run list-50 "$connections" "$base/agendamentos?limit=50"
-  run history-50 "$connections" "$base/execucoes?limit=50"
-  run sched-hist-50 "$connections" "$base/agendamentos/30/execucoes?limit=50"
-  run post "$connections" "$base/agendamentos" -s "$work/post.lua"
-done | tee "$results"
+# The runs of one engine, in order: a route added here is measured on every engine.
+runs() {
+  for connections in 1 16; do
+    run ping "$connections" "$base/ping"
+    run get-by-id "$connections" "$base/agendamentos/30"
+    run list-50 "$connections" "$base/agendamentos?limit=50"
+    run history-50 "$connections" "$base/execucoes?limit=50"
+    run sched-hist-50 "$connections" "$base/agendamentos/30/execucoes?limit=50"
+    run post "$connections" "$base/agendamentos" -s "$work/post.lua"
+  done
+}
 
-ping_mean=$(awk '$1 == "ping" && $2 == "c=1" {print $6}' "$results")
-get_mean=$(awk '$1 == "get-by-id" && $2 == "c=1" {print $6}' "$results")
-unit=
-if [ -x "$build/bench_dataset_unit" ]; then
-  unit=$(cd "$root" && "$build/bench_dataset_unit" --benchmark_filter=BM_GetById --benchmark_format=csv 2>/dev/null |
-    awk -F, '/BM_GetById/ {t = $3; u = $5; gsub(/"/, "", u); if (u == "ns") t /= 1000; if (u == "ms") t *= 1000; print t}')
+echo "wrk -t1, ${duration}s each, Release host with 4 workers; fb: embedded Firebird files, pg: a private PostgreSQL server"
+results=$work/results
+for engine in "${engines[@]}"; do
+  engine_work=$work/$engine
+  bench_prepare "$engine_work" "$build" "$engine"
+  bench_start_host "$engine_work" "$build" "$port" 4
+  for _ in $(seq 60); do
+    status=$(curl -s -o "$work/answer" -w '%{http_code}' -H "Authorization: Bearer $token" \
+      -H 'Content-Type: application/json' -d "$body" "$base/agendamentos")
+    [ "$status" = 201 ] || { echo "seeding failed: $status $(cat "$work/answer")" >&2; cat "$engine_work/host.err" >&2; exit 1; }
+  done
+  seed_executions
+  runs | tee -a "$results"
+  kill "$host"
+  wait "$host" || true
+  bench_finish "$engine_work"
+  engine_work=
+done
+
+# PostgreSQL against Firebird, run by run: req/s and mean latency; the targets of the pg engine.
+if [ ${#engines[@]} -eq 2 ]; then
+  echo "pg / fb, run by run:"
+  awk '
+    { key = $2 " " $3; rps[$1, key] = $4; mean[$1, key] = $7; if (!(key in seen)) { seen[key] = 1; order[n++] = key } }
+    END {
+      for (i = 0; i < n; i++) {
+        key = order[i]
+        if (!((("fb", key) in rps) && (("pg", key) in rps))) continue
+        r = rps["fb", key] > 0 ? rps["pg", key] / rps["fb", key] : 0
+        l = mean["fb", key] > 0 ? mean["pg", key] / mean["fb", key] : 0
+        target = ""
+        if (key == "post c=16") target = sprintf("  target req/s ratio >= 3: %s", r >= 3 ? "met" : "missed")
+        if (key ~ /^(get-by-id|list-50) c=1 *$/)
+          target = sprintf("  target latency ratio <= 1.2: %s", l <= 1.2 ? "met" : "missed")
+        printf "   %-18s req/s x%5.2f  mean latency x%5.2f%s\n", key, r, l, target
+      }
+    }' "$results"
 fi
-awk -v p="$ping_mean" -v g="$get_mean" -v u="$unit" 'BEGIN {
-  printf "GET by id above ping, one connection: %.0f us per request\n", g - p
-  if (u != "") printf "in-process GET-by-id unit: %.0f us; ratio %.2f (target <= 1.5)\n", u, (g - p) / u
-}'
+
+ping_mean=$(awk '$1 == "fb" && $2 == "ping" && $3 == "c=1" {print $7}' "$results")
+get_mean=$(awk '$1 == "fb" && $2 == "get-by-id" && $3 == "c=1" {print $7}' "$results")
+if [ -n "$ping_mean" ]; then
+  unit=
+  if [ -x "$build/bench_dataset_unit" ]; then
+    unit=$(cd "$root" && "$build/bench_dataset_unit" --benchmark_filter=BM_GetById --benchmark_format=csv 2>/dev/null |
+      awk -F, '/BM_GetById/ {t = $3; u = $5; gsub(/"/, "", u); if (u == "ns") t /= 1000; if (u == "ms") t *= 1000; print t}')
+  fi
+  awk -v p="$ping_mean" -v g="$get_mean" -v u="$unit" 'BEGIN {
+    printf "fb: GET by id above ping, one connection: %.0f us per request\n", g - p
+    if (u != "") printf "in-process GET-by-id unit: %.0f us; ratio %.2f (target <= 1.5)\n", u, (g - p) / u
+  }'
+fi

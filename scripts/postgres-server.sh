@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# A private PostgreSQL 15 server for tests, in a folder of its own.
-#   scripts/postgres-server.sh start DIR   initdb in DIR, start on a free port of 127.0.0.1 with its socket in DIR,
-#                                          wait until it answers, and write DIR/env (QUORVANE_TEST_PG_HOST, _PORT,
-#                                          _USER, _PASSWORD_FILE). The password is random, kept in a 0600 file and
-#                                          never printed. A server already running in DIR is left as it is.
+# A private PostgreSQL 15 server in a folder of its own.
+#   scripts/postgres-server.sh start DIR   for tests: initdb in DIR afresh, start on a free port of 127.0.0.1 with
+#                                          its socket in DIR, wait until it answers, and write DIR/env
+#                                          (QUORVANE_TEST_PG_HOST, _PORT, _USER, _PASSWORD_FILE). The password is
+#                                          random, kept in a 0600 file and never printed. A server already running
+#                                          in DIR is left as it is.
 #   scripts/postgres-server.sh stop DIR    stop it (fast) and remove DIR; nothing to do when DIR is gone.
+#   scripts/postgres-server.sh up DIR [PASSWORD_FILE]
+#                                          for `make run`: the same server, kept between runs. The first time, initdb
+#                                          with the password of PASSWORD_FILE (DIR/password when not given; made,
+#                                          random, when missing) and a free port kept in DIR/port; later, the data
+#                                          and the port as they were. Writes DIR/env as start does.
+#   scripts/postgres-server.sh down DIR    stop it and keep DIR.
 # The server refuses to run as root: as root it runs as the `postgres` account, otherwise as the current user.
 set -euo pipefail
 
@@ -27,6 +34,49 @@ running() {
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# initdb in DIR/pgdata, whose superuser `user` logs in with the password of $password_file.
+init() {
+  rm -rf "$dir/pgdata" "$dir/sock"
+  mkdir -m 700 "$dir/pgdata" "$dir/sock"
+  # The password file is the caller's (0600); initdb reads a copy that the server account can open.
+  local initdb_pw
+  initdb_pw=$(mktemp "$dir/initdb-pw.XXXXXX")
+  cp "$password_file" "$initdb_pw"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown postgres:postgres "$dir/pgdata" "$dir/sock" "$initdb_pw"
+  fi
+  as_server "$bin/initdb" -D "$dir/pgdata" -U "$user" -E UTF8 --locale=C.UTF-8 -A scram-sha-256 \
+    --pwfile="$initdb_pw" >"$dir/initdb.log" 2>&1 || { rm -f "$initdb_pw"; cat "$dir/initdb.log" >&2; return 1; }
+  rm -f "$initdb_pw"
+}
+
+# Starts the server on port $1 and answers whether it did.
+launch() {
+  as_server "$bin/pg_ctl" -D "$dir/pgdata" -l "$dir/pgdata/server.log" -w -t 60 \
+    -o "-p $1 -k $dir/sock -c listen_addresses=127.0.0.1" start >/dev/null
+}
+
+free_port() {
+  local port
+  for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" || { echo "$port"; return 0; }
+  done
+  return 1
+}
+
+# pg_ctl -w waits until the server accepts connections; one query proves the password too. Then DIR/env.
+announce() {
+  PGPASSFILE=/dev/null PGPASSWORD=$(cat "$password_file") "$bin/psql" -X -q -h 127.0.0.1 -p "$1" -U "$user" \
+    -d postgres -c 'select 1' >/dev/null
+  cat >"$dir/env" <<ENV
+QUORVANE_TEST_PG_HOST=127.0.0.1
+QUORVANE_TEST_PG_PORT=$1
+QUORVANE_TEST_PG_USER=$user
+QUORVANE_TEST_PG_PASSWORD_FILE=$password_file
+ENV
+}
+
 start() {
   if running && [ -f "$dir/env" ]; then
     return 0
@@ -34,26 +84,14 @@ start() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   chmod 755 "$dir"
-  rm -rf "$dir/pgdata" "$dir/sock"
-  mkdir -m 700 "$dir/pgdata" "$dir/sock"
-  # The password file is the tests' (0600, the caller's); initdb reads a copy that the server account can open.
-  (umask 077; openssl rand -hex 16 >"$dir/password")
-  local initdb_pw
-  initdb_pw=$(mktemp "$dir/initdb-pw.XXXXXX")
-  cp "$dir/password" "$initdb_pw"
-  if [ "$(id -u)" -eq 0 ]; then
-    chown postgres:postgres "$dir/pgdata" "$dir/sock" "$initdb_pw"
-  fi
-  as_server "$bin/initdb" -D "$dir/pgdata" -U "$user" -E UTF8 --locale=C.UTF-8 -A scram-sha-256 \
-    --pwfile="$initdb_pw" >"$dir/initdb.log" 2>&1 || { rm -f "$initdb_pw"; cat "$dir/initdb.log" >&2; return 1; }
-  rm -f "$initdb_pw"
+  password_file=$dir/password
+  (umask 077; openssl rand -hex 16 >"$password_file")
+  init
 
   local port started=
   for _ in 1 2 3 4 5; do
-    port=$((20000 + RANDOM % 40000))
-    port_in_use "$port" && continue
-    if as_server "$bin/pg_ctl" -D "$dir/pgdata" -l "$dir/pgdata/server.log" -w -t 60 \
-      -o "-p $port -k $dir/sock -c listen_addresses=127.0.0.1" start >/dev/null; then
+    port=$(free_port) || break
+    if launch "$port"; then
       started=$port
       break
     fi
@@ -63,30 +101,57 @@ start() {
     echo "postgres-server.sh: the server did not start" >&2
     return 1
   fi
-  # pg_ctl -w waits until the server accepts connections; one query proves the password too.
-  PGPASSFILE=/dev/null PGPASSWORD=$(cat "$dir/password") "$bin/psql" -X -q -h 127.0.0.1 -p "$started" -U "$user" \
-    -d postgres -c 'select 1' >/dev/null
-  cat >"$dir/env" <<ENV
-QUORVANE_TEST_PG_HOST=127.0.0.1
-QUORVANE_TEST_PG_PORT=$started
-QUORVANE_TEST_PG_USER=$user
-QUORVANE_TEST_PG_PASSWORD_FILE=$dir/password
-ENV
+  announce "$started"
+}
+
+up() {
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  chmod 755 "$dir"
+  if [ ! -s "$password_file" ]; then
+    mkdir -p "$(dirname "$password_file")"
+    (umask 077; openssl rand -hex 16 >"$password_file")
+  fi
+  password_file=$(cd "$(dirname "$password_file")" && pwd)/$(basename "$password_file")
+  if [ ! -f "$dir/pgdata/PG_VERSION" ]; then
+    init
+    free_port >"$dir/port" || { echo "postgres-server.sh: no free port" >&2; return 1; }
+  fi
+  local port
+  port=$(cat "$dir/port")
+  if ! running; then
+    if port_in_use "$port"; then
+      echo "postgres-server.sh: port $port (kept in $dir/port) is in use; write a free one there" >&2
+      return 1
+    fi
+    launch "$port" || { tail -n 20 "$dir/pgdata/server.log" >&2 2>/dev/null; return 1; }
+  fi
+  announce "$port"
+}
+
+down() {
+  [ -d "$dir/pgdata" ] || return 0
+  if running; then
+    as_server "$bin/pg_ctl" -D "$dir/pgdata" -m fast -w stop >/dev/null || true
+  fi
 }
 
 stop() {
   [ -d "$dir" ] || return 0
-  if running; then
-    as_server "$bin/pg_ctl" -D "$dir/pgdata" -m fast -w stop >/dev/null || true
-  fi
+  down
   rm -rf "$dir"
 }
 
 case "$command" in
   start) start ;;
   stop) stop ;;
+  up)
+    password_file=${3:-$dir/password}
+    up
+    ;;
+  down) down ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|up|down DIR" >&2
     exit 2
     ;;
 esac

@@ -1,12 +1,17 @@
-// 10,000 point selects by primary key on the embedded engine: through the data-access layer, and the same loop
-// written directly on the client's OO API, in one run. Both read every column of the row and run inside one
-// transaction; the layer reuses its prepared statement as the raw loop does.
+// 10,000 point selects by primary key on the engine of support::Target(): through the data-access layer, and the
+// same loop written directly on the engine's client in one run: Firebird's OO API (embedded, by default), or libpq
+// (QUORVANE_TEST_ENGINE=PG and a server, as db_point_select.sh starts one): the statement prepared once and run
+// with PQexecPrepared per select, parameters and rows in text as the layer sends and reads them. Both loops read
+// every column of the row and run inside one transaction; the layer reuses its prepared statement as the raw loop
+// does.
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
+#include <libpq-fe.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/db/connection.h"
@@ -19,6 +24,7 @@ namespace {
 constexpr int kRows = 1000;
 constexpr int kSelects = 10000;
 constexpr const char* kSelect = "select id, name, amount from item where id = ?";
+constexpr const char* kSelectNumbered = "select id, name, amount from item where id = $1";
 
 // One database for the whole run, filled once.
 class Database {
@@ -28,8 +34,8 @@ class Database {
     db::Connection connection("Bench", manager_);
     db::Query query(&connection);
     query.Sql().SetText(
-        "create table item (id integer not null constraint pk_item primary key,"
-        " name varchar(40) character set utf8, amount numeric(15,2))");
+        std::string("create table item (id integer not null constraint pk_item primary key, name varchar(40)") +
+        (support::Target().PostgreSql() ? "" : " character set utf8") + ", amount numeric(15,2))");
     query.ExecSQL();
     connection.StartTransaction();
     query.Sql().SetText("insert into item (id, name, amount) values (:id, :name, :amount)");
@@ -140,8 +146,60 @@ void BM_RawOoApi(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSelects);
 }
 
-BENCHMARK(BM_RawOoApi)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Layer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_RawLibpq(benchmark::State& state) {
+  const db::ConnectionDefinition definition = Shared().Definition();
+  const char* const keywords[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
+  const char* const values[] = {definition.server.c_str(),
+                                definition.port.c_str(),
+                                definition.database.c_str(),
+                                definition.user_name.c_str(),
+                                definition.password.c_str(),
+                                "UTF8",
+                                nullptr};
+  PGconn* connection = PQconnectdbParams(keywords, values, 0);
+  const auto check = [connection](PGresult* result, ExecStatusType expected) {
+    if (PQresultStatus(result) != expected) {
+      const std::string message = PQerrorMessage(connection);
+      PQclear(result);
+      throw std::runtime_error(message);
+    }
+    PQclear(result);
+  };
+  if (PQstatus(connection) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(connection));
+  // The transaction the layer begins.
+  check(PQexec(connection, "begin isolation level read committed read write"), PGRES_COMMAND_OK);
+  check(PQprepare(connection, "point", kSelectNumbered, 0, nullptr), PGRES_COMMAND_OK);
+  std::int64_t checksum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kSelects; ++i) {
+      const std::string id = std::to_string(i % kRows + 1);
+      const char* parameter = id.c_str();
+      PGresult* result = PQexecPrepared(connection, "point", 1, &parameter, nullptr, nullptr, 0);
+      if (PQresultStatus(result) != PGRES_TUPLES_OK) check(result, PGRES_TUPLES_OK);
+      for (int row = 0; row < PQntuples(result); ++row) {
+        const std::string_view amount = PQgetvalue(result, row, 2);
+        checksum += std::stoll(PQgetvalue(result, row, 0)) + PQgetlength(result, row, 1) +
+                    static_cast<std::int64_t>(amount.size());
+      }
+      PQclear(result);
+    }
+  }
+  benchmark::DoNotOptimize(checksum);
+  check(PQexec(connection, "commit"), PGRES_COMMAND_OK);
+  PQfinish(connection);
+  state.SetItemsProcessed(state.iterations() * kSelects);
+}
+
+// The raw loop of the engine that serves the run, then the layer.
+const bool kRegistered = [] {
+  if (support::Target().PostgreSql()) {
+    benchmark::RegisterBenchmark("BM_RawLibpq", BM_RawLibpq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  } else {
+    benchmark::RegisterBenchmark("BM_RawOoApi", BM_RawOoApi)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  }
+  benchmark::RegisterBenchmark("BM_Layer", BM_Layer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  return true;
+}();
 
 }  // namespace
 

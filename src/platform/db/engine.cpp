@@ -78,6 +78,15 @@ std::string Dialect::QuotedName(std::string_view catalogue_name) const {
   return quoted + '"';
 }
 
+std::string Dialect::Literal(std::string_view text) {
+  std::string literal = "'";
+  for (char c : text) {
+    if (c == '\'') literal += '\'';
+    literal += c;
+  }
+  return literal + '\'';
+}
+
 const std::set<std::string>& Session::GeneratedColumns(const std::string& relation, Transaction& transaction) {
   if (const auto found = generated_columns_.find(relation); found != generated_columns_.end()) return found->second;
   std::unique_ptr<Statement> statement = Prepare(SqlDialect().GeneratedColumnsSql(), transaction);

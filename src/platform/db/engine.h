@@ -116,6 +116,9 @@ class Dialect {
   // A table or column named as the catalogue spells it (as ColumnInfo reports it), written as a quoted identifier:
   // the same on every engine.
   std::string QuotedName(std::string_view catalogue_name) const;
+  // `text` as an SQL string literal, its quotes doubled: the same on every engine (PostgreSQL reads a backslash as
+  // itself, its standard_conforming_strings being on).
+  static std::string Literal(std::string_view text);
 };
 
 // One physical attachment to a database. Used by one thread at a time: the pool hands it to one Connection.

@@ -79,6 +79,29 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"UnquotedName", [](const Dialect& d) { return d.CatalogueName("Agendamento"); }, "agendamento"}),
     [](const auto& info) { return info.param.name; });
 
+struct LiteralCase {
+  std::string name;
+  std::string text;
+  std::string expected;
+};
+
+class LiteralTest : public ::testing::TestWithParam<LiteralCase> {};
+
+// One way of writing a literal for every engine: only the quote is doubled.
+TEST_P(LiteralTest, DoublesQuotesOnly) {
+  EXPECT_EQ(Dialect::Literal(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiteralTest,
+                         ::testing::Values(LiteralCase{"Empty", "", "''"}, LiteralCase{"Plain", "abc", "'abc'"},
+                                           LiteralCase{"OneQuote", "o'x", "'o''x'"},
+                                           LiteralCase{"QuotesOnly", "''", "''''''"},
+                                           LiteralCase{"QuoteAtTheEnds", "'a'", "'''a'''"},
+                                           LiteralCase{"Backslash", "a\\'b", "'a\\''b'"},
+                                           LiteralCase{"DoubleQuote", "\"Gen X\"", "'\"Gen X\"'"},
+                                           LiteralCase{"Accents", "Horário d'água", "'Horário d''água'"}),
+                         [](const auto& info) { return info.param.name; });
+
 class GeneratorLookupTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GeneratorLookupTest, NamesItsParameters) {

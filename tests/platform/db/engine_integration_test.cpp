@@ -78,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransactionEndingTest,
                                            EndingCase{"LetGoOfUnended", Ending::kNone, "0"}),
                          [](const auto& info) { return info.param.name; });
 
+// The engine reads a literal written by the dialect back as the text it was made from.
+TEST_F(EngineTest, ReadsALiteralBackAsItsText) {
+  Exec({"insert into item (id, nome) values (1, 'x')"});
+  for (const std::string text : {"", "o'x", "''", "'a'", "a\\'b", "\"Gen X\"", "Horário d'água"}) {
+    EXPECT_EQ(Scalar("select " + Dialect::Literal(text) + " from item"), text) << text;
+  }
+}
+
 TEST_F(EngineTest, ANoWaitTransactionFailsAtOnceOnARowHeldByAnother) {
   ConnectionDefinition patient = Definition();
   patient.lock_timeout = std::chrono::hours(1);  // waiting would outlast the test

@@ -32,13 +32,7 @@ std::string Dialect::TableCountSql(const std::vector<std::string>& tables) const
   std::string sql = "select count(*) as tabelas from rdb$relations where rdb$relation_name in (";
   for (std::size_t at = 0; at < tables.size(); ++at) {
     if (at > 0) sql += ", ";
-    sql += '\'';
-    // An unquoted name is stored in upper case.
-    for (char c : text::ToUpper(tables[at])) {
-      if (c == '\'') sql += '\'';
-      sql += c;
-    }
-    sql += '\'';
+    sql += Literal(CatalogueName(tables[at]));
   }
   return sql + ")";
 }

@@ -6,21 +6,6 @@
 #include "platform/text/text.h"
 
 namespace db::postgresql {
-namespace {
-
-// A generator is named as PostgreSQL reads a regclass ("gen_x", "public.gen_x", "\"Gen X\""): it goes in a
-// string literal.
-std::string Literal(std::string_view text) {
-  std::string literal = "'";
-  for (const char c : text) {
-    if (c == '\'') literal += '\'';
-    literal += c;
-  }
-  return literal + "'";
-}
-
-}  // namespace
-
 const db::Dialect& SqlDialect() {
   static const Dialect dialect;
   return dialect;
@@ -43,6 +28,7 @@ std::string Dialect::GeneratedColumnsSql() const {
 }
 
 std::string Dialect::NextValueSql(std::string_view generator, std::int64_t increment) const {
+  // A generator is named as PostgreSQL reads a regclass ("gen_x", "public.gen_x", "\"Gen X\""): in a literal.
   if (increment == 0) return CurrentValueSql(generator);
   if (increment == 1) return "select nextval(" + Literal(generator) + ") as codigo";
   if (increment > 1) {
@@ -92,12 +78,7 @@ std::string Dialect::TableCountSql(const std::vector<std::string>& tables) const
       "in (";
   for (std::size_t at = 0; at < tables.size(); ++at) {
     if (at > 0) sql += ", ";
-    sql += '\'';
-    for (char c : CatalogueName(tables[at])) {
-      if (c == '\'') sql += '\'';
-      sql += c;
-    }
-    sql += '\'';
+    sql += Literal(CatalogueName(tables[at]));
   }
   return sql + ")";
 }

@@ -125,6 +125,17 @@ void Session::MarkBroken() {
   PQfinish(connection_);
   connection_ = nullptr;
   block_owner_ = nullptr;
+  held_closes_.clear();
+  block_closes_.clear();
+}
+
+void Session::BlockEnded() {
+  block_owner_ = nullptr;
+  block_closes_.clear();
+}
+
+void Session::CloseLater(std::string name, bool in_block) {
+  (in_block ? block_closes_ : held_closes_).push_back(std::move(name));
 }
 
 void Session::RequireLink() const {
@@ -175,7 +186,20 @@ std::string Session::NewName(std::string_view prefix) {
 
 std::vector<Result> Session::RoundTrip(const std::vector<Command>& commands) {
   RequireLink();
+  // The cursors left to close go first, while each is sure to exist: an aborted block keeps them for later, as a
+  // command there would fail.
+  std::vector<Command> closes;
+  if (PQtransactionStatus(connection_) != PQTRANS_INERROR) {
+    for (std::vector<std::string>* names : {&held_closes_, &block_closes_}) {
+      for (const std::string& name : *names)
+        closes.push_back(Command::Sql("close " + name));
+      names->clear();
+    }
+  }
   if (PQenterPipelineMode(connection_) != 1) throw LinkError(connection_, "the PostgreSQL session is busy");
+  for (const Command& command : closes) {
+    if (!Send(connection_, command)) throw LinkError(connection_, "a command could not be sent to PostgreSQL");
+  }
   for (const Command& command : commands) {
     if (!Send(connection_, command)) throw LinkError(connection_, "a command could not be sent to PostgreSQL");
   }
@@ -183,7 +207,7 @@ std::vector<Result> Session::RoundTrip(const std::vector<Command>& commands) {
   std::vector<Result> results;
   results.reserve(commands.size());
   std::optional<DatabaseError> error;
-  for (size_t i = 0; i < commands.size(); ++i) {
+  for (size_t i = 0; i < closes.size() + commands.size(); ++i) {
     // Each command's results end with a null one.
     Result last;
     while (PGresult* result = PQgetResult(connection_)) {
@@ -194,13 +218,13 @@ std::vector<Result> Session::RoundTrip(const std::vector<Command>& commands) {
       if (!error || error->Kind() != ErrorKind::kConnectionLost) error = LinkError(connection_, "PostgreSQL");
       throw *error;
     }
-    results.push_back(std::move(last));
+    if (i >= closes.size()) results.push_back(std::move(last));
   }
   const Result sync(PQgetResult(connection_));
   if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(connection_) != 1) {
     throw LinkError(connection_, "the PostgreSQL session lost track of its commands");
   }
-  if (!InBlock()) block_owner_ = nullptr;
+  if (!InBlock()) BlockEnded();
   if (error) throw *error;
   return results;
 }

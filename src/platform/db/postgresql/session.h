@@ -91,8 +91,13 @@ class Session final : public db::Session {
 
   // The transaction that began the open transaction block; null outside one.
   const Transaction* BlockOwner() const { return block_owner_; }
-  // The transaction block ended (committed, rolled back, or ended by the server).
-  void BlockEnded() { block_owner_ = nullptr; }
+  // The transaction block ended (committed, rolled back, or ended by the server); the cursors of the block left to
+  // close are gone with it.
+  void BlockEnded();
+  // Closes the cursor `name` in the next round trip instead of one of its own: a cursor is closed after its last
+  // rows were read, and the session's next command follows soon. `in_block`: the cursor lives in the open
+  // transaction block, and ends with it if that comes first.
+  void CloseLater(std::string name, bool in_block);
   bool Closing() const { return closing_; }
 
  private:
@@ -102,6 +107,9 @@ class Session final : public db::Session {
   pg_conn* connection_ = nullptr;  // null once broken
   std::unique_ptr<Transaction> read_transaction_;
   const Transaction* block_owner_ = nullptr;
+  // Cursors to close in the next round trip: those that outlive blocks (WITH HOLD), and those of the open block.
+  std::vector<std::string> held_closes_;
+  std::vector<std::string> block_closes_;
   unsigned long long names_ = 0;
   bool closing_ = false;
   std::map<unsigned, std::map<int, ColumnOrigin>> origins_;  // table OID -> column number -> origin

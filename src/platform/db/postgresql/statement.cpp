@@ -198,7 +198,7 @@ bool Cursor::Fetch(std::vector<Value>& row) {
 void Cursor::Close() {
   if (rows_ == nullptr) return;
   rows_.reset();
-  if (OnServer()) statement_.Owner().Exchange({Command::Sql("close " + name_)}, nullptr);
+  if (OnServer()) statement_.Owner().CloseLater(name_, !holds_);
 }
 
 }  // namespace db::postgresql
