@@ -84,8 +84,9 @@ e2e::HostOptions ServiceOptions() {
   e2e::HostOptions options;
   options.module = kModule;
   options.setup = kSetup;
-  // These tests are about requests; the scheduler, which would log its runs without a database, has tests of its own.
-  options.environment = {{"QUORVANE_SCHEDULER", "off"}};
+  // These tests are about requests; the scheduler and the history upkeep, which would log their runs without a
+  // database, have tests of their own.
+  options.environment = {{"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_HISTORY_RETENTION_DAYS", "0"}};
   e2e::AddTokenKey(options);
   return options;
 }
