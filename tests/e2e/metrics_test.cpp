@@ -35,9 +35,18 @@ e2e::HostOptions ServiceOptions(const support::DbFixture& db, const Environment&
   return options;
 }
 
+// The secret comes from a file, as deployments give secrets.
+std::string SecretFile(const support::DbFixture& db) {
+  const auto file = db.Folder() / "metrics.secret";
+  std::ofstream(file) << kSecret << "\n";
+  return file.string();
+}
+
 class Metrics : public ::testing::Test {
  protected:
-  explicit Metrics(const Environment& environment) : host_(ServiceOptions(db_, environment)) {}
+  explicit Metrics(bool metrics_on)
+      : host_(ServiceOptions(
+            db_, metrics_on ? Environment{{"QUORVANE_METRICS_TOKEN_FILE", SecretFile(db_)}} : Environment{})) {}
 
   HttpResponse Get(const std::string& path, const std::string& authorization = {}) {
     HttpRequest request("GET", kApi + path);
@@ -50,21 +59,14 @@ class Metrics : public ::testing::Test {
   e2e::HostProcess host_;
 };
 
-// The secret comes from a file, as deployments give secrets.
 class MetricsOn : public Metrics {
  protected:
-  MetricsOn() : Metrics({{"QUORVANE_METRICS_TOKEN_FILE", SecretFile()}}) {}
-
-  std::string SecretFile() {
-    const auto file = db_.Folder() / "metrics.secret";
-    std::ofstream(file) << kSecret << "\n";
-    return file.string();
-  }
+  MetricsOn() : Metrics(true) {}
 };
 
 class MetricsOff : public Metrics {
  protected:
-  MetricsOff() : Metrics({}) {}
+  MetricsOff() : Metrics(false) {}
 };
 
 TEST_F(MetricsOn, ScrapeCountsEachRequestByRouteTemplateMethodAndStatus) {

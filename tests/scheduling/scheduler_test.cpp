@@ -626,7 +626,9 @@ TEST_F(SchedulerTest, MetricsCountEveryOutcome) {
 TEST_F(SchedulerTest, MetricsCountMissedSlots) {
   settings_.catchup = 2min;
   WriteSetup();
-  Add({other_host_.Url("/echo"), {"10:01:00", "10:02:00", "10:03:00", "10:04:00", "10:05:00", "10:06:00"}});
+  // One schedule per minute: the calls of minutes run back to back would skip the slots of one schedule.
+  for (const char* time : {"10:01:00", "10:02:00", "10:03:00", "10:04:00", "10:05:00", "10:06:00"})
+    Add({other_host_.Url("/echo"), {time}});
   Start();
   MoveTo(LocalMoment(2024, 3, 4, 10, 6, 30));
   const support::MetricsText text(metrics_.Text());
