@@ -43,9 +43,10 @@ void App::Add(std::string method, std::string_view path, Handler handler) {
     } else {
       route.segments.push_back({text::ToLower(part), false});
     }
-    route.pattern += "/" + std::string(part);
+    route.pattern.push_back('/');
+    route.pattern.append(part);
   }
-  if (route.pattern.empty()) route.pattern = "/";
+  if (route.pattern.empty()) route.pattern.push_back('/');
   if (metrics_ != nullptr) route.series = std::make_unique<metrics::RouteSeries>(*metrics_, route.pattern);
   routes_.push_back(std::move(route));
 }
