@@ -9,6 +9,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   libpcre2-dev zlib1g-dev libzip-dev
   libpq-dev postgresql
+  prometheus-cpp-dev
   python3 ninja-build ccache wrk clang libclang-rt-14-dev clang-format cmake g++ make pkg-config openssl
 )
 

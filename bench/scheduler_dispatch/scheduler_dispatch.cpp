@@ -21,6 +21,7 @@
 #include "platform/clock/clock.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
+#include "platform/metrics/metrics.h"
 #include "quorvane-host/extension_io.h"
 #include "quorvane-host/http_server.h"
 #include "scheduling/dispatcher.h"
@@ -131,9 +132,11 @@ World& Shared() {
 void BM_SchedulerMinute(benchmark::State& state) {
   World& world = Shared();
   const scheduling::SchedulerSettings settings;
+  metrics::Registry metrics;
   scheduling::RunLogWriter run_log([&world] { return world.Connections().Agendamento().NewConnection(); },
-                                   ops::ApplicationLog(world.LogFolder(), world.Clock()));
-  scheduling::Dispatcher dispatcher({world.BaseUrl(), world.Clock(), settings, run_log, [](std::string_view) {}});
+                                   ops::ApplicationLog(world.LogFolder(), world.Clock()), metrics.Scheduler());
+  scheduling::Dispatcher dispatcher(
+      {world.BaseUrl(), world.Clock(), settings, run_log, [](std::string_view) {}, metrics.Scheduler()});
   const std::string host = "bench";
   const scheduling::RunContext context{
       world.Connections(), world.BaseUrl(), world.Clock(), settings, run_log, dispatcher, host, 1};

@@ -4,6 +4,7 @@
 #include "ops/files_garbage_collector.h"
 #include "ops/quorvane.h"
 #include "platform/db/connection_manager.h"
+#include "platform/metrics/metrics.h"
 #include "platform/web/app.h"
 #include "platform/web/request_logger.h"
 
@@ -15,9 +16,9 @@ struct Pipeline {
 };
 
 // The start-up routine: configures the pipeline step by step, its routes working with the module's connections and
-// status, and starts the housekeeping. An exception leaves the steps after it undone. The services outlive the
-// pipeline.
+// status, and starts the housekeeping. With QUORVANE_METRICS_TOKEN the requests feed `metrics` and the metrics route
+// serves it. An exception leaves the steps after it undone. The services outlive the pipeline.
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
-            ops::FilesGarbageCollector& housekeeping);
+            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics);
 
 }  // namespace api

@@ -1,7 +1,9 @@
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/agendamentos/agendamento_controller.h"
 #include "api/execucoes/execucao_controller.h"
@@ -11,6 +13,7 @@
 #include "ops/base_url.h"
 #include "ops/generic_controllers.h"
 #include "ops/io_utils.h"
+#include "ops/metrics_controller.h"
 #include "platform/json/name_case.h"
 #include "platform/jwt/token_key.h"
 #include "platform/web/cors.h"
@@ -40,9 +43,13 @@ void LogUnexpectedError(std::string_view text) {
 }  // namespace
 
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
-            ops::FilesGarbageCollector& housekeeping) {
+            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics) {
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
+  std::optional<std::string> metrics_token = ops::MetricsToken();
+  // The scraper brings a secret of its own, not a user token.
+  std::vector<std::string> skip_routes = {"/quorvane/api/ping"};
+  if (metrics_token) skip_routes.push_back("/quorvane/api/metrics");
   json::SetNameCase(json::NameCase::kLower);
   app.SetPrefix("/quorvane/api");
   app.SetErrorLog(LogUnexpectedError);
@@ -53,7 +60,7 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   const auto origins = DeploymentOriginPolicy(base_url);
   app.Use(web::Cors(origins));
   app.Use(web::Jwt({.auth_url = base_url.Auth(true, false),
-                    .skip_routes = {"/quorvane/api/ping"},
+                    .skip_routes = std::move(skip_routes),
                     .key = TokenKey(),
                     .origins = origins}));
   const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting());
@@ -61,6 +68,10 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   ExecucaoController::Registry(app, factory);
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping", status);
+  if (metrics_token) {
+    ops::MetricsController::Registry(app, "metrics", metrics, connections, std::move(*metrics_token));
+    app.Measure(metrics);
+  }
   housekeeping.Start();
   pipeline.logger.RegisterProvider(std::make_unique<web::LogFileProvider>(
       ops::IOUtils::GetApplicationLogDirectory(true),

@@ -18,6 +18,7 @@
 #include "ops/quorvane.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/engine.h"
+#include "platform/metrics/metrics.h"
 #include "scheduling/history_retention.h"
 #include "scheduling/scheduler.h"
 
@@ -45,7 +46,7 @@ class Extension {
     StartScheduler();
     StartHistoryRetention();
     try {
-      api::Routes(pipeline_, connections_, status_, housekeeping_);
+      api::Routes(pipeline_, connections_, status_, housekeeping_, metrics_);
     } catch (const std::exception& error) {
       reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
     } catch (...) {
@@ -70,7 +71,7 @@ class Extension {
   // serving requests, with the reason on stderr and in the application log.
   void StartScheduler() {
     try {
-      scheduler_ = scheduling::StartAgendamentos(connections_);
+      scheduler_ = scheduling::StartAgendamentos(connections_, metrics_.Scheduler());
     } catch (const std::exception& error) {
       std::fprintf(stderr, "agendamento: scheduler not started: %s\n", error.what());
       try {
@@ -99,6 +100,7 @@ class Extension {
     }
   }
 
+  metrics::Registry metrics_;  // first: everything below feeds it
   const db::ClientSignalGuard client_signals_;
   db::ConnectionManager connections_;
   const ops::Quorvane status_;  // its start is the load time

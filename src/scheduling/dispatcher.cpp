@@ -102,10 +102,12 @@ void Dispatcher::Stop() {
 
 void Dispatcher::Accept(const std::shared_ptr<Minute>& minute, std::vector<CallBack> callbacks) {
   minute->due += callbacks.size();
+  context_.metrics.Due(callbacks.size());
   for (CallBack& callback : callbacks) {
     if (callback.Skipped()) {
       callback.DoLog("A chamada anterior deste agendamento ainda não terminou", kEstadoIgnorado);
       ++minute->skipped;
+      context_.metrics.Skipped(1);
       continue;
     }
     {
@@ -151,6 +153,7 @@ void Dispatcher::Pump() {
       continue;
     }
     ++in_flight_;
+    context_.metrics.CallsInFlight(in_flight_);
     call->started = true;
     StartCall(std::move(call));
   }
@@ -234,6 +237,8 @@ void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call) {
   call->callback.Started(now);
   minute.largest_lag = std::max(minute.largest_lag, now - minute.at);
   ++minute.called;
+  context_.metrics.Called();
+  context_.metrics.StartLag(now - minute.at);
   const http::Method method = ToMethod(*VerboFromCode(callback.Verbo()));
   client_.Start(request, method, [this, call](http::Result answer) { OnAnswer(call, std::move(answer)); });
 }
@@ -257,16 +262,22 @@ void Dispatcher::OnAnswer(std::shared_ptr<Call> call, http::Result result) {
 }
 
 void Dispatcher::Finish(Call& call, bool failed) {
-  if (call.started) --in_flight_;
+  if (call.started) context_.metrics.CallsInFlight(--in_flight_);
   call.request.reset();
   Minute& minute = *call.minute;
-  if (failed) ++minute.failed;
+  if (failed) {
+    ++minute.failed;
+    context_.metrics.Failed();
+  } else {
+    context_.metrics.Answered();
+  }
   if (--minute.open == 0 && minute.closed) Done(minute);
   Release();
 }
 
 void Dispatcher::Drop(Call& call) {
   call.callback.Dropped();
+  context_.metrics.Missed(1);
   Minute& minute = *call.minute;
   ++minute.skipped;
   if (--minute.open == 0 && minute.closed) Done(minute);

@@ -27,6 +27,7 @@
 #include "ops/base_url.h"
 #include "platform/clock/clock.h"
 #include "platform/http/client.h"
+#include "platform/metrics/metrics.h"
 #include "scheduling/callback.h"
 #include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_settings.h"
@@ -40,6 +41,7 @@ struct DispatcherContext {
   const SchedulerSettings& settings;
   RunLogWriter& run_log;
   std::function<void(std::string_view)> log;  // the application log, for the minutes' summaries
+  metrics::SchedulerMetrics& metrics;
 };
 
 class Dispatcher {

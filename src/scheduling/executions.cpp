@@ -121,27 +121,32 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
   return result;
 }
 
-void Executions::RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,
-                              std::chrono::system_clock::time_point now) {
+std::size_t Executions::RecordMissed(std::chrono::system_clock::time_point minute,
+                                     const std::vector<CallBack>& callbacks,
+                                     std::chrono::system_clock::time_point now) {
   auto factory = data::DataSetFactory::GetInstance(&connection_);
   db::Query& insert = factory.NewQuery();
   insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, fim_exe)");
   insert.Sql().Add("values (:id_age, :horario, 'perdido', :fim)");
   const db::Value horario = LocalMoment(minute);
   const db::Value fim = LocalMoment(now);
+  std::size_t recorded = 0;
   db::RunInTransaction(connection_, [&] {
+    recorded = 0;
     for (const CallBack& callback : callbacks) {
       insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
       insert.ParamByName("horario").SetValue(horario);
       insert.ParamByName("fim").SetValue(fim);
       try {
         insert.ExecSQL();
+        ++recorded;
       } catch (const db::DatabaseError& error) {
         // A slot that a host claimed (or is claiming) keeps its own row.
         if (error.Kind() != db::ErrorKind::kUniqueViolation && error.Kind() != db::ErrorKind::kLockConflict) throw;
       }
     }
   });
+  return recorded;
 }
 
 std::int64_t Executions::ExpireClaims(std::chrono::system_clock::time_point before) {

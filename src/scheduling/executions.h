@@ -52,9 +52,9 @@ class Executions {
   Claimed Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
                 std::chrono::system_clock::time_point now, bool defer_busy);
 
-  // Writes the slots of `callbacks` at `minute` that no host claimed as missed, in one transaction.
-  void RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,
-                    std::chrono::system_clock::time_point now);
+  // Writes the slots of `callbacks` at `minute` that no host claimed as missed, in one transaction; returns how many.
+  std::size_t RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,
+                           std::chrono::system_clock::time_point now);
 
   // Open claims made before `before` (by a host that died with them) become missed; returns how many.
   std::int64_t ExpireClaims(std::chrono::system_clock::time_point before);

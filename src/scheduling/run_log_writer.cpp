@@ -40,8 +40,11 @@ std::string OnOneLine(std::string_view text) {
 
 }  // namespace
 
-RunLogWriter::RunLogWriter(Connect connect, ops::ApplicationLog log)
-    : connect_(std::move(connect)), log_(std::move(log)), thread_([this](std::stop_token stop) { Loop(stop); }) {}
+RunLogWriter::RunLogWriter(Connect connect, ops::ApplicationLog log, metrics::SchedulerMetrics& metrics)
+    : connect_(std::move(connect)),
+      log_(std::move(log)),
+      metrics_(metrics),
+      thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 RunLogWriter::~RunLogWriter() {
   thread_.request_stop();
@@ -53,6 +56,7 @@ void RunLogWriter::Write(RunLogRow row) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(row));
     ++queued_;
+    metrics_.RunLogQueue(queued_ - done_);
   }
   queued_rows_.notify_one();
 }
@@ -77,6 +81,7 @@ void RunLogWriter::Loop(std::stop_token stop) {
     {
       std::lock_guard lock(mutex_);
       done_ += batch.size();
+      metrics_.RunLogQueue(queued_ - done_);
     }
     written_.notify_all();
     batch.clear();

@@ -28,6 +28,7 @@
 
 #include "ops/application_log.h"
 #include "platform/db/connection.h"
+#include "platform/metrics/metrics.h"
 
 namespace scheduling {
 
@@ -52,8 +53,8 @@ class RunLogWriter {
 
   // Starts the thread, which writes on a connection that `connect` makes when the first rows come (again after a
   // failure to make it: a setup file that is not there yet costs the rows of that moment only), and reports the
-  // rows it could not write to `log`.
-  RunLogWriter(Connect connect, ops::ApplicationLog log);
+  // rows it could not write to `log`. The length of its queue goes to `metrics`, which outlives the writer.
+  RunLogWriter(Connect connect, ops::ApplicationLog log, metrics::SchedulerMetrics& metrics);
   // Writes every row queued, then joins.
   ~RunLogWriter();
   RunLogWriter(const RunLogWriter&) = delete;
@@ -76,6 +77,7 @@ class RunLogWriter {
   std::unique_ptr<db::Query> insert_;  // prepared once, kept across batches
   std::unique_ptr<db::Query> update_;  // the same, for executions; prepared when the first one comes
   ops::ApplicationLog log_;
+  metrics::SchedulerMetrics& metrics_;
 
   std::mutex mutex_;
   std::condition_variable_any queued_rows_;  // wakes the thread

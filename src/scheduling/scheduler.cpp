@@ -27,9 +27,9 @@ Scheduler::Scheduler(SchedulerContext context)
     : context_(std::move(context)),
       host_(HostName()),
       pid_(static_cast<int>(::getpid())),
-      run_log_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.log),
+      run_log_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.log, context_.metrics),
       dispatcher_(DispatcherContext{context_.base_url, context_.clock, context_.settings, run_log_,
-                                    [this](std::string_view message) { Log(message); }}),
+                                    [this](std::string_view message) { Log(message); }, context_.metrics}),
       thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 Scheduler::~Scheduler() {
@@ -108,7 +108,7 @@ Scheduler::Resumption Scheduler::Resume(std::chrono::system_clock::time_point cu
 void Scheduler::RecordMissed(std::chrono::system_clock::time_point minute) {
   try {
     const RunContext context = RunContextOf();
-    Agendamento(context).RecordMissed(minute);
+    context_.metrics.Missed(Agendamento(context).RecordMissed(minute));
   } catch (const std::exception& error) {
     Log("os horários perdidos de " + clocks::FormatDateTime(minute) + " não foram registrados: " + error.what());
   }
@@ -131,6 +131,8 @@ bool Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
     // A claim older than both its transfers' deadlines, with a minute to spare, belongs to a host that is gone.
     const auto stale = 2 * context_.settings.callback_timeout * 10 + std::chrono::minutes(1);
     const RunOutcome outcome = worker.Execute(minute, context_.clock.Now() - stale);
+    context_.metrics.Missed(static_cast<std::size_t>(outcome.expired));
+    context_.metrics.LastMinute(minute);
     if (outcome.rewritten) last_refusal_.clear();
     // One line per reason, not one per minute.
     if (!outcome.rewrite_refusal.empty() && outcome.rewrite_refusal != last_refusal_) {
@@ -154,7 +156,7 @@ void Scheduler::Log(std::string_view message) const {
   }
 }
 
-std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections) {
+std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections, metrics::SchedulerMetrics& metrics) {
   SchedulerSettings settings = SchedulerSettings::FromEnvironment();
   if (!settings.enabled) return nullptr;
   return std::make_unique<Scheduler>(SchedulerContext{
@@ -164,6 +166,7 @@ std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections)
       .waiter = std::make_unique<SystemWaiter>(),
       .log = ops::ApplicationLog(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock()),
       .settings = std::move(settings),
+      .metrics = metrics,
   });
 }
 

@@ -23,6 +23,7 @@
 #include "ops/application_log.h"
 #include "ops/base_url.h"
 #include "platform/clock/clock.h"
+#include "platform/metrics/metrics.h"
 #include "scheduling/dispatcher.h"
 #include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_run.h"
@@ -39,6 +40,7 @@ struct SchedulerContext {
   std::unique_ptr<Waiter> waiter;
   ops::ApplicationLog log;
   SchedulerSettings settings;
+  metrics::SchedulerMetrics& metrics;  // outlives the scheduler
 };
 
 class Scheduler {
@@ -89,8 +91,9 @@ class Scheduler {
 };
 
 // The module's scheduler: settings from the environment, the module's setup file and the pooled definition of the
-// schedule database in `connections` (which outlives the scheduler), the real clock and the application log. Null
-// when QUORVANE_SCHEDULER is "off". Throws std::runtime_error for a setting that cannot be read.
-std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections);
+// schedule database in `connections` (which outlives the scheduler, as `metrics` does), the real clock and the
+// application log. Null when QUORVANE_SCHEDULER is "off". Throws std::runtime_error for a setting that cannot be
+// read.
+std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections, metrics::SchedulerMetrics& metrics);
 
 }  // namespace scheduling

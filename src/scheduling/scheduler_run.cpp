@@ -74,13 +74,13 @@ RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute,
   }
   context_.dispatcher.Launch(minute, {}, true);
   executions_.Advance(minute);
-  executions_.ExpireClaims(stale_before);
+  outcome.expired = executions_.ExpireClaims(stale_before);
   return outcome;
 }
 
-void Agendamento::RecordMissed(std::chrono::system_clock::time_point minute) {
+std::size_t Agendamento::RecordMissed(std::chrono::system_clock::time_point minute) {
   RunOutcome ignored;
-  executions_.RecordMissed(minute, GetCallBacks(minute, ignored), context_.clock.Now());
+  return executions_.RecordMissed(minute, GetCallBacks(minute, ignored), context_.clock.Now());
 }
 
 bool Agendamento::Installed() {

@@ -42,6 +42,7 @@ struct RunContext {
 struct RunOutcome {
   bool rewritten = false;       // at least one callback URL was rewritten
   std::string rewrite_refusal;  // why URLs that wait for a rewrite were called as stored; empty when none was
+  std::int64_t expired = 0;     // claims of hosts that went away, made missed
 };
 
 class Agendamento {
@@ -55,8 +56,9 @@ class Agendamento {
   // the same minute.
   RunOutcome Execute(std::chrono::system_clock::time_point minute, std::chrono::system_clock::time_point stale_before);
 
-  // Records the slots of `minute` that no host claimed as missed (a minute outside the catch-up window).
-  void RecordMissed(std::chrono::system_clock::time_point minute);
+  // Records the slots of `minute` that no host claimed as missed (a minute outside the catch-up window); returns
+  // how many it recorded.
+  std::size_t RecordMissed(std::chrono::system_clock::time_point minute);
 
   // Whether the database has the tables of executions; the minute after the last one fully claimed, or nullopt
   // for a database where none was.

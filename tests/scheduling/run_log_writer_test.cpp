@@ -16,6 +16,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/db/connection_definition.h"
+#include "platform/metrics/metrics.h"
 #include "platform/text/text.h"
 #include "support/db_test.h"
 #include "support/file_text.h"
@@ -55,6 +56,8 @@ class Gate {
 
 class RunLogWriterTest : public support::DbConnectionsTest {
  protected:
+  metrics::Registry metrics_;  // outlives the writers of a test
+
   RunLogWriterTest() {
     db::ConnectionDefinition writer = db_.Definition(support::TestDatabase::kAgendamento);
     // A gate holds the writer for as long as the test needs, never until a lock timeout.
@@ -100,7 +103,8 @@ class RunLogWriterTest : public support::DbConnectionsTest {
 
   std::unique_ptr<RunLogWriter> NewWriter(const std::filesystem::path& log_folder) {
     return std::make_unique<RunLogWriter>([this] { return std::make_unique<db::Connection>("escritor", manager_); },
-                                          ops::ApplicationLog(log_folder.string(), clocks::RealClock()));
+                                          ops::ApplicationLog(log_folder.string(), clocks::RealClock()),
+                                          metrics_.Scheduler());
   }
   std::unique_ptr<RunLogWriter> NewWriter() { return NewWriter(LogFolder()); }
 

@@ -107,6 +107,7 @@ std::unique_ptr<scheduling::Scheduler> SchedulerTest::NewScheduler(ManualWaiter*
       .waiter = std::move(waiter),
       .log = ops::ApplicationLog((db_.Folder() / "logs").string(), clock_),
       .settings = settings_,
+      .metrics = metrics_.Scheduler(),
   });
 }
 

@@ -17,6 +17,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/value.h"
+#include "platform/metrics/metrics.h"
 #include "quorvane-host/http_server.h"
 #include "scheduling/scheduler.h"
 #include "scheduling/scheduler_waiter.h"
@@ -162,6 +163,7 @@ class SchedulerTest : public support::DbTest {
   AuthHost auth_{clock_};
   http_test::TestServer same_host_{"127.0.0.1", 8};
   http_test::TestServer other_host_{"127.0.0.2"};
+  metrics::Registry metrics_;
   db::ConnectionManager manager_;
   data::ConnectionFactory connections_;
   std::unique_ptr<db::Connection> connection_;

@@ -10,6 +10,7 @@
 
 #include "data/scoped_env.h"
 #include "scheduler_harness.h"
+#include "support/metrics_text.h"
 
 namespace scheduling_test {
 namespace {
@@ -655,6 +656,62 @@ TEST_F(SchedulerTest, TheNextMinuteRunsWhileCallsOfTheLastOneAreInFlight) {
             "1 ignorados, maior atraso 2,000 s\r\n"
             "04/03/2024 10:01:02: Agendador: minuto 04/03/2024 10:00:00: 1 devidos, 1 chamados, 0 falharam, "
             "0 ignorados, maior atraso 40,000 s\r\n");
+}
+
+// The scheduler's metrics over two minutes: a call that hangs through the second one, whose slot is skipped then,
+// beside a call answered and one that fails.
+TEST_F(SchedulerTest, MetricsCountEveryOutcome) {
+  WriteSetup();
+  Add({same_host_.Url("/hang"), {"10:00:00", "10:01:00"}});
+  Add({other_host_.Url("/echo"), {"10:01:00"}});
+  Add({same_host_.Url("/status/500"), {"10:01:00"}});
+  Start(/*await_first_run=*/false);
+  waiter_->AwaitWaits(1);
+  same_host_.WaitForHang();
+  EXPECT_EQ(support::MetricsText(metrics_.Text()).Value("quorvane_scheduler_calls_in_flight"), 1);
+
+  waiter_->MoveTo(LocalMoment(2024, 3, 4, 10, 1, 2));
+  AwaitRunLog(3);
+  same_host_.ReleaseHangs();
+  scheduler_->WaitUntilIdle();
+
+  const support::MetricsText text(metrics_.Text());
+  const std::pair<const char*, double> expected[] = {
+      {"quorvane_scheduler_slots_due_total", 4},
+      {"quorvane_scheduler_calls_total", 3},
+      {"quorvane_scheduler_calls_answered_total", 2},
+      {"quorvane_scheduler_calls_failed_total", 1},
+      {"quorvane_scheduler_slots_skipped_total", 1},
+      {"quorvane_scheduler_slots_missed_total", 0},
+      {"quorvane_scheduler_calls_in_flight", 0},
+      {"quorvane_scheduler_run_log_queue_rows", 0},
+      {"quorvane_scheduler_start_lag_seconds_count", 3},
+      {"quorvane_scheduler_last_minute_timestamp_seconds",
+       static_cast<double>(
+           std::chrono::duration_cast<std::chrono::seconds>(LocalMoment(2024, 3, 4, 10, 1, 0).time_since_epoch())
+               .count())},
+  };
+  for (const auto& [name, value] : expected)
+    EXPECT_EQ(text.Value(name), value) << name;
+  // The minute of 10:00 started its call 40 s late, the one of 10:01 its two calls 2 s late.
+  EXPECT_EQ(text.Value("quorvane_scheduler_start_lag_seconds_bucket", {{"le", "2"}}), 2);
+  EXPECT_EQ(text.Value("quorvane_scheduler_start_lag_seconds_bucket", {{"le", "30"}}), 2);
+  EXPECT_EQ(text.Value("quorvane_scheduler_start_lag_seconds_bucket", {{"le", "60"}}), 3);
+}
+
+// Slots outside the catch-up window are counted missed as they are recorded.
+TEST_F(SchedulerTest, MetricsCountMissedSlots) {
+  settings_.catchup = 2min;
+  WriteSetup();
+  // One schedule per minute: the calls of minutes run back to back would skip the slots of one schedule.
+  for (const char* time : {"10:01:00", "10:02:00", "10:03:00", "10:04:00", "10:05:00", "10:06:00"})
+    Add({other_host_.Url("/echo"), {time}});
+  Start();
+  MoveTo(LocalMoment(2024, 3, 4, 10, 6, 30));
+  const support::MetricsText text(metrics_.Text());
+  // 10:01 to 10:03 fall out of the window of two minutes; 10:04 to 10:06 are called.
+  EXPECT_EQ(text.Value("quorvane_scheduler_slots_missed_total"), 3);
+  EXPECT_EQ(text.Value("quorvane_scheduler_calls_answered_total"), 3);
 }
 
 TEST_F(SchedulerTest, OneCallAtATimeGoesInDueListOrder) {

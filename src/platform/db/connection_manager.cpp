@@ -65,6 +65,20 @@ PoolStats ConnectionManager::Stats(std::string_view name) const {
   return pool ? pool->Stats() : PoolStats{};
 }
 
+std::vector<std::pair<std::string, PoolStats>> ConnectionManager::AllStats() const {
+  std::vector<std::pair<std::string, std::shared_ptr<Pool>>> pools;
+  {
+    std::lock_guard lock(mutex_);
+    pools.assign(pools_.begin(), pools_.end());
+  }
+  // Each pool takes its own lock for its snapshot, outside the manager's.
+  std::vector<std::pair<std::string, PoolStats>> stats;
+  stats.reserve(pools.size());
+  for (const auto& [name, pool] : pools)
+    stats.emplace_back(name, pool->Stats());
+  return stats;
+}
+
 std::shared_ptr<Pool> ConnectionManager::FindPool(std::string_view name) const {
   std::lock_guard lock(mutex_);
   const auto found = pools_.find(name);

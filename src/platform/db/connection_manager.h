@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/clock/periodic_task.h"
@@ -41,6 +43,8 @@ class ConnectionManager {
   std::string DriverId(std::string_view name) const;
 
   PoolStats Stats(std::string_view name) const;
+  // Every definition's name with its pool's snapshot, in name order.
+  std::vector<std::pair<std::string, PoolStats>> AllStats() const;
 
   // One pass of the clean-up thread: closes the idle attachments that expired.
   void RunCleanup();

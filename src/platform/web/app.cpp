@@ -1,5 +1,7 @@
 #include "platform/web/app.h"
 
+#include <chrono>
+
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 
@@ -34,19 +36,48 @@ void App::Use(Middleware middleware) {
 }
 
 void App::Add(std::string method, std::string_view path, Handler handler) {
-  Route route{std::move(method), {}, std::move(handler)};
+  Route route{std::move(method), {}, std::move(handler), {}, nullptr};
   for (const auto part : SplitPath(path)) {
     if (!part.empty() && part.front() == ':') {
       route.segments.push_back({std::string(part.substr(1)), true});
     } else {
       route.segments.push_back({text::ToLower(part), false});
     }
+    route.pattern.push_back('/');
+    route.pattern.append(part);
   }
+  if (route.pattern.empty()) route.pattern.push_back('/');
+  if (metrics_ != nullptr) route.series = std::make_unique<metrics::RouteSeries>(*metrics_, route.pattern);
   routes_.push_back(std::move(route));
 }
 
+void App::Measure(metrics::Registry& registry) {
+  metrics_ = &registry;
+  unmatched_ = std::make_unique<metrics::RouteSeries>(registry, metrics::kUnmatchedRoute);
+  for (auto& route : routes_)
+    route.series = std::make_unique<metrics::RouteSeries>(registry, route.pattern);
+}
+
 void App::Handle(Request& request, Response& response) const {
+  if (metrics_ != nullptr) Observe(request, response);
   RunFrom(0, request, response);
+}
+
+void App::Observe(Request& request, Response& response) const {
+  response.OnFinish([this, &request, started = std::chrono::steady_clock::now()](Response& finished) {
+    // The router noted the route it matched; a request answered before it (a refused token, a preflight) is
+    // matched by its path alone here.
+    std::optional<size_t> index = request.RouteIndex();
+    if (!index) {
+      if (const auto segments = SegmentsBelowPrefix(request.PathInfo())) {
+        for (size_t i = 0; i < routes_.size() && !index; ++i) {
+          if (Matches(routes_[i], *segments, nullptr)) index = i;
+        }
+      }
+    }
+    metrics::RouteSeries& series = index ? *routes_[*index].series : *unmatched_;
+    series.For(request.Method()).Observe(finished.Status(), std::chrono::steady_clock::now() - started);
+  });
 }
 
 void App::RunFrom(size_t index, Request& request, Response& response) const {
@@ -57,31 +88,42 @@ void App::RunFrom(size_t index, Request& request, Response& response) const {
   }
 }
 
-void App::Dispatch(Request& request, Response& response) const {
-  std::string_view path = request.PathInfo();
+std::optional<std::vector<std::string_view>> App::SegmentsBelowPrefix(std::string_view path) const {
   const bool under_prefix =
       text::StartsWithIgnoreCase(path, prefix_) && (path.size() == prefix_.size() || path[prefix_.size()] == '/');
-  if (!under_prefix) throw HttpException(404, "Rota não encontrada");
+  if (!under_prefix) return std::nullopt;
   path.remove_prefix(prefix_.size());
-  const auto segments = SplitPath(path);
+  return SplitPath(path);
+}
+
+bool App::Matches(const Route& route, const std::vector<std::string_view>& segments,
+                  std::map<std::string, std::string>* params) {
+  if (route.segments.size() != segments.size()) return false;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const auto& segment = route.segments[i];
+    if (segment.parameter) {
+      if (params != nullptr) (*params)[segment.text] = UrlDecode(segments[i], false);
+    } else if (!text::EqualsIgnoreCase(segment.text, UrlDecode(segments[i], false))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void App::Dispatch(Request& request, Response& response) const {
+  const auto segments = SegmentsBelowPrefix(request.PathInfo());
+  if (!segments) throw HttpException(404, "Rota não encontrada");
 
   std::string allowed;
-  for (const auto& route : routes_) {
-    if (route.segments.size() != segments.size()) continue;
+  for (size_t index = 0; index < routes_.size(); ++index) {
+    const Route& route = routes_[index];
     std::map<std::string, std::string> params;
-    bool match = true;
-    for (size_t i = 0; i < segments.size() && match; ++i) {
-      const auto& segment = route.segments[i];
-      if (segment.parameter) {
-        params[segment.text] = UrlDecode(segments[i], false);
-      } else {
-        match = text::EqualsIgnoreCase(segment.text, UrlDecode(segments[i], false));
-      }
-    }
-    if (!match) continue;
+    if (!Matches(route, *segments, &params)) continue;
+    if (!request.RouteIndex()) request.SetRouteIndex(index);
     // HEAD is a GET whose body the host leaves out: the same status and headers.
     if (route.method == request.Method() || (route.method == "GET" && request.Method() == "HEAD")) {
       request.SetParams(std::move(params));
+      request.SetRouteIndex(index);
       route.handler(request, response);
       return;
     }

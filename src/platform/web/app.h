@@ -3,10 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/metrics/metrics.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -60,6 +64,10 @@ class App {
   void SetErrorLog(ErrorLog log) { error_log_ = std::move(log); }
   const ErrorLog& GetErrorLog() const { return error_log_; }
 
+  // Counts every request from then on in `registry` (which outlives the app) by its route's template, or as
+  // unmatched, with its method and final status, and times it up to the final answer.
+  void Measure(metrics::Registry& registry);
+
   // Makes the routes serve requests; until then the module is not ready.
   void Listen() { listening_ = true; }
   bool Listening() const { return listening_; }
@@ -78,9 +86,18 @@ class App {
     std::string method;
     std::vector<Segment> segments;
     Handler handler;
+    std::string pattern;                           // as registered, for the metrics: "/agendamentos/:id"
+    std::unique_ptr<metrics::RouteSeries> series;  // with Measure only
   };
 
   void Add(std::string method, std::string_view path, Handler handler);
+  // Whether the route's segments match the path's, with its parameters put in `params` when given.
+  static bool Matches(const Route& route, const std::vector<std::string_view>& segments,
+                      std::map<std::string, std::string>* params);
+  // The path's segments below the prefix; nullopt for a path outside it.
+  std::optional<std::vector<std::string_view>> SegmentsBelowPrefix(std::string_view path) const;
+  // Registers the observer that feeds the metrics with the request's final answer.
+  void Observe(Request& request, Response& response) const;
   void RunFrom(size_t index, Request& request, Response& response) const;
   void Dispatch(Request& request, Response& response) const;
 
@@ -88,6 +105,8 @@ class App {
   std::vector<Middleware> middlewares_;
   std::vector<Route> routes_;
   ErrorLog error_log_;
+  metrics::Registry* metrics_ = nullptr;
+  std::unique_ptr<metrics::RouteSeries> unmatched_;  // requests no route matches
   bool listening_ = false;
 };
 

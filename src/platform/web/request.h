@@ -51,6 +51,9 @@ class Request {
   const std::map<std::string, std::string>& Params() const { return params_; }
   std::optional<std::string> Param(const std::string& name) const;
   void SetParams(std::map<std::string, std::string> params) { params_ = std::move(params); }
+  // The route the router matched the path with, as App numbers its routes; nullopt before or without a match.
+  std::optional<size_t> RouteIndex() const { return route_index_; }
+  void SetRouteIndex(size_t index) { route_index_ = index; }
 
   const std::string& RawBody() const { return body_; }
 
@@ -73,6 +76,7 @@ class Request {
   std::map<std::string, std::string> headers_;
   std::map<std::string, std::string> query_;
   std::map<std::string, std::string> params_;
+  std::optional<size_t> route_index_;
   std::string body_;
   std::optional<nlohmann::ordered_json> json_body_;
   bool stream_attached_ = false;
