@@ -305,6 +305,29 @@ TEST_F(PostgresqlEngineTest, AFailedStatementLeavesItsTransactionUsable) {
   EXPECT_EQ(Scalar("select string_agg(n_int::text, ',' order by id) from typed"), "10,30");
 }
 
+// A failed plain read ends the unit of work it runs in: no savepoint is paid for it, so the transaction is aborted
+// and its commit fails, rolling back what it had written. The session goes on.
+TEST_F(PostgresqlEngineTest, AFailedReadAbortsItsTransaction) {
+  Connection connection(kDefinition, manager_);
+  Query insert(&connection);
+  insert.Sql().SetText("insert into typed (id, n_int) values (1, 0)");
+  Query read(&connection);
+  read.Sql().SetText("select 1 / n_int from typed");
+  connection.StartTransaction();
+  insert.ExecSQL();
+  EXPECT_THROW(read.Open(), DatabaseError);
+  try {
+    connection.Commit();
+    ADD_FAILURE() << "the commit succeeded";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.SqlState(), "25P02");
+  }
+  connection.Rollback();
+  EXPECT_EQ(Scalar("select count(*) from typed"), "0");
+  insert.ExecSQL();
+  EXPECT_EQ(Scalar("select count(*) from typed"), "1");
+}
+
 TEST_F(PostgresqlEngineTest, AFailedCommitIsReportedAndRollsBack) {
   Exec("create table parent (id integer primary key)");
   Exec("create table child (parent_id integer references parent deferrable initially deferred)");

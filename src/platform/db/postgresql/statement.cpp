@@ -130,7 +130,7 @@ std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) 
   const bool holds = owner.Autocommit();
   if (fits_batch_) {
     std::vector<Result> results =
-        session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, &owner);
+        session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, &owner, ReadFailure());
     fits_batch_ = PQntuples(results.front().get()) < Cursor::kBatchRows;
     return std::make_unique<Cursor>(*this, owner, std::string(), holds, std::move(results.front()));
   }
@@ -139,7 +139,7 @@ std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) 
       {Command::Sql("declare " + name + " no scroll cursor " + (holds ? "with hold " : "") + "for " + numbered_,
                     &parameters_),
        Command::Sql(Cursor::FetchSql(name))},
-      &owner);
+      &owner, ReadFailure());
   fits_batch_ = PQntuples(results.back().get()) < Cursor::kBatchRows;
   return std::make_unique<Cursor>(*this, owner, std::move(name), holds, std::move(results.back()));
 }
@@ -191,7 +191,8 @@ bool Cursor::Fetch(std::vector<Value>& row) {
     if (Direct() || next_ < kBatchRows) return false;
     if (!OnServer()) throw DatabaseError(ErrorKind::kOther, "the cursor's transaction has ended");
     try {
-      std::vector<Result> results = statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_);
+      std::vector<Result> results =
+          statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_, statement_.ReadFailure());
       rows_ = std::move(results.front());
     } catch (const DatabaseError&) {
       failed_ = true;
