@@ -257,6 +257,31 @@ TEST_F(PostgresqlEngineTest, ACursorReadsManyRowsInBatchesWhileTheSessionGoesOn)
   EXPECT_EQ(cursors.Fields(0).AsLargeInt(), 0);
 }
 
+// A statement whose result fitted a batch is read directly the next time, and through a cursor again once a result
+// outgrows the batch: the rows are the same whichever way they come.
+TEST_F(PostgresqlEngineTest, ResultsOfEverySizeReadAlikeWhetherDirectlyOrThroughACursor) {
+  Exec("insert into typed (id, n_int) select g, g from generate_series(1, 1000) g");
+  Connection connection(kDefinition, manager_);
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "in the read transaction");
+    if (in_transaction) connection.StartTransaction();
+    Query rows(&connection);
+    rows.Sql().SetText("select n_int from typed where n_int <= :last order by n_int");
+    rows.Fetch().batch_size = 7;
+    for (const int last : {3, 1, 0, 450, 1000, 2, 199, 200, 201, 5}) {
+      SCOPED_TRACE(last);
+      rows.ParamByName("last").SetValue(Value::Integer(last));
+      rows.Open();
+      int expected = 0;
+      for (rows.First(); !rows.Eof(); rows.Next())
+        EXPECT_EQ(rows.Fields(0).AsInteger(), ++expected);
+      EXPECT_EQ(expected, last);
+      rows.Close();
+    }
+    if (in_transaction) connection.Commit();
+  }
+}
+
 TEST_F(PostgresqlEngineTest, AFailedStatementLeavesItsTransactionUsable) {
   Connection connection(kDefinition, manager_);
   Query insert(&connection);
@@ -278,6 +303,29 @@ TEST_F(PostgresqlEngineTest, AFailedStatementLeavesItsTransactionUsable) {
   }
   connection.Commit();
   EXPECT_EQ(Scalar("select string_agg(n_int::text, ',' order by id) from typed"), "10,30");
+}
+
+// A failed plain read ends the unit of work it runs in: no savepoint is paid for it, so the transaction is aborted
+// and its commit fails, rolling back what it had written. The session goes on.
+TEST_F(PostgresqlEngineTest, AFailedReadAbortsItsTransaction) {
+  Connection connection(kDefinition, manager_);
+  Query insert(&connection);
+  insert.Sql().SetText("insert into typed (id, n_int) values (1, 0)");
+  Query read(&connection);
+  read.Sql().SetText("select 1 / n_int from typed");
+  connection.StartTransaction();
+  insert.ExecSQL();
+  EXPECT_THROW(read.Open(), DatabaseError);
+  try {
+    connection.Commit();
+    ADD_FAILURE() << "the commit succeeded";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.SqlState(), "25P02");
+  }
+  connection.Rollback();
+  EXPECT_EQ(Scalar("select count(*) from typed"), "0");
+  insert.ExecSQL();
+  EXPECT_EQ(Scalar("select count(*) from typed"), "1");
 }
 
 TEST_F(PostgresqlEngineTest, AFailedCommitIsReportedAndRollsBack) {

@@ -229,7 +229,7 @@ std::vector<Result> Session::RoundTrip(const std::vector<Command>& commands) {
   return results;
 }
 
-std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction* transaction) {
+std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction* transaction, Failure failure) {
   RequireLink();
   bool begin = false;
   if (transaction != nullptr && !transaction->Autocommit() && block_owner_ != transaction) {
@@ -240,8 +240,8 @@ std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction
     }
     begin = true;
   }
-  const bool atomic = begin || InBlock();
-  if (!atomic) return RoundTrip(commands);
+  const bool guarded = (begin || InBlock()) && failure == Failure::kUndone;
+  if (!begin && !guarded) return RoundTrip(commands);
 
   std::vector<Command> opening;
   if (begin) {
@@ -249,16 +249,16 @@ std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction
     // The shortest wait there is: 0 would mean for ever.
     if (transaction->Wait() == LockWait::kNoWait) opening.push_back(Command::Sql("set local lock_timeout = 1"));
   }
-  opening.push_back(Command::Sql("savepoint qv_statement"));
+  if (guarded) opening.push_back(Command::Sql("savepoint qv_statement"));
   const size_t first = opening.size();
   commands.insert(commands.begin(), std::make_move_iterator(opening.begin()), std::make_move_iterator(opening.end()));
-  commands.push_back(Command::Sql("release savepoint qv_statement"));
+  if (guarded) commands.push_back(Command::Sql("release savepoint qv_statement"));
   std::vector<Result> results;
   try {
     results = RoundTrip(commands);
   } catch (const DatabaseError& error) {
     if (begin && InBlock()) block_owner_ = transaction;
-    if (error.Kind() != ErrorKind::kConnectionLost && PQtransactionStatus(connection_) == PQTRANS_INERROR) {
+    if (guarded && error.Kind() != ErrorKind::kConnectionLost && PQtransactionStatus(connection_) == PQTRANS_INERROR) {
       // When this fails too the block stays aborted, and its commit says so.
       try {
         RoundTrip({Command::Sql("rollback to savepoint qv_statement"), Command::Sql("release savepoint qv_statement")});
@@ -268,7 +268,7 @@ std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction
     throw;
   }
   if (begin) block_owner_ = transaction;
-  results.pop_back();
+  if (guarded) results.pop_back();
   results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(first));
   return results;
 }

@@ -72,12 +72,20 @@ class Session final : public db::Session {
   bool Broken() const override { return connection_ == nullptr; }
   const db::Dialect& SqlDialect() const override;
 
+  // What a failed command leaves of the transaction block it runs in.
+  enum class Failure {
+    // The block goes on without the command's effects, as a failed statement leaves its transaction in Firebird:
+    // the command is wrapped in a savepoint, in the same round trip (one more round trip only when it fails).
+    kUndone,
+    // The block is aborted, and its commit fails. For reads: their failure ends the caller's unit of work, so the
+    // savepoint would only cost the server two commands and a subtransaction per read.
+    kAborts,
+  };
   // Runs `commands` in one round trip and answers the result of each. Within `transaction` when one is given: a
   // transaction block that has not begun yet begins in the same round trip. Whenever the session is inside a
-  // transaction block the commands are wrapped in a savepoint, also in the same round trip, so that when one of
-  // them fails the block goes on without their effects (one more round trip, only then), as a failed statement
-  // leaves its transaction in Firebird. The first error is raised once every result is read.
-  std::vector<Result> Exchange(std::vector<Command> commands, Transaction* transaction);
+  // transaction block a failure leaves it as `failure` says. The first error is raised once every result is read.
+  std::vector<Result> Exchange(std::vector<Command> commands, Transaction* transaction,
+                               Failure failure = Failure::kUndone);
   // Runs `commands` in one round trip as they are; the first error is raised once every result is read.
   std::vector<Result> RoundTrip(const std::vector<Command>& commands);
 

@@ -128,12 +128,19 @@ std::int64_t Statement::Execute(db::Transaction& transaction, std::vector<Value>
 std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) {
   Transaction& owner = Of(transaction);
   const bool holds = owner.Autocommit();
+  if (fits_batch_) {
+    std::vector<Result> results =
+        session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, &owner, ReadFailure());
+    fits_batch_ = PQntuples(results.front().get()) < Cursor::kBatchRows;
+    return std::make_unique<Cursor>(*this, owner, std::string(), holds, std::move(results.front()));
+  }
   std::string name = session_.NewName("qv_c");
   std::vector<Result> results = session_.Exchange(
       {Command::Sql("declare " + name + " no scroll cursor " + (holds ? "with hold " : "") + "for " + numbered_,
                     &parameters_),
        Command::Sql(Cursor::FetchSql(name))},
-      &owner);
+      &owner, ReadFailure());
+  fits_batch_ = PQntuples(results.back().get()) < Cursor::kBatchRows;
   return std::make_unique<Cursor>(*this, owner, std::move(name), holds, std::move(results.back()));
 }
 
@@ -180,11 +187,12 @@ bool Cursor::Fetch(std::vector<Value>& row) {
       statement_.ReadRow(rows_.get(), next_++, row);
       return true;
     }
-    // A short batch was the last one.
-    if (next_ < kBatchRows) return false;
+    // A direct read has no more; a short batch was the last one.
+    if (Direct() || next_ < kBatchRows) return false;
     if (!OnServer()) throw DatabaseError(ErrorKind::kOther, "the cursor's transaction has ended");
     try {
-      std::vector<Result> results = statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_);
+      std::vector<Result> results =
+          statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_, statement_.ReadFailure());
       rows_ = std::move(results.front());
     } catch (const DatabaseError&) {
       failed_ = true;
@@ -198,7 +206,7 @@ bool Cursor::Fetch(std::vector<Value>& row) {
 void Cursor::Close() {
   if (rows_ == nullptr) return;
   rows_.reset();
-  if (OnServer()) statement_.Owner().CloseLater(name_, !holds_);
+  if (!Direct() && OnServer()) statement_.Owner().CloseLater(name_, !holds_);
 }
 
 }  // namespace db::postgresql

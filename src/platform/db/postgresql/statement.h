@@ -1,11 +1,13 @@
 // Internal: a statement prepared on the server under a name of its own, with its parameter types and its columns
 // as the server describes them, and the cursor of an opened one.
 //
-// Rows are read through a server cursor, a batch per round trip, so a big result never sits whole in memory and
-// other statements may run on the session between batches. In a transaction block the cursor lives in the block;
-// in the read transaction (autocommit) it is declared WITH HOLD, which outlives the implicit transaction of its
-// declaration: the server keeps the rows not read yet (in memory, then in a temporary file) until the cursor is
-// closed, and the session is never left idle inside a transaction.
+// A statement whose result has fitted one batch is read with one execution of the prepared statement, its rows
+// whole in one round trip; the server neither parses nor plans it again. Other rows are read through a server
+// cursor, a batch per round trip, so a big result never sits whole in memory and other statements may run on the
+// session between batches: a statement starts that way, and goes back to it once a direct read outgrows a batch. In a
+// transaction block the cursor lives in the block; in the read transaction (autocommit) it is declared WITH HOLD, which
+// outlives the implicit transaction of its declaration: the server keeps the rows not read yet (in memory, then in a
+// temporary file) until the cursor is closed, and the session is never left idle inside a transaction.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,9 @@ class Statement final : public db::Statement {
   std::int64_t Execute(db::Transaction& transaction, std::vector<Value>* returned) override;
 
   Session& Owner() { return session_; }
+  // What a failure while it is read leaves of a transaction block: a plain read aborts it, one that locks rows
+  // (FOR UPDATE, FOR SHARE) is undone, as a caller may go on past a row it could not lock.
+  Session::Failure ReadFailure() const { return reads_only_ ? Session::Failure::kAborts : Session::Failure::kUndone; }
   // Row `index` of `result`, one value per column.
   void ReadRow(const pg_result* result, int index, std::vector<Value>& row) const;
 
@@ -55,12 +60,15 @@ class Statement final : public db::Statement {
   bool has_cursor_ = false;
   bool reads_only_ = false;
   bool reusable_ = false;
+  // Its last result fitted one batch: the next one is read directly.
+  bool fits_batch_ = false;
   // PostgreSQL refuses it inside a transaction block (CREATE DATABASE, VACUUM, ...).
   bool outside_blocks_ = false;
 };
 
 class Cursor final : public db::Cursor {
  public:
+  // `name` empty: `first_rows` are all the rows, read directly, and the server keeps nothing.
   Cursor(Statement& statement, Transaction& transaction, std::string name, bool holds, Result first_rows);
   // Closes quietly.
   ~Cursor() override;
@@ -75,6 +83,7 @@ class Cursor final : public db::Cursor {
   static std::string FetchSql(const std::string& name);
 
  private:
+  bool Direct() const { return name_.empty(); }
   // True while the server still has the cursor: one WITH HOLD lasts until closed, one in a block until the block
   // ends, and a failed one is left to the end of its transaction.
   bool OnServer() const;
