@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/agendamentos/agendamento_controller.h"
 #include "api/pipeline.h"
@@ -39,7 +40,7 @@ void LogUnexpectedError(std::string_view text) {
 }  // namespace
 
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
-            ops::FilesGarbageCollector& housekeeping) {
+            ops::FilesGarbageCollector& housekeeping, RunNow run_now) {
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
   json::SetNameCase(json::NameCase::kLower);
@@ -56,7 +57,8 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
                     .key = TokenKey(),
                     .origins = origins}));
   AgendamentoController::Registry(
-      app, data::ConnectionFactory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting()));
+      app, data::ConnectionFactory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting()),
+      std::move(run_now));
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping", status);
   housekeeping.Start();

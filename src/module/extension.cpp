@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,7 +43,7 @@ class Extension {
     PinFirebirdClient();
     StartScheduler();
     try {
-      api::Routes(pipeline_, connections_, status_, housekeeping_);
+      api::Routes(pipeline_, connections_, status_, housekeeping_, RunNowSeam());
     } catch (const std::exception& error) {
       reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
     } catch (...) {
@@ -76,6 +77,23 @@ class Extension {
         std::fprintf(stderr, "agendamento: application log: %s\n", log_error.what());
       }
     }
+  }
+
+  // The schedule resource's way to the scheduler, which is destroyed only after the host has stopped serving.
+  api::RunNow RunNowSeam() const {
+    if (!scheduler_) return {};
+    return [scheduler = scheduler_.get()](std::int64_t id, const std::string& usuario) {
+      const scheduling::ManualRun run = scheduler->RunNow(id, usuario);
+      switch (run.outcome) {
+        case scheduling::ManualRun::Outcome::kStarted:
+          return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kStarted, .execution = run.execution};
+        case scheduling::ManualRun::Outcome::kInFlight:
+          return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kInFlight};
+        case scheduling::ManualRun::Outcome::kNotFound:
+          break;
+      }
+      return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kNotFound};
+    };
   }
 
   void ReportNotReady() const {

@@ -89,11 +89,29 @@ std::optional<std::chrono::system_clock::time_point> Agendamento::NextAfterProgr
   return *progress + std::chrono::minutes(1);
 }
 
+ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
+                              std::chrono::system_clock::time_point stale_before) {
+  auto factory = data::DataSetFactory::GetInstance(connection_.get());
+  db::Query& query = NewCallBackQuery(factory);
+  query.Sql().Add(" where age.id_age = :id_age");
+  query.ParamByName("id_age").SetValue(db::Value::LargeInt(id));
+  RunOutcome ignored;
+  std::vector<CallBack> callbacks = ReadCallBacks(query, ignored);
+  if (callbacks.empty()) return {};
+  const auto now = context_.clock.Now();
+  const auto minute = FloorToMinute(now);
+  CallBack& callback = callbacks.front();
+  if (!executions_.ClaimManual(callback, minute, usuario, now, stale_before)) {
+    return {.outcome = ManualRun::Outcome::kInFlight};
+  }
+  const std::int64_t execution = callback.Execution();
+  context_.dispatcher.LaunchManual(minute, std::move(callback));
+  return {.outcome = ManualRun::Outcome::kStarted, .execution = execution};
+}
+
 std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome) {
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
-  db::Query& query = factory.NewQuery();
-  query.Sql().Add("select age.id_age, age.callback_age, age.verbo_http_age, age.url_valida_age, age.sql_age");
-  query.Sql().Add("  from agendamento age");
+  db::Query& query = NewCallBackQuery(factory);
   query.Sql().Add(" inner join agendamento_hora ora on ora.id_age_ora = age.id_age");
   query.Sql().Add(" where !diasemana = true");
   query.Sql().Add("   and ora.hora_ora = :hora_ora");
@@ -103,9 +121,19 @@ std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_
   // A fixed column name from the table above, never outside text.
   query.MacroByName("diasemana").SetValue(GetDayOfWeekColumn(minute));
   query.ParamByName("hora_ora").SetValue(db::Value::FromTime(LocalHourMinute(minute)));
+  return ReadCallBacks(query, outcome);
+}
+
+db::Query& Agendamento::NewCallBackQuery(data::DataSetFactory& factory) {
+  db::Query& query = factory.NewQuery();
+  query.Sql().Add("select age.id_age, age.callback_age, age.verbo_http_age, age.url_valida_age, age.sql_age");
+  query.Sql().Add("  from agendamento age");
+  return query;
+}
+
+std::vector<CallBack> Agendamento::ReadCallBacks(db::Query& query, RunOutcome& outcome) {
   query.Fetch().mode = db::FetchMode::kAll;
   query.Open();
-
   std::vector<CallBack> callbacks;
   for (query.First(); !query.Eof(); query.Next()) {
     CallBack& callback = callbacks.emplace_back(context_.run_log, context_.clock);
