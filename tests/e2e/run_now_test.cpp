@@ -123,8 +123,8 @@ TEST_F(RunNowThroughTheHost, IsRefusedWhileTheReceiverHoldsTheCall) {
 
 TEST_F(RunNowThroughTheHost, WhatNamesNoScheduleIs404) {
   const std::string id = AddSchedule("ok");
-  for (const std::string missing : {std::to_string(std::stoll(id) + 1000), std::string("abc"), std::string("-1"),
-                                    std::string("99999999999999999999")}) {
+  for (const std::string& missing : {std::to_string(std::stoll(id) + 1000), std::string("abc"), std::string("-1"),
+                                     std::string("99999999999999999999")}) {
     const e2e::HttpResponse answer = RunNow(missing);
     EXPECT_EQ(answer.status, 404) << missing;
     EXPECT_EQ(Json::parse(answer.body), (Json{{"error", "Registro não encontrado"}})) << missing;
