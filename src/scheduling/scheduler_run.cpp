@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -104,9 +105,14 @@ ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
   if (!executions_.ClaimManual(callback, minute, usuario, now, stale_before)) {
     return {.outcome = ManualRun::Outcome::kInFlight};
   }
-  const std::int64_t execution = callback.Execution();
-  context_.dispatcher.LaunchManual(minute, std::move(callback));
-  return {.outcome = ManualRun::Outcome::kStarted, .execution = execution};
+  try {
+    context_.dispatcher.LaunchManual(minute, callback);
+  } catch (const std::exception& error) {
+    // Claimed and never to be called: its row ends failed with the reason instead of holding later runs back.
+    callback.DoLog(error.what(), kEstadoFalhou);
+    throw;
+  }
+  return {.outcome = ManualRun::Outcome::kStarted, .execution = callback.Execution()};
 }
 
 std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome) {

@@ -67,6 +67,7 @@ class Agendamento {
 
   // Runs schedule `id` now, whatever its state and times: claims a manual run of the current clock minute for
   // `usuario` (see Executions::ClaimManual, with `stale_before`) and hands it to the dispatcher as a batch of its own.
+  // A run claimed that the dispatcher cannot take ends failed, with its run-log row, before the error is raised.
   ManualRun RunNow(std::int64_t id, const std::string& usuario, std::chrono::system_clock::time_point stale_before);
 
   // Whether the database has the tables of executions; the minute after the last one fully claimed, or nullopt

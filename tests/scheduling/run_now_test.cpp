@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <tuple>
@@ -162,6 +163,28 @@ TEST_F(RunNowTest, AClaimLeftByAHostThatDiedHoldsNoRunBackAndAnUnknownScheduleIs
   const auto unknown = RunNow(id + 1000);
   EXPECT_EQ(unknown.outcome, Outcome::kNotFound);
   EXPECT_EQ(unknown.execution, 0);
+}
+
+TEST_F(RunNowTest, ARunClaimedThatCannotBeHandedOverEndsFailedAndHoldsNoRunBack) {
+  WriteSetup();
+  // A callback URL marked valid is read without the setup file; the authentication service's URL needs it.
+  const auto id = Add({same_host_.Url("/echo"), {}, 0, kEveryDay, std::nullopt, 1, /*url_valida=*/true});
+  Start();
+  const std::string setup = (db_.Folder() / "files" / "setup.json").string();
+  std::filesystem::remove(setup);
+  EXPECT_THROW(RunNow(id), std::runtime_error);
+  scheduler_->WaitUntilIdle();
+  const auto rows = ExecutionRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().estado, "falhou");
+  EXPECT_TRUE(rows.front().has_log);
+  EXPECT_EQ(LineOf(RunLog().front(), "Erro"), setup + " not found");
+
+  WriteSetup();
+  const auto run = RunNow(id);
+  ASSERT_EQ(run.outcome, Outcome::kStarted);
+  scheduler_->WaitUntilIdle();
+  EXPECT_EQ(Row(run.execution).estado, "respondido");
 }
 
 TEST_F(RunNowTest, AStopAbortsARunInFlight) {
