@@ -13,7 +13,8 @@ set term ^ ;
 
 /* One row per slot (schedule and minute) that a scheduler claimed, called, skipped or missed; the run log keeps its
    text rows as before, this is the structured index beside them. Moments are local time, as every other moment of
-   this database; a slot is a local minute, which the scheduler runs at most once (a repeated hour is not run again). */
+   this database; a slot is a local minute, which the scheduler runs at most once (a repeated hour is not run again).
+   Runs asked over the API ("run now") are rows of their own beside the due slot of their minute, numbered from 1. */
 execute block as
 begin
   if (not exists(select 1 from rdb$relations where rdb$relation_name = 'AGENDAMENTO_EXE')) then
@@ -30,13 +31,52 @@ create table agendamento_exe (
   fim_exe         timestamp,                                 /* the call ended */
   status_http_exe integer,
   id_log_exe      bigint,                                    /* the run-log row of the call */
+  manual_exe      smallint default 0 not null,               /* 0 the due slot; n the n-th run asked in that minute */
+  usuario_exe     varchar(100) character set utf8,           /* who asked for a manual run */
   constraint pk_agendamento_exe primary key (id_exe),
   constraint fk_agendamento_exe_agendamento foreign key (id_age_exe)
     references agendamento (id_age) on delete cascade,
-  constraint uq_agendamento_exe_horario unique (id_age_exe, horario_exe),
+  constraint uq_agendamento_exe_horario unique (id_age_exe, horario_exe, manual_exe),
   constraint ck_agendamento_exe_estado
     check (estado_exe in ('reservado', 'respondido', 'falhou', 'ignorado', 'perdido'))
 )}';
+end^
+commit^
+
+/* A table made before runs could be asked over the API gets their columns, and its unique key of two columns gives
+   way to one of three, which keeps each due slot (manual_exe 0) once. A block's DDL takes effect at its commit:
+   the key is dropped in one block and made in the next. */
+execute block as
+begin
+  if (not exists(select 1 from rdb$relation_fields
+                  where rdb$relation_name = 'AGENDAMENTO_EXE' and rdb$field_name = 'MANUAL_EXE')) then
+    execute statement q'{alter table agendamento_exe add manual_exe smallint default 0 not null}';
+end^
+commit^
+
+execute block as
+begin
+  if (not exists(select 1 from rdb$relation_fields
+                  where rdb$relation_name = 'AGENDAMENTO_EXE' and rdb$field_name = 'USUARIO_EXE')) then
+    execute statement q'{alter table agendamento_exe add usuario_exe varchar(100) character set utf8}';
+end^
+commit^
+
+execute block as
+begin
+  if (exists(select 1 from rdb$relation_constraints c
+               join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name
+              where c.rdb$constraint_name = 'UQ_AGENDAMENTO_EXE_HORARIO'
+              group by c.rdb$constraint_name having count(*) = 2)) then
+    execute statement q'{alter table agendamento_exe drop constraint uq_agendamento_exe_horario}';
+end^
+commit^
+
+execute block as
+begin
+  if (not exists(select 1 from rdb$relation_constraints where rdb$constraint_name = 'UQ_AGENDAMENTO_EXE_HORARIO')) then
+    execute statement
+      q'{alter table agendamento_exe add constraint uq_agendamento_exe_horario unique (id_age_exe, horario_exe, manual_exe)}';
 end^
 commit^
 

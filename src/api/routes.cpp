@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/agendamentos/agendamento_controller.h"
@@ -43,7 +44,7 @@ void LogUnexpectedError(std::string_view text) {
 }  // namespace
 
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
-            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics) {
+            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics, RunNow run_now) {
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
   std::optional<std::string> metrics_token = ops::MetricsToken();
@@ -64,7 +65,7 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
                     .key = TokenKey(),
                     .origins = origins}));
   const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting());
-  AgendamentoController::Registry(app, factory);
+  AgendamentoController::Registry(app, factory, std::move(run_now));
   ExecucaoController::Registry(app, factory);
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping", status);

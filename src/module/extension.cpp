@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,7 +47,7 @@ class Extension {
     StartScheduler();
     StartHistoryRetention();
     try {
-      api::Routes(pipeline_, connections_, status_, housekeeping_, metrics_);
+      api::Routes(pipeline_, connections_, status_, housekeeping_, metrics_, RunNowSeam());
     } catch (const std::exception& error) {
       reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
     } catch (...) {
@@ -89,6 +90,23 @@ class Extension {
     } catch (const std::exception& error) {
       std::fprintf(stderr, "agendamento: history retention not started: %s\n", error.what());
     }
+  }
+
+  // The schedule resource's way to the scheduler, which is destroyed only after the host has stopped serving.
+  api::RunNow RunNowSeam() const {
+    if (!scheduler_) return {};
+    return [scheduler = scheduler_.get()](std::int64_t id, const std::string& usuario) {
+      const scheduling::ManualRun run = scheduler->RunNow(id, usuario);
+      switch (run.outcome) {
+        case scheduling::ManualRun::Outcome::kStarted:
+          return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kStarted, .execution = run.execution};
+        case scheduling::ManualRun::Outcome::kInFlight:
+          return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kInFlight};
+        case scheduling::ManualRun::Outcome::kNotFound:
+          break;
+      }
+      return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kNotFound};
+    };
   }
 
   void ReportNotReady() const {

@@ -49,6 +49,12 @@ class CallBack {
     execution_ = id;
     return *this;
   }
+  // 0 for the due slot of its minute; n for the n-th run of its schedule asked in that minute (see executions.h).
+  int Manual() const { return manual_; }
+  CallBack& Manual(int manual) {
+    manual_ = manual;
+    return *this;
+  }
   // Claimed as skipped: its schedule's previous call had not ended.
   bool Skipped() const { return skipped_; }
   CallBack& Skipped(bool skipped) {
@@ -77,6 +83,7 @@ class CallBack {
   int verbo_ = 0;
   std::string sql_;
   std::int64_t execution_ = 0;
+  int manual_ = 0;
   bool skipped_ = false;
   std::optional<std::chrono::system_clock::time_point> inicio_;
 };

@@ -41,6 +41,7 @@ struct Dispatcher::Minute {
   std::size_t skipped = 0;
   std::chrono::system_clock::duration largest_lag{0};
   bool closed = false;  // every call of the minute has been handed over
+  bool manual = false;  // a run asked over the API, summed up by no line
 };
 
 struct Dispatcher::Call {
@@ -57,6 +58,16 @@ Dispatcher::~Dispatcher() {
 }
 
 void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, bool last) {
+  HandOver(minute, std::move(callbacks), last ? Batch::kLast : Batch::kMore);
+}
+
+void Dispatcher::LaunchManual(std::chrono::system_clock::time_point minute, CallBack callback) {
+  std::vector<CallBack> callbacks;
+  callbacks.push_back(std::move(callback));
+  HandOver(minute, std::move(callbacks), Batch::kManual);
+}
+
+void Dispatcher::HandOver(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, Batch batch) {
   // Once per hand-over, not per call: the setup file for the authentication service's URL, the slot's text.
   std::string auth_url = context_.base_url.Auth(true);
   std::string slot = clocks::LocalIsoDateTime(minute);
@@ -64,19 +75,28 @@ void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vecto
     std::lock_guard lock(mutex_);
     ++outstanding_;
   }
-  client_.Post([this, minute, last, auth_url = std::move(auth_url), slot = std::move(slot),
+  client_.Post([this, minute, batch, auth_url = std::move(auth_url), slot = std::move(slot),
                 callbacks = std::move(callbacks)]() mutable {
-    std::shared_ptr<Minute>& run = minutes_[minute];
-    if (run == nullptr) {
-      run = std::make_shared<Minute>();
+    const auto fresh = [&] {
+      auto run = std::make_shared<Minute>();
       run->at = minute;
       run->auth_url = std::move(auth_url);
       run->slot = std::move(slot);
-    }
-    const std::shared_ptr<Minute> kept = run;
-    if (last) {
+      return run;
+    };
+    std::shared_ptr<Minute> kept;
+    if (batch == Batch::kManual) {
+      kept = fresh();
+      kept->manual = true;
       kept->closed = true;
-      minutes_.erase(minute);
+    } else {
+      std::shared_ptr<Minute>& run = minutes_[minute];
+      if (run == nullptr) run = fresh();
+      kept = run;
+      if (batch == Batch::kLast) {
+        kept->closed = true;
+        minutes_.erase(minute);
+      }
     }
     Accept(kept, std::move(callbacks));
     Release();
@@ -230,6 +250,8 @@ void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call) {
   // The slot, not the moment of sending: any sender of the same schedule and minute says the same.
   request.AddHeader("X-Quorvane-Agendamento", std::to_string(callback.Id()))
       .AddHeader("X-Quorvane-Horario", minute.slot);
+  // A run asked over the API shares its slot's headers: this one tells a receiver that drops repeated slots apart.
+  if (callback.Manual() != 0) request.AddHeader("X-Quorvane-Manual", std::to_string(callback.Manual()));
   if (!text::IsBlank(callback.SQL())) {
     request.AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
   }
@@ -285,7 +307,7 @@ void Dispatcher::Drop(Call& call) {
 }
 
 void Dispatcher::Done(Minute& minute) {
-  if (minute.due == 0) return;
+  if (minute.due == 0 || minute.manual) return;
   context_.log("minuto " + clocks::FormatDateTime(minute.at) + ": " + std::to_string(minute.due) + " devidos, " +
                std::to_string(minute.called) + " chamados, " + std::to_string(minute.failed) + " falharam, " +
                std::to_string(minute.skipped) + " ignorados, maior atraso " + FormatSeconds(minute.largest_lag));

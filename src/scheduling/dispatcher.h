@@ -10,6 +10,9 @@
 // had not ended) leaves an error row and is not called. Once every call of a minute has ended, one application-log
 // line sums the minute up: due, called, failed, skipped and the largest start lag (the start of a callback request
 // after the minute's start).
+//
+// A run asked over the API is a batch of its own, apart from its minute's: its own token request, and no summary
+// (its run-log row is its record); a stop drops or aborts it like any call.
 #pragma once
 
 #include <chrono>
@@ -56,6 +59,8 @@ class Dispatcher {
   // Throws what reading the authentication service's URL from the setup file throws, and nothing of these calls
   // is called then.
   void Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, bool last);
+  // Hands over a claimed manual run of `minute` as a batch of its own. Returns at once; throws as Launch does.
+  void LaunchManual(std::chrono::system_clock::time_point minute, CallBack callback);
 
   // Returns once no call is waiting or in flight and every run-log row is written or reported.
   void WaitUntilIdle();
@@ -67,6 +72,10 @@ class Dispatcher {
  private:
   struct Minute;
   struct Call;
+
+  enum class Batch { kMore, kLast, kManual };
+
+  void HandOver(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, Batch batch);
 
   // All of these run on the client's thread.
   void Accept(const std::shared_ptr<Minute>& minute, std::vector<CallBack> callbacks);

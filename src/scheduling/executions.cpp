@@ -46,7 +46,7 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
 
   // The slots of the minute already claimed, by any host, are left out at once rather than refused one by one.
   db::Query& claimed = factory.NewQuery();
-  claimed.Sql().Add("select id_age_exe from agendamento_exe where horario_exe = :horario");
+  claimed.Sql().Add("select id_age_exe from agendamento_exe where horario_exe = :horario and manual_exe = 0");
   claimed.ParamByName("horario").SetValue(horario);
   claimed.Fetch().mode = db::FetchMode::kAll;
   std::unordered_set<std::int64_t> taken;
@@ -119,6 +119,54 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
     waiting = std::move(busy);
   }
   return result;
+}
+
+bool Executions::ClaimManual(CallBack& callback, std::chrono::system_clock::time_point minute,
+                             const std::string& usuario, std::chrono::system_clock::time_point now,
+                             std::chrono::system_clock::time_point stale_before) {
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& in_flight = factory.NewQuery();
+  in_flight.Sql().Add("select count(*) from agendamento_exe");
+  in_flight.Sql().Add(" where id_age_exe = :id_age and estado_exe = 'reservado' and reserva_exe >= :antes");
+  in_flight.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+  in_flight.ParamByName("antes").SetValue(LocalMoment(stale_before));
+  db::Query& insert = factory.NewQuery();
+  insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, manual_exe, usuario_exe, estado_exe,");
+  insert.Sql().Add("                             host_exe, pid_exe, reserva_exe)");
+  insert.Sql().Add("values (:id_age, :horario,");
+  insert.Sql().Add("        (select coalesce(max(anterior.manual_exe), 0) + 1 from agendamento_exe anterior");
+  insert.Sql().Add(
+      "          where anterior.id_age_exe = :id_age_anterior and anterior.horario_exe = :horario_anterior),");
+  insert.Sql().Add("        :usuario, 'reservado', :host, :pid, :reserva)");
+  insert.Sql().Add("returning id_exe, manual_exe");
+  const db::Value horario = LocalMoment(minute);
+  insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+  insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(callback.Id()));
+  insert.ParamByName("horario").SetValue(horario);
+  insert.ParamByName("horario_anterior").SetValue(horario);
+  insert.ParamByName("usuario").SetValue(db::Value::String(usuario));
+  insert.ParamByName("host").SetValue(db::Value::String(host_));
+  insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
+  insert.ParamByName("reserva").SetValue(LocalMoment(now));
+  bool claimed = false;
+  db::RunInTransaction(
+      connection_,
+      [&] {
+        in_flight.Open();
+        if (in_flight.Fields(0).AsLargeInt() > 0) return;
+        try {
+          insert.ExecSQL();
+        } catch (const db::DatabaseError& error) {
+          // Another run of the schedule claimed the same number at once, committed or not yet: one in flight.
+          if (error.Kind() == db::ErrorKind::kUniqueViolation || error.Kind() == db::ErrorKind::kLockConflict) return;
+          throw;
+        }
+        callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
+            .Manual(insert.FieldByName("manual_exe").AsSmallInt());
+        claimed = true;
+      },
+      db::LockWait::kNoWait);
+  return claimed;
 }
 
 std::size_t Executions::RecordMissed(std::chrono::system_clock::time_point minute,

@@ -4,6 +4,9 @@
 // slot that no host calls is written as missed, so none is lost silently. AGENDAMENTO_PROGRESSO keeps the last
 // minute whose due list was fully claimed, shared by every host.
 //
+// A run asked over the API is a row of its own beside the due slot of its minute: the key is schedule, minute and
+// MANUAL_EXE, 0 for the due slot and n for the n-th run asked in that minute, so neither keeps the other out.
+//
 // States: "reservado" (claimed, the call not ended), "respondido" (2xx), "falhou" (another status, or an error),
 // "ignorado" (not called: the schedule's previous call had not ended, or its host is not allowed), "perdido" (never
 // called: missed while no host ran, dropped when a call could not start, or claimed by a host that died).
@@ -51,6 +54,14 @@ class Executions {
   // elsewhere rather than queue behind the other host's commit.
   Claimed Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
                 std::chrono::system_clock::time_point now, bool defer_busy);
+
+  // Claims a run of `callback`'s schedule at `minute` asked by `usuario`, as the next manual run of that minute, in
+  // one transaction committed before it returns, and sets its execution and number on `callback`. False, and
+  // nothing claimed, while a call of the schedule is in flight on any host: a claim still open made at or after
+  // `stale_before` (an older one is a dead host's, expired by the scheduler's runs), or another run being claimed
+  // right now.
+  bool ClaimManual(CallBack& callback, std::chrono::system_clock::time_point minute, const std::string& usuario,
+                   std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point stale_before);
 
   // Writes the slots of `callbacks` at `minute` that no host claimed as missed, in one transaction; returns how many.
   std::size_t RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,

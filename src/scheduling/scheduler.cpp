@@ -21,6 +21,11 @@ std::string HostName() {
   return name;
 }
 
+// A claim older than both its transfers' deadlines, with a minute to spare, belongs to a host that is gone.
+std::chrono::system_clock::duration StaleClaimAge(const SchedulerSettings& settings) {
+  return 2 * settings.callback_timeout * 10 + std::chrono::minutes(1);
+}
+
 }  // namespace
 
 Scheduler::Scheduler(SchedulerContext context)
@@ -45,6 +50,11 @@ void Scheduler::Stop() {
 
 void Scheduler::WaitUntilIdle() {
   dispatcher_.WaitUntilIdle();
+}
+
+ManualRun Scheduler::RunNow(std::int64_t id, const std::string& usuario) {
+  const RunContext context = RunContextOf();
+  return Agendamento(context).RunNow(id, usuario, context_.clock.Now() - StaleClaimAge(context_.settings));
 }
 
 void Scheduler::Loop(std::stop_token stop) {
@@ -128,9 +138,7 @@ bool Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
   try {
     const RunContext context = RunContextOf();
     Agendamento worker(context);
-    // A claim older than both its transfers' deadlines, with a minute to spare, belongs to a host that is gone.
-    const auto stale = 2 * context_.settings.callback_timeout * 10 + std::chrono::minutes(1);
-    const RunOutcome outcome = worker.Execute(minute, context_.clock.Now() - stale);
+    const RunOutcome outcome = worker.Execute(minute, context_.clock.Now() - StaleClaimAge(context_.settings));
     context_.metrics.Missed(static_cast<std::size_t>(outcome.expired));
     context_.metrics.LastMinute(minute);
     if (outcome.rewritten) last_refusal_.clear();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -58,6 +59,10 @@ class Scheduler {
 
   // Returns once the calls handed over so far have ended and their rows are written (tests, benchmarks).
   void WaitUntilIdle();
+
+  // A run of schedule `id` asked by `usuario` over the API, now (see Agendamento::RunNow); from any thread. A claim
+  // older than the one a run expires does not count as a call in flight. Throws what the database throws.
+  ManualRun RunNow(std::int64_t id, const std::string& usuario);
 
  private:
   // A local minute as calendar fields, ordered.

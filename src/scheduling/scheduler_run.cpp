@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "platform/clock/weekly_runs.h"
 #include "platform/http/url.h"
 #include "platform/text/text.h"
+#include "scheduling/local_time.h"
 
 namespace scheduling {
 namespace {
@@ -93,15 +95,37 @@ std::optional<std::chrono::system_clock::time_point> Agendamento::NextAfterProgr
   return *progress + std::chrono::minutes(1);
 }
 
+ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
+                              std::chrono::system_clock::time_point stale_before) {
+  auto factory = data::DataSetFactory::GetInstance(connection_.get());
+  db::Query& query = NewCallBackQuery(factory);
+  query.Sql().Add(" where age.id_age = :id_age");
+  query.ParamByName("id_age").SetValue(db::Value::LargeInt(id));
+  RunOutcome ignored;
+  std::vector<CallBack> callbacks = ReadCallBacks(query, ignored);
+  if (callbacks.empty()) return {};
+  const auto now = context_.clock.Now();
+  const auto minute = FloorToMinute(now);
+  CallBack& callback = callbacks.front();
+  if (!executions_.ClaimManual(callback, minute, usuario, now, stale_before)) {
+    return {.outcome = ManualRun::Outcome::kInFlight};
+  }
+  try {
+    context_.dispatcher.LaunchManual(minute, callback);
+  } catch (const std::exception& error) {
+    // Claimed and never to be called: its row ends failed with the reason instead of holding later runs back.
+    callback.DoLog(error.what(), kEstadoFalhou);
+    throw;
+  }
+  return {.outcome = ManualRun::Outcome::kStarted, .execution = callback.Execution()};
+}
+
 std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome) {
   const std::vector<clocks::DueWindow> windows = clocks::DueWindows(std::chrono::floor<std::chrono::minutes>(minute));
-  std::vector<CallBack> callbacks;
-  if (windows.empty()) return callbacks;
+  if (windows.empty()) return {};
 
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
-  db::Query& query = factory.NewQuery();
-  query.Sql().Add("select age.id_age, age.callback_age, age.verbo_http_age, age.url_valida_age, age.sql_age");
-  query.Sql().Add("  from agendamento age");
+  db::Query& query = NewCallBackQuery(factory);
   query.Sql().Add(" inner join agendamento_hora ora on ora.id_age_ora = age.id_age");
   query.Sql().Add(" where age.status_age = 1");
   // Only whole minutes are times of day that run.
@@ -124,7 +148,20 @@ std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_
   }
   query.Fetch().mode = db::FetchMode::kAll;
   query.Open();
+  return ReadCallBacks(query, outcome);
+}
 
+db::Query& Agendamento::NewCallBackQuery(data::DataSetFactory& factory) {
+  db::Query& query = factory.NewQuery();
+  query.Sql().Add("select age.id_age, age.callback_age, age.verbo_http_age, age.url_valida_age, age.sql_age");
+  query.Sql().Add("  from agendamento age");
+  return query;
+}
+
+std::vector<CallBack> Agendamento::ReadCallBacks(db::Query& query, RunOutcome& outcome) {
+  query.Fetch().mode = db::FetchMode::kAll;
+  query.Open();
+  std::vector<CallBack> callbacks;
   for (query.First(); !query.Eof(); query.Next()) {
     const std::int64_t id = query.FieldByName("id_age").AsLargeInt();
     // Several times of one schedule due at one minute (stored twice, or skipped by the clock) are one slot.

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/connection_factory.h"
+#include "data/data_set_factory.h"
 #include "ops/base_url.h"
 #include "platform/clock/clock.h"
 #include "platform/db/connection.h"
@@ -38,6 +40,13 @@ struct RunContext {
   int pid;
 };
 
+// What came of a run asked over the API.
+struct ManualRun {
+  enum class Outcome { kStarted, kNotFound, kInFlight };
+  Outcome outcome = Outcome::kNotFound;
+  std::int64_t execution = 0;  // the run's row of executions, when started
+};
+
 // What a run tells its scheduler about the rewrite of callback URLs.
 struct RunOutcome {
   bool rewritten = false;       // at least one callback URL was rewritten
@@ -60,6 +69,11 @@ class Agendamento {
   // how many it recorded.
   std::size_t RecordMissed(std::chrono::system_clock::time_point minute);
 
+  // Runs schedule `id` now, whatever its state and times: claims a manual run of the current clock minute for
+  // `usuario` (see Executions::ClaimManual, with `stale_before`) and hands it to the dispatcher as a batch of its own.
+  // A run claimed that the dispatcher cannot take ends failed, with its run-log row, before the error is raised.
+  ManualRun RunNow(std::int64_t id, const std::string& usuario, std::chrono::system_clock::time_point stale_before);
+
   // Whether the database has the tables of executions; the minute after the last one fully claimed, or nullopt
   // for a database where none was.
   bool Installed();
@@ -67,6 +81,10 @@ class Agendamento {
 
  private:
   std::vector<CallBack> GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome);
+  // A query of the schedules' callbacks, their order and conditions to be added.
+  db::Query& NewCallBackQuery(data::DataSetFactory& factory);
+  // The callbacks of the rows of `query`, opened here; several rows of one schedule in a row are one callback.
+  std::vector<CallBack> ReadCallBacks(db::Query& query, RunOutcome& outcome);
   std::string GetCallBackURL(db::Query& row, RunOutcome& outcome);
 
   const RunContext& context_;

@@ -26,7 +26,7 @@ using std::chrono::year;
 class NextRunsRoute : public support::DbConnectionsTest {
  protected:
   NextRunsRoute() : factory_([this] { return setup_file_; }, manager_) {
-    AgendamentoController::Registry(app_, factory_, clock_);
+    AgendamentoController::Registry(app_, factory_, {}, clock_);
     app_.Listen();
   }
   ~NextRunsRoute() override {

@@ -66,7 +66,7 @@ class ExecucaoRoutesTest : public support::DbConnectionsTest {
            execution);
     }
     Exec(
-        "update agendamento_exe set host_exe = 'maquina', pid_exe = 321, "
+        "update agendamento_exe set host_exe = 'maquina', pid_exe = 321, manual_exe = 1, usuario_exe = 'maria', "
         "reserva_exe = timestamp '2024-02-10 08:00:00.250', inicio_exe = timestamp '2024-02-10 08:00:00.500', "
         "fim_exe = timestamp '2024-02-10 08:00:01.750' where id_exe = 2");
   }
@@ -161,11 +161,13 @@ TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
   std::vector<std::string> members;
   for (const auto& [name, value] : item.items())
     members.push_back(name);
-  EXPECT_EQ(members, (std::vector<std::string>{"id_exe", "id_age_exe", "horario_exe", "estado_exe", "status_http_exe",
-                                               "reserva_exe", "inicio_exe", "fim_exe", "host_exe", "pid_exe",
-                                               "id_log_exe", "texto_log"}));
+  EXPECT_EQ(members, (std::vector<std::string>{"id_exe", "id_age_exe", "horario_exe", "manual_exe", "usuario_exe",
+                                               "estado_exe", "status_http_exe", "reserva_exe", "inicio_exe", "fim_exe",
+                                               "host_exe", "pid_exe", "id_log_exe", "texto_log"}));
   EXPECT_EQ(item["id_age_exe"], 1);
   EXPECT_EQ(item["horario_exe"], "2024-02-10T08:00:00.000Z");
+  EXPECT_EQ(item["manual_exe"], 1);
+  EXPECT_EQ(item["usuario_exe"], "maria");
   EXPECT_EQ(item["estado_exe"], "falhou");
   EXPECT_EQ(item["status_http_exe"], 500);
   EXPECT_EQ(item["reserva_exe"], "2024-02-10T08:00:00.250Z");
@@ -183,6 +185,8 @@ TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
   EXPECT_TRUE(missed["texto_log"].is_null());
   EXPECT_TRUE(missed["status_http_exe"].is_null());
   EXPECT_EQ(missed["estado_exe"], "perdido");
+  EXPECT_EQ(missed["manual_exe"], 0);
+  EXPECT_TRUE(missed["usuario_exe"].is_null());
 }
 
 TEST_F(ExecucaoRoutesTest, AnExecutionThatDoesNotExistIsNotFound) {

@@ -638,6 +638,7 @@ TEST_F(AgendamentoRoutes, TokensThatNameNobodyOrCarryOddClaimsAreInvalid) {
       {"create with a null user", "POST", kBase, {{"user", nullptr}}},
       {"update without user", "PUT", path, {{"name", "Maria"}}},
       {"delete without user", "DELETE", path, Json::object()},
+      {"run now without user", "POST", path + "/executar", Json::object()},
       {"service token without user or header", "POST", kBase, {{"type", 2}}},
       {"user as a number", "POST", kBase, {{"user", 5}}},
       {"blocks as a number on the list", "GET", kBase, {{"user", "maria"}, {"bloqueios", 7}}},
@@ -660,6 +661,19 @@ TEST_F(AgendamentoRoutes, TokensThatNameNobodyOrCarryOddClaimsAreInvalid) {
   const HttpResponse answer = SendAs("POST", kBase, body, Json{{"type", 2}}, {{"x-username", "ana"}});
   ASSERT_EQ(answer.status, 201) << answer.body;
   EXPECT_EQ(Json::parse(answer.body)["login_inc_age"], "ana");
+}
+
+// This host runs no scheduler: a run asked now has nothing to go through, whichever schedule it names.
+TEST_F(AgendamentoRoutes, RunNowWithoutASchedulerIs503) {
+  const std::string id = std::to_string(Create(Schedule("Existente"))["id_age"].get<std::int64_t>());
+  for (const std::string& target : {id, std::string("999999"), std::string("abc")}) {
+    const HttpResponse answer = Send("POST", std::string(kBase) + "/" + target + "/executar");
+    EXPECT_EQ(answer.status, 503) << target;
+    EXPECT_EQ(Json::parse(answer.body),
+              (Json{{"error", "O agendador não está ativo neste servidor: a execução imediata não está disponível"}}))
+        << target;
+  }
+  EXPECT_EQ(Scalar("select count(*) from agendamento_exe"), "0");
 }
 
 TEST_F(AgendamentoRoutes, AUserNameLongerThanTheAuditColumnsStoresNothing) {

@@ -192,6 +192,7 @@ TEST_F(SchemaUpgradeTest, TheNewTablesHaveTheirKeysChecksAndIndexes) {
       "segment PK_AGENDAMENTO_EXE 0 ID_EXE",
       "segment UQ_AGENDAMENTO_EXE_HORARIO 0 ID_AGE_EXE",
       "segment UQ_AGENDAMENTO_EXE_HORARIO 1 HORARIO_EXE",
+      "segment UQ_AGENDAMENTO_EXE_HORARIO 2 MANUAL_EXE",
   };
   EXPECT_EQ(rules(About(current, "AGENDAMENTO_EXE")), executions);
   const std::vector<std::string> progress{
@@ -214,6 +215,34 @@ TEST_F(SchemaUpgradeTest, AnUpgradeOfACurrentDatabaseChangesNothing) {
   EXPECT_EQ(Upgrade(TestDatabase::kEmpty), "");
   EXPECT_EQ(Upgrade(TestDatabase::kEmpty), "");
   EXPECT_EQ(Describe("antigo"), current);
+}
+
+// A table of executions from before runs could be asked over the API (no columns for them, a key of schedule and
+// minute) gets them, and its key of three columns, keeping its rows as due slots.
+TEST_F(SchemaUpgradeTest, ExecutionsWithoutManualRunsGetTheirColumnsAndKey) {
+  const std::vector<std::string> current = Describe("atual");
+  Exec("atual",
+       "insert into agendamento (descricao_age, callback_age, status_age, verbo_http_age)"
+       " values ('Agendado', 'http://127.0.0.1:8316/callback', 1, 1)");
+  for (const char* sql : {"alter table agendamento_exe drop constraint uq_agendamento_exe_horario",
+                          "alter table agendamento_exe drop manual_exe", "alter table agendamento_exe drop usuario_exe",
+                          "alter table agendamento_exe add constraint uq_agendamento_exe_horario"
+                          " unique (id_age_exe, horario_exe)"}) {
+    Exec("atual", sql);
+  }
+  Exec("atual",
+       "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+       " select id_age, '2026-03-01 10:05:00', 'respondido' from agendamento");
+  ASSERT_NE(Describe("atual"), current);
+
+  EXPECT_EQ(Upgrade(TestDatabase::kAgendamento), "");
+  EXPECT_EQ(Describe("atual"), current);
+  EXPECT_EQ(Scalar("atual",
+                   "select estado_exe || ' ' || manual_exe || ' ' || coalesce(usuario_exe, '-')"
+                   " from agendamento_exe"),
+            "respondido 0 -");
+  EXPECT_EQ(Upgrade(TestDatabase::kAgendamento), "");
+  EXPECT_EQ(Describe("atual"), current);
 }
 
 // One schedule with one claimed slot, 2026-03-01 10:05, and the progress row; on either engine.
@@ -257,6 +286,26 @@ TEST_F(ExecutionRulesTest, ExecutionsGoWithTheirSchedule) {
   EXPECT_EQ(
       Values("atual", "select a.descricao_age from agendamento_exe e join agendamento a on a.id_age = e.id_age_exe"),
       "Mantido");
+}
+
+// Runs asked over the API stand beside the due slot of their minute, each number once.
+TEST_F(ExecutionRulesTest, ManualRunsStandBesideTheDueSlot) {
+  for (const char* manual : {"1", "2"}) {
+    Exec("atual", std::string("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, manual_exe,") +
+                      " usuario_exe) select id_age, '2026-03-01 10:05:00', 'reservado', " + manual +
+                      ", 'maria' from agendamento");
+  }
+  EXPECT_EQ(Values("atual", "select manual_exe from agendamento_exe order by manual_exe"), "0 1 2");
+  EXPECT_EQ(Values("atual", "select coalesce(usuario_exe, '-') from agendamento_exe order by manual_exe"),
+            "- maria maria");
+  try {
+    Exec("atual",
+         "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, manual_exe)"
+         " select id_age, '2026-03-01 10:05:00', 'reservado', 2 from agendamento");
+    FAIL() << "a second run numbered 2";
+  } catch (const db::DatabaseError& error) {
+    EXPECT_EQ(error.Kind(), db::ErrorKind::kUniqueViolation) << error.what();
+  }
 }
 
 struct Refusal {

@@ -167,8 +167,8 @@ std::vector<ExecutionRow> SchedulerTest::ExecutionRows() {
   if (!connection_) connection_ = connections_.Agendamento().NewConnection();
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
   db::Query& query = factory.OpenQuery(
-      "select id_age_exe, horario_exe, estado_exe, status_http_exe, id_log_exe, host_exe from agendamento_exe "
-      "order by horario_exe, id_age_exe");
+      "select id_exe, id_age_exe, horario_exe, estado_exe, status_http_exe, id_log_exe, host_exe, manual_exe, "
+      "usuario_exe from agendamento_exe order by horario_exe, id_age_exe, manual_exe");
   std::vector<ExecutionRow> rows;
   for (query.First(); !query.Eof(); query.Next()) {
     ExecutionRow row;
@@ -179,6 +179,9 @@ std::vector<ExecutionRow> SchedulerTest::ExecutionRows() {
       row.status_http = query.FieldByName("status_http_exe").AsInteger();
     row.has_log = !query.FieldByName("id_log_exe").IsNull();
     row.host = query.FieldByName("host_exe").AsString();
+    row.manual = query.FieldByName("manual_exe").AsSmallInt();
+    row.usuario = query.FieldByName("usuario_exe").AsString();
+    row.id = query.FieldByName("id_exe").AsLargeInt();
     rows.push_back(row);
   }
   return rows;

@@ -120,6 +120,9 @@ struct ExecutionRow {
   std::optional<std::int32_t> status_http;
   bool has_log = false;  // a run-log row is linked
   std::string host;
+  int manual = 0;       // 0 the due slot, n the n-th run asked in the minute
+  std::string usuario;  // who asked for it; empty for a due slot
+  std::int64_t id = 0;  // the row's own key
 
   friend bool operator==(const ExecutionRow&, const ExecutionRow&) = default;
 };
@@ -146,7 +149,7 @@ class SchedulerTest : public support::DbTest {
 
   std::int64_t Add(const Schedule& schedule);
   std::vector<RunLogRow> RunLog();
-  // Ordered by slot, then schedule.
+  // Ordered by slot, then schedule, then the due slot before the runs asked.
   std::vector<ExecutionRow> ExecutionRows();
   // Returns the run log once it holds at least `count` rows (calls still in flight may add more).
   std::vector<RunLogRow> AwaitRunLog(std::size_t count);

@@ -67,7 +67,7 @@ std::size_t NextRunCount(const web::Request& request) {
 
 }  // namespace
 
-void AgendamentoController::Registry(web::App& app, const data::ConnectionFactory& connections,
+void AgendamentoController::Registry(web::App& app, const data::ConnectionFactory& connections, RunNow run_now,
                                      const clocks::Clock& clock) {
   const auto factory = std::make_shared<const data::ConnectionFactory>(connections);
 
@@ -118,6 +118,30 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
     Existing(*service, Id(request));
     response::ResponseHandler handler(response);
     if (handler.Success(service->Delete())) response.SetStatus(204);
+  });
+
+  // A test tool: the schedule is called at once, whether active or not, as a run of the current minute of its own.
+  app.Post("/agendamentos/:id/executar", [run_now = std::move(run_now), executions = app.Prefix() + "/execucoes/"](
+                                             web::Request& request, web::Response& response) {
+    const std::string usuario = framework::ServiceBaseContext::New(request)->LoggedUser();
+    if (!run_now) {
+      throw web::HttpException(503,
+                               "O agendador não está ativo neste servidor: a execução imediata não está disponível");
+    }
+    const std::string id = Id(request);
+    if (!IsKey(id)) throw web::HttpException(404, "Registro não encontrado");
+    const RunNowResult run = run_now(std::stoll(id), usuario);
+    switch (run.outcome) {
+      case RunNowResult::Outcome::kNotFound:
+        throw web::HttpException(404, "Registro não encontrado");
+      case RunNowResult::Outcome::kInFlight:
+        throw web::HttpException(409, "Uma chamada deste agendamento ainda não terminou");
+      case RunNowResult::Outcome::kStarted:
+        break;
+    }
+    response.SetHeader("Location", executions + std::to_string(run.execution));
+    response.SetContent(Json{{"id_exe", run.execution}});
+    response.SetStatus(202);
   });
 }
 

@@ -16,12 +16,13 @@ FieldDefinition Of(std::string name, FieldType type, int size = 0) {
   return {.name = std::move(name), .type = type, .size = size, .read_only = true};
 }
 
-// The columns of an execution as an item shows them, then its run-log text (null when the slot has no row there).
+// The columns of an execution as an item shows them (a run asked now: its number in its minute and who asked), then its
+// run-log text (null when the slot has no row there).
 std::vector<std::string> Select() {
-  return {
-      "select exe.id_exe, exe.id_age_exe, exe.horario_exe, exe.estado_exe, exe.status_http_exe,",
-      "       exe.reserva_exe, exe.inicio_exe, exe.fim_exe, exe.host_exe, exe.pid_exe, exe.id_log_exe, lg.texto_log",
-      "  from agendamento_exe exe", "  left join agendamento_log lg on lg.id_log = exe.id_log_exe"};
+  return {"select exe.id_exe, exe.id_age_exe, exe.horario_exe, exe.manual_exe, exe.usuario_exe, exe.estado_exe,",
+          "       exe.status_http_exe, exe.reserva_exe, exe.inicio_exe, exe.fim_exe, exe.host_exe, exe.pid_exe,",
+          "       exe.id_log_exe, lg.texto_log", "  from agendamento_exe exe",
+          "  left join agendamento_log lg on lg.id_log = exe.id_log_exe"};
 }
 
 std::vector<FieldDefinition> Columns() {
@@ -30,6 +31,8 @@ std::vector<FieldDefinition> Columns() {
   return {id,
           Of("ID_AGE_EXE", FieldType::kLargeint),
           Of("HORARIO_EXE", FieldType::kDateTime),
+          Of("MANUAL_EXE", FieldType::kSmallint),
+          Of("USUARIO_EXE", FieldType::kString, 100),
           Of("ESTADO_EXE", FieldType::kString, 10),
           Of("STATUS_HTTP_EXE", FieldType::kInteger),
           Of("RESERVA_EXE", FieldType::kDateTime),

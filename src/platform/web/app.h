@@ -48,6 +48,7 @@ class App {
  public:
   // Every route lies below the prefix, e.g. "/quorvane/api".
   void SetPrefix(std::string prefix);
+  const std::string& Prefix() const { return prefix_; }
 
   // Appends a middleware that runs for every request, in the order of registration.
   void Use(Middleware middleware);

@@ -1,0 +1,20 @@
+// A run of a schedule asked over the API, as the schedule resource sees the scheduler: the module gives the call
+// when this host runs the scheduler, and nothing when it runs none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace api {
+
+struct RunNowResult {
+  enum class Outcome { kStarted, kNotFound, kInFlight };
+  Outcome outcome = Outcome::kNotFound;
+  std::int64_t execution = 0;  // the run's row of executions, when started
+};
+
+// Runs schedule `id` now for `usuario`: started, no such schedule, or refused while a call of it is in flight.
+using RunNow = std::function<RunNowResult(std::int64_t id, const std::string& usuario)>;
+
+}  // namespace api

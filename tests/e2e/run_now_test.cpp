@@ -1,0 +1,135 @@
+// A run asked now through the real host with its scheduler, calling a loopback receiver: 202 with the execution's
+// key and where to read it, the call with its slot headers, the execution's row, 409 while the receiver holds the
+// call, 404 for what names no schedule.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_manager.h"
+#include "platform/db/query.h"
+#include "support/callback_receiver.h"
+#include "support/db_fixture.h"
+#include "support/host_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
+constexpr const char* kBase = "/quorvane/api/agendamentos/";
+
+class RunNowThroughTheHost : public ::testing::Test {
+ protected:
+  RunNowThroughTheHost() : host_(Options()) {
+    manager_.AddConnectionDef("Agendamento", db_.Definition(support::TestDatabase::kAgendamento));
+  }
+
+  e2e::HostOptions Options() {
+    e2e::HostOptions options;
+    options.module = kModule;
+    std::ifstream setup(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
+    options.setup = nlohmann::json::parse(setup);
+    e2e::AddTokenKey(options);
+    return options;
+  }
+
+  // An inactive schedule without times (never due) that calls the receiver's `route`; its key.
+  std::string AddSchedule(const std::string& route) {
+    db::Connection connection("Agendamento", manager_);
+    db::Query insert(&connection);
+    insert.Sql().Add(
+        "insert into agendamento (descricao_age, status_age, callback_age, url_valida_age, verbo_http_age)");
+    insert.Sql().Add("values ('Agora', 0, :callback, true, 1) returning id_age");
+    insert.ParamByName("callback").SetValue(db::Value::String(receiver_.BaseUrl() + route));
+    insert.ExecSQL();
+    return insert.FieldByName("id_age").AsString();
+  }
+
+  e2e::HttpResponse RunNow(const std::string& id) {
+    e2e::HttpRequest request("POST", kBase + id + "/executar");
+    request.Header("Authorization", "Bearer " + host_.Token("maria"));
+    return host_.Send(request);
+  }
+
+  std::string Scalar(const std::string& sql) {
+    db::Connection connection("Agendamento", manager_);
+    db::Query query(&connection);
+    query.Open(sql);
+    return query.Fields(0).AsString();
+  }
+
+  // The execution's state, schedule, manual number, user and whether its run-log row is linked, once it has ended.
+  std::string EndedExecution(const std::string& id_exe) {
+    const std::string sql =
+        "select estado_exe || ' ' || id_age_exe || ' ' || manual_exe || ' ' || usuario_exe || ' ' ||"
+        " case when id_log_exe is null then 'sem log' else 'com log' end"
+        " from agendamento_exe where id_exe = " +
+        id_exe;
+    // The run-log writer ends the row a moment after the call.
+    for (;;) {
+      const std::string row = Scalar(sql);
+      if (!row.starts_with("reservado")) return row;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  e2e::CallbackReceiver receiver_;
+  support::DbFixture db_;
+  db::ConnectionManager manager_;
+  e2e::HostProcess host_;
+};
+
+TEST_F(RunNowThroughTheHost, IsAcceptedCalledAndRecorded) {
+  const std::string id = AddSchedule("ok");
+  const e2e::HttpResponse answer = RunNow(id);
+  ASSERT_EQ(answer.status, 202) << answer.body << host_.Stderr();
+  const Json body = Json::parse(answer.body);
+  ASSERT_TRUE(body.contains("id_exe") && body["id_exe"].is_number_integer()) << answer.body;
+  const std::string id_exe = std::to_string(body["id_exe"].get<std::int64_t>());
+  EXPECT_EQ(body, (Json{{"id_exe", body["id_exe"]}}));
+  EXPECT_EQ(answer.Header("location"), "/quorvane/api/execucoes/" + id_exe);
+
+  ASSERT_TRUE(receiver_.AwaitCalls(1, 60s)) << host_.Stderr();
+  const auto slots = receiver_.Slots();
+  ASSERT_EQ(slots.size(), 1u);
+  const auto& [schedule, slot] = slots.begin()->first;
+  EXPECT_EQ(schedule, id);
+  EXPECT_EQ(EndedExecution(id_exe), "respondido " + id + " 1 maria com log");
+  // The slot is the execution's minute, in local time with its offset ("2024-03-04T10:01:00-03:00").
+  ASSERT_EQ(slot.size(), 25u) << slot;
+  std::string minute = slot.substr(0, 19);
+  minute[10] = ' ';
+  EXPECT_EQ(Scalar("select horario_exe from agendamento_exe where id_exe = " + id_exe), minute);
+}
+
+TEST_F(RunNowThroughTheHost, IsRefusedWhileTheReceiverHoldsTheCall) {
+  const std::string id = AddSchedule("hold");
+  const e2e::HttpResponse held = RunNow(id);
+  ASSERT_EQ(held.status, 202) << held.body << host_.Stderr();
+  ASSERT_TRUE(receiver_.AwaitCalls(1, 60s)) << host_.Stderr();
+  const e2e::HttpResponse refused = RunNow(id);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(Json::parse(refused.body), (Json{{"error", "Uma chamada deste agendamento ainda não terminou"}}));
+  EXPECT_FALSE(refused.Header("location").has_value());
+
+  // Another schedule is not held back.
+  EXPECT_EQ(RunNow(AddSchedule("ok")).status, 202);
+}
+
+TEST_F(RunNowThroughTheHost, WhatNamesNoScheduleIs404) {
+  const std::string id = AddSchedule("ok");
+  for (const std::string& missing : {std::to_string(std::stoll(id) + 1000), std::string("abc"), std::string("-1"),
+                                     std::string("99999999999999999999")}) {
+    const e2e::HttpResponse answer = RunNow(missing);
+    EXPECT_EQ(answer.status, 404) << missing;
+    EXPECT_EQ(Json::parse(answer.body), (Json{{"error", "Registro não encontrado"}})) << missing;
+  }
+  EXPECT_EQ(receiver_.Calls(), 0u);
+}
+
+}  // namespace
