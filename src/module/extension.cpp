@@ -4,8 +4,8 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
