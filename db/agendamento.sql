@@ -87,8 +87,8 @@ create table agendamento_exe (
 );
 /* claims left by a host that died are found by their state and age */
 create index ix_agendamento_exe_estado on agendamento_exe (estado_exe, reserva_exe);
-/* the history newest first */
-create descending index ix_agendamento_exe_horario on agendamento_exe (horario_exe);
+/* the history newest first, in the order a page is read (the key breaks ties), so a page reads its own rows only */
+create descending index ix_agendamento_exe_horario on agendamento_exe (horario_exe, id_exe);
 /* one schedule's history newest first: Firebird reads no index backwards, so the unique key cannot give this order */
 create descending index ix_agendamento_exe_agendamento on agendamento_exe (id_age_exe, horario_exe);
 

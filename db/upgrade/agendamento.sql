@@ -88,11 +88,20 @@ begin
 end^
 commit^
 
-/* the history newest first */
+/* the history newest first, in the order a page is read (the key breaks ties), so a page reads its own rows only;
+   the first version's index had the slot alone */
+execute block as
+begin
+  if (exists(select 1 from rdb$index_segments where rdb$index_name = 'IX_AGENDAMENTO_EXE_HORARIO'
+              group by rdb$index_name having count(*) = 1)) then
+    execute statement q'{drop index ix_agendamento_exe_horario}';
+end^
+commit^
+
 execute block as
 begin
   if (not exists(select 1 from rdb$indices where rdb$index_name = 'IX_AGENDAMENTO_EXE_HORARIO')) then
-    execute statement q'{create descending index ix_agendamento_exe_horario on agendamento_exe (horario_exe)}';
+    execute statement q'{create descending index ix_agendamento_exe_horario on agendamento_exe (horario_exe, id_exe)}';
 end^
 commit^
 

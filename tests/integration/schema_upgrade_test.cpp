@@ -189,6 +189,7 @@ TEST_F(SchemaUpgradeTest, TheNewTablesHaveTheirKeysChecksAndIndexes) {
       "segment IX_AGENDAMENTO_EXE_ESTADO 0 ESTADO_EXE",
       "segment IX_AGENDAMENTO_EXE_ESTADO 1 RESERVA_EXE",
       "segment IX_AGENDAMENTO_EXE_HORARIO 0 HORARIO_EXE",
+      "segment IX_AGENDAMENTO_EXE_HORARIO 1 ID_EXE",
       "segment PK_AGENDAMENTO_EXE 0 ID_EXE",
       "segment UQ_AGENDAMENTO_EXE_HORARIO 0 ID_AGE_EXE",
       "segment UQ_AGENDAMENTO_EXE_HORARIO 1 HORARIO_EXE",
