@@ -6,19 +6,12 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "support/db_test.h"
+#include "support/error_of.h"
 
 namespace data {
 namespace {
 
-template <typename Call>
-std::string ErrorOf(Call call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using support::ErrorOf;
 
 class GenIdTest : public support::DbConnectionsTest {
  protected:

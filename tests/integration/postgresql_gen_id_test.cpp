@@ -16,20 +16,13 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/query.h"
+#include "support/error_of.h"
 #include "support/pg_test.h"
 
 namespace data {
 namespace {
 
-template <typename Call>
-std::string ErrorOf(Call call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using support::ErrorOf;
 
 class PgGenIdTest : public support::PgTest {
  protected:
