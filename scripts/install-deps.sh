@@ -11,14 +11,30 @@ packages=(
   libpq-dev postgresql
   prometheus-cpp-dev
   python3 ninja-build ccache wrk clang libclang-rt-14-dev clang-format cmake g++ make pkg-config openssl
+  nodejs
 )
+
+# The OpenAPI document's validator: npm packages pinned with their integrity hashes in the lock file beside it,
+# installed again only when the lock file changed since the last install.
+validator="$(cd "$(dirname "$0")/.." && pwd)/tools/openapi-validator"
+install_validator() {
+  if [ ! -f "$validator/node_modules/.package-lock.json" ] ||
+     [ "$validator/package-lock.json" -nt "$validator/node_modules/.package-lock.json" ]; then
+    npm ci --prefix "$validator" --ignore-scripts --no-audit --no-fund --loglevel=error
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Debian's nodejs comes without npm; a nodejs from elsewhere may bring its own, which Debian's npm would conflict with.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ ${#missing[@]} -eq 0 ]; then
+  install_validator
+  exit 0
+fi
 
 echo "install-deps: missing ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
@@ -39,3 +55,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_validator

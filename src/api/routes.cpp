@@ -8,6 +8,7 @@
 
 #include "api/agendamentos/agendamento_controller.h"
 #include "api/execucoes/execucao_controller.h"
+#include "api/openapi.h"
 #include "api/pipeline.h"
 #include "data/connection_factory.h"
 #include "ops/application_log.h"
@@ -48,8 +49,8 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
   std::optional<std::string> metrics_token = ops::MetricsToken();
-  // The scraper brings a secret of its own, not a user token.
-  std::vector<std::string> skip_routes = {"/quorvane/api/ping"};
+  // The scraper brings a secret of its own, not a user token; the API's document is public like the health route.
+  std::vector<std::string> skip_routes = {"/quorvane/api/ping", "/quorvane/api/openapi.json"};
   if (metrics_token) skip_routes.push_back("/quorvane/api/metrics");
   json::SetNameCase(json::NameCase::kLower);
   app.SetPrefix("/quorvane/api");
@@ -69,6 +70,7 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   ExecucaoController::Registry(app, factory);
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping", status);
+  ServeOpenApi(app, "openapi.json");
   if (metrics_token) {
     ops::MetricsController::Registry(app, "metrics", metrics, connections, std::move(*metrics_token));
     app.Measure(metrics);

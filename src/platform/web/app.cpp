@@ -51,6 +51,14 @@ void App::Add(std::string method, std::string_view path, Handler handler) {
   routes_.push_back(std::move(route));
 }
 
+std::vector<App::RouteEntry> App::Routes() const {
+  std::vector<RouteEntry> entries;
+  entries.reserve(routes_.size());
+  for (const auto& route : routes_)
+    entries.push_back({route.method, route.pattern});
+  return entries;
+}
+
 void App::Measure(metrics::Registry& registry) {
   metrics_ = &registry;
   unmatched_ = std::make_unique<metrics::RouteSeries>(registry, metrics::kUnmatchedRoute);

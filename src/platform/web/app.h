@@ -61,6 +61,13 @@ class App {
   void Patch(std::string_view path, Handler handler) { Add("PATCH", path, std::move(handler)); }
   void Delete(std::string_view path, Handler handler) { Add("DELETE", path, std::move(handler)); }
 
+  struct RouteEntry {
+    std::string method;   // "GET"
+    std::string pattern;  // below the prefix, as registered: "/agendamentos/:id"
+  };
+  // Every route in the order of registration, for whoever documents or checks them.
+  std::vector<RouteEntry> Routes() const;
+
   // Where unexpected errors of requests are reported with their text; unset, they are only answered.
   void SetErrorLog(ErrorLog log) { error_log_ = std::move(log); }
   const ErrorLog& GetErrorLog() const { return error_log_; }

@@ -93,6 +93,18 @@ TEST_F(RoutesTest, MatchesPathsWithoutRegardToCaseAndOneTrailingSlash) {
   }
 }
 
+TEST_F(RoutesTest, ListsItsRoutesInTheOrderOfRegistrationAsRegistered) {
+  std::vector<std::pair<std::string, std::string>> routes;
+  for (const auto& route : app_.Routes())
+    routes.emplace_back(route.method, route.pattern);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"GET", "/agendamentos"},
+                                                                     {"POST", "/agendamentos"},
+                                                                     {"GET", "/agendamentos/:id"},
+                                                                     {"DELETE", "/agendamentos/:id"},
+                                                                     {"GET", "/ping"}};
+  EXPECT_EQ(routes, expected);
+}
+
 TEST_F(RoutesTest, MethodNotAllowedNamesTheAllowedMethods) {
   Request request = Make("PUT", "/quorvane/api/agendamentos/1");
   Response response;
