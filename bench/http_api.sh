@@ -78,6 +78,9 @@ insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, status_http_ex
 select 30, date_trunc('minute', localtimestamp) - i * interval '1 minute',
        case when i % 5 = 0 then 'falhou' else 'respondido' end, case when i % 5 = 0 then 500 else 200 end
   from generate_series(0, 9999) i;
+-- What autovacuum does within its minute after so many rows: without statistics the planner sorts the schedule's
+-- 10,000 rows instead of reading its index backwards.
+analyze agendamento_exe;
 SQL
       ;;
   esac

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/db/field_type.h"
+#include "platform/db/query.h"
+#include "platform/text/text.h"
 
 namespace api {
 namespace {
@@ -11,6 +13,8 @@ namespace {
 using db::FieldType;
 using framework::DataSetDefinition;
 using framework::FieldDefinition;
+
+constexpr char kLogJoin[] = "left join agendamento_log lg on lg.id_log = exe.id_log_exe";
 
 FieldDefinition Of(std::string name, FieldType type, int size = 0) {
   return {.name = std::move(name), .type = type, .size = size, .read_only = true};
@@ -21,8 +25,7 @@ FieldDefinition Of(std::string name, FieldType type, int size = 0) {
 std::vector<std::string> Select() {
   return {"select exe.id_exe, exe.id_age_exe, exe.horario_exe, exe.manual_exe, exe.usuario_exe, exe.estado_exe,",
           "       exe.status_http_exe, exe.reserva_exe, exe.inicio_exe, exe.fim_exe, exe.host_exe, exe.pid_exe,",
-          "       exe.id_log_exe, lg.texto_log", "  from agendamento_exe exe",
-          "  left join agendamento_log lg on lg.id_log = exe.id_log_exe"};
+          "       exe.id_log_exe, lg.texto_log", "  from agendamento_exe exe", std::string("  ") + kLogJoin};
 }
 
 std::vector<FieldDefinition> Columns() {
@@ -65,11 +68,17 @@ const DataSetDefinition& QryExecucoes() {
 const DataSetDefinition& QryExecucoesCount() {
   static const DataSetDefinition definition{
       .name = "qryRecordCount",
-      .sql = {"select count(exe.id_exe)", "  from agendamento_exe exe",
-              "  left join agendamento_log lg on lg.id_log = exe.id_log_exe", " !filters"},
+      .sql = {"select count(exe.id_exe)", "  from agendamento_exe exe", " !log", " !filters"},
       .fields = {{.name = "COUNT", .type = FieldType::kLargeint}},
   };
   return definition;
+}
+
+void JoinLogForFilters(db::Query& count) {
+  // Every column of the run log ends in "_log" and none of the execution's does, so a condition that does not name
+  // one cannot need the join.
+  const bool names_log = text::ContainsIgnoreCase(count.MacroByName("filters").GetValue(), "_log");
+  count.MacroByName("log").SetValue(names_log ? kLogJoin : "");
 }
 
 }  // namespace api

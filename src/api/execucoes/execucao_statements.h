@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/data_set_definition.h"
+#include "platform/db/query.h"
 
 namespace api {
 
@@ -10,7 +11,10 @@ namespace api {
 const framework::DataSetDefinition& QryExecucao();
 // The executions of a list; its "filters" and "sort" macros take the request's conditions and ordering.
 const framework::DataSetDefinition& QryExecucoes();
-// The number of executions that a list's filters select.
+// The number of executions that a list's filters select; its "log" macro joins the run log (see JoinLogForFilters).
 const framework::DataSetDefinition& QryExecucoesCount();
+// Joins the run log into the count once its filters are set, only when they name a column of it: counting ten
+// thousand executions reads three times the pages with the join as without.
+void JoinLogForFilters(db::Query& count);
 
 }  // namespace api

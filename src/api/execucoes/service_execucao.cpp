@@ -28,6 +28,7 @@ ServiceExecucao::ServiceExecucao(Key key, const data::ConnectionFactory& factory
 
 db::Query& ServiceExecucao::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
   ServiceBaseCadastro::ListAll(params, false);
+  JoinLogForFilters(QryRecordCount());
   FinishOrder(QryPesquisa(), kNewest);
   if (open_data_set) QryPesquisa().Open();
   return QryPesquisa();
@@ -39,6 +40,7 @@ db::Query& ServiceExecucao::ListOfSchedule(std::int64_t id_age, const std::map<s
   for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
     query->MacroByName("filters").SetValue(condition);
   ServiceBaseCadastro::ListAll(params, false);
+  JoinLogForFilters(QryRecordCount());
   FinishOrder(QryPesquisa(), kNewestOfSchedule);
   for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
     query->ParamByName(kSchedule).SetValue(db::Value::LargeInt(id_age));
