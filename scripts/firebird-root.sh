@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes a FIREBIRD root folder of our own, so every process that shares a database file (the service, isql, tests,
-# a private server) runs the engine in SuperClassic mode with one lock folder, without touching /etc.
+# Makes a FIREBIRD root folder of our own, without touching /etc. Processes that open the same database files
+# themselves (the service, isql, tests) run the engine in SuperClassic mode with one lock folder. A private server
+# runs in Super mode: its attachments share one page cache, where SuperClassic gives each its own and hands every
+# changed page to the next writer through the disk (three hosts inserting into one table spent 2 ms a row on it).
 #
 #   scripts/firebird-root.sh DIR                    embedded use (run/firebird, the tests' root)
 #   scripts/firebird-root.sh --server PORT DIR      a private server on 127.0.0.1:PORT with its own security
@@ -40,7 +42,7 @@ mkdir -p -m 0700 "$dir/lock"
 conf=$(mktemp "$dir/firebird.conf.XXXXXX")
 {
   echo "# Written by scripts/firebird-root.sh; every process on a shared database file needs the same mode."
-  echo "ServerMode = SuperClassic"
+  if [ -n "$port" ]; then echo "ServerMode = Super"; else echo "ServerMode = SuperClassic"; fi
   echo "UdfAccess = None"
   if [ -n "$port" ]; then
     echo "RemoteBindAddress = 127.0.0.1"

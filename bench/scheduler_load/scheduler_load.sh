@@ -27,8 +27,9 @@
 #                                                                    callbacks, the log holds 3,000 rows) and the
 #                                                                    last row no later than F's
 # F and R serve their databases from a private Firebird server (scripts/firebird-server.sh), as hosts on several
-# machines would share them: processes that share embedded files have no common page cache, so every page one of
-# them changes goes through the disk before another reads it.
+# machines would share them. The server runs in Super mode, one page cache for all its attachments: processes that
+# share embedded files (or a SuperClassic server's attachments) have a cache each, so every page one of them changes
+# goes through the disk before another reads it.
 # SCHEDULES, DELAY_MS and CONCURRENCY, when set, replace the numbers of every scenario run (to try the script with
 # small numbers: SCHEDULES=20 DELAY_MS=200 bench/scheduler_load/scheduler_load.sh build-rel A).
 #

@@ -128,6 +128,10 @@ class SchemaUpgradeTest : public SchemaTest {
     if (support::Target().PostgreSql()) {
       GTEST_SKIP() << "Firebird's upgrade: reads its system tables and runs isql-fb and scripts/upgrade-db.sh";
     }
+    if (!support::Target().Embedded()) {
+      GTEST_SKIP() << "scripts/upgrade-db.sh opens the file itself, which a Firebird server in Super mode holds: "
+                      "the embedded run covers it";
+    }
     support::RunProgram(
         {"isql-fb", "-q", "-b", "-user", "SYSDBA", db_.File(TestDatabase::kEmpty).string(), "-i",
          (fs::path(QUORVANE_SOURCE_DIR) / "tests" / "integration" / "data" / "agendamento_first_version.sql")
