@@ -22,6 +22,8 @@ esac
 mkdir -p "$run/app" "$run/files" "$run/data" "$run/secrets"
 # A hard link (a copy across file systems), not a symlink: the module's folder must be run/app, not build/.
 ln -f "$build/agendamento.so" "$run/app/agendamento.so" 2>/dev/null || cp -f "$build/agendamento.so" "$run/app/"
+# The console's files beside the module, afresh like the module.
+rm -rf "$run/app/console" && cp -r "$build/console" "$run/app/console"
 
 pg_dir=$run/postgres
 stop_all() {
