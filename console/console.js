@@ -130,6 +130,7 @@
     try {
       await api('GET', '/agendamentos?limit=1&ignore-recordcount=S');
     } catch (error) {
+      token.clear();
       if (!$('entrada').hidden) showErrors($('erros-entrada'), error);
       return;
     }
@@ -473,8 +474,9 @@
       return;
     }
     if (id !== detalhe.id) return;
-    // The API lists the newest first; the timeline reads from left to right.
-    const executions = answer.data.slice().reverse();
+    // The timeline reads from left to right, oldest first: by slot, then by key.
+    const executions = answer.data.slice().sort((a, b) =>
+      a.horario_exe === b.horario_exe ? a.id_exe - b.id_exe : (a.horario_exe < b.horario_exe ? -1 : 1));
     const ol = $('execucoes');
     ol.textContent = '';
     let selected = null;
