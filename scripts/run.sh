@@ -107,6 +107,7 @@ cat <<TEXT
 make run: the service listens on http://$listen/quorvane/api (authentication stand-in on http://$auth)
   a token:   QUORVANE_TOKEN_KEY_FILE=run/secrets/token.key build/quorvane-dev-auth token --user admin
   schedules: curl -H "Authorization: Bearer \$(QUORVANE_TOKEN_KEY_FILE=run/secrets/token.key build/quorvane-dev-auth token --user admin)" http://$listen/quorvane/api/agendamentos
+  console:   http://$listen/quorvane/console/ (paste a token)
   databases: $databases
 TEXT
 "$build/quorvane-host" --module "$run/app/agendamento.so" --listen "$listen"

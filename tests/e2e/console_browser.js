@@ -86,14 +86,15 @@ async function main() {
     check(await page.evaluate(() => Object.values(sessionStorage).length === 1), 'the token is in sessionStorage');
     check(await page.evaluate(() => localStorage.length === 0 && document.cookie === ''), 'nowhere else');
 
-    step('another schedule for the filter to leave out');
+    step('another schedule for the filter to leave out, with markup in its description');
+    const markup = 'Outro <img src=x onerror=alert(1)> agendamento';
     const other = await apiCall('POST', '/agendamentos', {
-      descricao_age: 'Outro agendamento', callback_age: `${receiver}ok`, status_age: 0, verbo_http_age: 0,
+      descricao_age: markup, callback_age: `${receiver}ok`, status_age: 0, verbo_http_age: 0,
     });
     check(other.status === 201, `other schedule created: ${other.status}`);
 
     step('creating a schedule with two times');
-    const descricao = 'Relatório <img src=x onerror=alert(1)> diário';
+    const descricao = 'Relatório diário de vendas';
     await page.click('#novo');
     await page.waitForSelector('#detalhe:not([hidden])', WAIT);
     await page.type('#descricao_age', descricao);
@@ -127,6 +128,9 @@ async function main() {
     check(JSON.stringify(times) === '["07:30","18:45"]', `the form shows the times: ${times}`);
     await page.waitForSelector('#proximos li', WAIT);
     check((await page.$$('#proximos li')).length === 5, 'five next runs');
+    await page.waitForFunction(() => document.querySelectorAll('#agendamentos li').length === 2, WAIT);
+    const texts = await page.$$eval('#agendamentos .descricao', (nodes) => nodes.map((node) => node.textContent));
+    check(texts.includes(markup), `the markup shows as text: ${texts}`);
     check((await page.$$('#agendamentos img')).length === 0, 'the description is text, not markup');
 
     step('finding it by a filter');
