@@ -11,17 +11,21 @@ packages=(
   libpq-dev postgresql
   prometheus-cpp-dev
   python3 ninja-build ccache wrk clang libclang-rt-14-dev clang-format cmake g++ make pkg-config openssl
-  nodejs
+  nodejs chromium
 )
 
-# The OpenAPI document's validator: npm packages pinned with their integrity hashes in the lock file beside it,
-# installed again only when the lock file changed since the last install.
-validator="$(cd "$(dirname "$0")/.." && pwd)/tools/openapi-validator"
-install_validator() {
-  if [ ! -f "$validator/node_modules/.package-lock.json" ] ||
-     [ "$validator/package-lock.json" -nt "$validator/node_modules/.package-lock.json" ]; then
-    npm ci --prefix "$validator" --ignore-scripts --no-audit --no-fund --loglevel=error
-  fi
+# The node tools of the tests (the OpenAPI document's validator, the console's browser driver): npm packages pinned
+# with their integrity hashes in the lock file beside each, installed again only when the lock file changed since
+# the last install.
+tools="$(cd "$(dirname "$0")/.." && pwd)/tools"
+install_node_tools() {
+  local tool
+  for tool in "$tools/openapi-validator" "$tools/console-browser"; do
+    if [ ! -f "$tool/node_modules/.package-lock.json" ] ||
+       [ "$tool/package-lock.json" -nt "$tool/node_modules/.package-lock.json" ]; then
+      npm ci --prefix "$tool" --ignore-scripts --no-audit --no-fund --loglevel=error
+    fi
+  done
 }
 
 missing=()
@@ -32,7 +36,7 @@ done
 # Debian's nodejs comes without npm; a nodejs from elsewhere may bring its own, which Debian's npm would conflict with.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -eq 0 ]; then
-  install_validator
+  install_node_tools
   exit 0
 fi
 
@@ -55,4 +59,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-install_validator
+install_node_tools

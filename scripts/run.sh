@@ -22,6 +22,8 @@ esac
 mkdir -p "$run/app" "$run/files" "$run/data" "$run/secrets"
 # A hard link (a copy across file systems), not a symlink: the module's folder must be run/app, not build/.
 ln -f "$build/agendamento.so" "$run/app/agendamento.so" 2>/dev/null || cp -f "$build/agendamento.so" "$run/app/"
+# The console's files beside the module, afresh like the module.
+rm -rf "$run/app/console" && cp -r "$build/console" "$run/app/console"
 
 pg_dir=$run/postgres
 stop_all() {
@@ -105,6 +107,7 @@ cat <<TEXT
 make run: the service listens on http://$listen/quorvane/api (authentication stand-in on http://$auth)
   a token:   QUORVANE_TOKEN_KEY_FILE=run/secrets/token.key build/quorvane-dev-auth token --user admin
   schedules: curl -H "Authorization: Bearer \$(QUORVANE_TOKEN_KEY_FILE=run/secrets/token.key build/quorvane-dev-auth token --user admin)" http://$listen/quorvane/api/agendamentos
+  console:   http://$listen/quorvane/console/ (paste a token)
   databases: $databases
 TEXT
 "$build/quorvane-host" --module "$run/app/agendamento.so" --listen "$listen"

@@ -13,6 +13,7 @@
 #include "data/connection_factory.h"
 #include "ops/application_log.h"
 #include "ops/base_url.h"
+#include "ops/console_controller.h"
 #include "ops/generic_controllers.h"
 #include "ops/io_utils.h"
 #include "ops/metrics_controller.h"
@@ -49,8 +50,11 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
   std::optional<std::string> metrics_token = ops::MetricsToken();
-  // The scraper brings a secret of its own, not a user token; the API's document is public like the health route.
-  std::vector<std::string> skip_routes = {"/quorvane/api/ping", "/quorvane/api/openapi.json"};
+  // The scraper brings a secret of its own, not a user token; the API's document is public like the health route,
+  // and so are the console's files, which hold no data.
+  const std::string console_path = "/quorvane/console";
+  std::vector<std::string> skip_routes = ops::ConsoleController::SkipRoutes(console_path);
+  skip_routes.insert(skip_routes.end(), {"/quorvane/api/ping", "/quorvane/api/openapi.json"});
   if (metrics_token) skip_routes.push_back("/quorvane/api/metrics");
   json::SetNameCase(json::NameCase::kLower);
   app.SetPrefix("/quorvane/api");
@@ -71,6 +75,7 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   ops::GenericLogController::Registry(app, "log");
   ops::GenericPingController::Registry(app, "ping", status);
   ServeOpenApi(app, "openapi.json");
+  ops::ConsoleController::Registry(app, console_path, ops::ConsoleController::ModuleFolder());
   if (metrics_token) {
     ops::MetricsController::Registry(app, "metrics", metrics, connections, std::move(*metrics_token));
     app.Measure(metrics);

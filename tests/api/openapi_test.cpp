@@ -74,9 +74,12 @@ TEST_F(OpenApiTest, DocumentsEveryRegisteredRouteAndNothingElse) {
   EXPECT_EQ(document["servers"], Json::parse(R"([{"url": "/quorvane/api"}])"));
   EXPECT_EQ(document["servers"][0]["url"], pipeline_.app.Prefix());
 
+  // The document covers the API's prefix; the console's page lies outside it.
   RouteSet registered;
+  RouteSet outside;
   for (const auto& route : pipeline_.app.Routes())
-    registered.emplace(route.method, DocumentPath(route.pattern));
+    (route.below_prefix ? registered : outside).emplace(route.method, DocumentPath(route.pattern));
+  EXPECT_EQ(outside, (RouteSet{{"GET", "/quorvane/console"}, {"GET", "/quorvane/console/{file}"}}));
   RouteSet documented;
   const std::set<std::string> kMethods = {"get", "put", "post", "delete", "options", "head", "patch", "trace"};
   for (const auto& [path, item] : document["paths"].items()) {

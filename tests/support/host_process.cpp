@@ -15,11 +15,14 @@ namespace {
 constexpr std::chrono::seconds kStartTimeout{60};
 constexpr std::string_view kListening = "listening on ";
 
-// A hard link keeps the host's real path inside the home; a copy does the same across file systems.
+// A hard link keeps the host's real path inside the home; a copy does the same across file systems. The folders
+// installed beside the module (the console's files) come along as copies.
 void PlaceModule(const std::filesystem::path& module, const std::filesystem::path& target) {
   std::error_code ec;
   std::filesystem::create_hard_link(module, target, ec);
   if (ec) std::filesystem::copy_file(module, target);
+  const std::filesystem::path console = module.parent_path() / "console";
+  if (std::filesystem::is_directory(console)) std::filesystem::copy(console, target.parent_path() / "console");
 }
 
 // "quorvane-host: listening on 127.0.0.1:40123" -> 40123

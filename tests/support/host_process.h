@@ -1,5 +1,6 @@
 // The real quorvane-host as a child process, serving a module from a module home of its own:
 //   <home>/app/<module file>    the module (hard link, or copy across file systems)
+//   <home>/app/console/         a copy of the console's files beside the module, when the module has them
 //   <home>/files/setup.json     the setup file, when the test gives one
 #pragma once
 

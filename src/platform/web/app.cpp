@@ -35,8 +35,8 @@ void App::Use(Middleware middleware) {
   middlewares_.push_back(std::move(middleware));
 }
 
-void App::Add(std::string method, std::string_view path, Handler handler) {
-  Route route{std::move(method), {}, std::move(handler), {}, nullptr};
+void App::Add(std::string method, std::string_view path, Handler handler, bool below_prefix) {
+  Route route{std::move(method), {}, std::move(handler), {}, below_prefix, nullptr};
   for (const auto part : SplitPath(path)) {
     if (!part.empty() && part.front() == ':') {
       route.segments.push_back({std::string(part.substr(1)), true});
@@ -55,7 +55,7 @@ std::vector<App::RouteEntry> App::Routes() const {
   std::vector<RouteEntry> entries;
   entries.reserve(routes_.size());
   for (const auto& route : routes_)
-    entries.push_back({route.method, route.pattern});
+    entries.push_back({route.method, route.pattern, route.below_prefix});
   return entries;
 }
 
@@ -77,10 +77,9 @@ void App::Observe(Request& request, Response& response) const {
     // matched by its path alone here.
     std::optional<size_t> index = request.RouteIndex();
     if (!index) {
-      if (const auto segments = SegmentsBelowPrefix(request.PathInfo())) {
-        for (size_t i = 0; i < routes_.size() && !index; ++i) {
-          if (Matches(routes_[i], *segments, nullptr)) index = i;
-        }
+      const PathSegments segments = SegmentsOf(request.PathInfo());
+      for (size_t i = 0; i < routes_.size() && !index; ++i) {
+        if (Matches(routes_[i], segments, nullptr)) index = i;
       }
     }
     metrics::RouteSeries& series = index ? *routes_[*index].series : *unmatched_;
@@ -96,16 +95,17 @@ void App::RunFrom(size_t index, Request& request, Response& response) const {
   }
 }
 
-std::optional<std::vector<std::string_view>> App::SegmentsBelowPrefix(std::string_view path) const {
+App::PathSegments App::SegmentsOf(std::string_view path) const {
+  PathSegments segments{std::nullopt, SplitPath(path)};
   const bool under_prefix =
       text::StartsWithIgnoreCase(path, prefix_) && (path.size() == prefix_.size() || path[prefix_.size()] == '/');
-  if (!under_prefix) return std::nullopt;
-  path.remove_prefix(prefix_.size());
-  return SplitPath(path);
+  if (under_prefix) segments.below_prefix = SplitPath(path.substr(prefix_.size()));
+  return segments;
 }
 
-bool App::Matches(const Route& route, const std::vector<std::string_view>& segments,
-                  std::map<std::string, std::string>* params) {
+bool App::Matches(const Route& route, const PathSegments& path, std::map<std::string, std::string>* params) {
+  if (route.below_prefix && !path.below_prefix) return false;
+  const std::vector<std::string_view>& segments = route.below_prefix ? *path.below_prefix : path.whole;
   if (route.segments.size() != segments.size()) return false;
   for (size_t i = 0; i < segments.size(); ++i) {
     const auto& segment = route.segments[i];
@@ -119,14 +119,12 @@ bool App::Matches(const Route& route, const std::vector<std::string_view>& segme
 }
 
 void App::Dispatch(Request& request, Response& response) const {
-  const auto segments = SegmentsBelowPrefix(request.PathInfo());
-  if (!segments) throw HttpException(404, "Rota não encontrada");
-
+  const PathSegments segments = SegmentsOf(request.PathInfo());
   std::string allowed;
   for (size_t index = 0; index < routes_.size(); ++index) {
     const Route& route = routes_[index];
     std::map<std::string, std::string> params;
-    if (!Matches(route, *segments, &params)) continue;
+    if (!Matches(route, segments, &params)) continue;
     if (!request.RouteIndex()) request.SetRouteIndex(index);
     // HEAD is a GET whose body the host leaves out: the same status and headers.
     if (route.method == request.Method() || (route.method == "GET" && request.Method() == "HEAD")) {

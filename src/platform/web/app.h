@@ -60,10 +60,15 @@ class App {
   void Put(std::string_view path, Handler handler) { Add("PUT", path, std::move(handler)); }
   void Patch(std::string_view path, Handler handler) { Add("PATCH", path, std::move(handler)); }
   void Delete(std::string_view path, Handler handler) { Add("DELETE", path, std::move(handler)); }
+  // Registers a GET handler at a whole path that the prefix does not apply to (pages served beside the API).
+  void GetOutsidePrefix(std::string_view full_path, Handler handler) {
+    Add("GET", full_path, std::move(handler), false);
+  }
 
   struct RouteEntry {
     std::string method;   // "GET"
-    std::string pattern;  // below the prefix, as registered: "/agendamentos/:id"
+    std::string pattern;  // as registered: below the prefix "/agendamentos/:id", else the whole path
+    bool below_prefix;
   };
   // Every route in the order of registration, for whoever documents or checks them.
   std::vector<RouteEntry> Routes() const;
@@ -95,15 +100,20 @@ class App {
     std::vector<Segment> segments;
     Handler handler;
     std::string pattern;                           // as registered, for the metrics: "/agendamentos/:id"
+    bool below_prefix;                             // false: the segments are those of the whole path
     std::unique_ptr<metrics::RouteSeries> series;  // with Measure only
   };
+  // The segments of a request's path for both kinds of route: below the prefix (nullopt for a path outside it)
+  // and of the whole path.
+  struct PathSegments {
+    std::optional<std::vector<std::string_view>> below_prefix;
+    std::vector<std::string_view> whole;
+  };
 
-  void Add(std::string method, std::string_view path, Handler handler);
+  void Add(std::string method, std::string_view path, Handler handler, bool below_prefix = true);
+  PathSegments SegmentsOf(std::string_view path) const;
   // Whether the route's segments match the path's, with its parameters put in `params` when given.
-  static bool Matches(const Route& route, const std::vector<std::string_view>& segments,
-                      std::map<std::string, std::string>* params);
-  // The path's segments below the prefix; nullopt for a path outside it.
-  std::optional<std::vector<std::string_view>> SegmentsBelowPrefix(std::string_view path) const;
+  static bool Matches(const Route& route, const PathSegments& path, std::map<std::string, std::string>* params);
   // Registers the observer that feeds the metrics with the request's final answer.
   void Observe(Request& request, Response& response) const;
   void RunFrom(size_t index, Request& request, Response& response) const;
