@@ -8,7 +8,6 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -26,21 +25,13 @@ using Json = nlohmann::ordered_json;
 using e2e::HttpRequest;
 using e2e::HttpResponse;
 
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr const char* kBase = "/quorvane/api/agendamentos";
-Json ReadJson(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return Json::parse(in);
-}
-
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The service on the fixture's databases without its scheduler, with further settings.
 e2e::HostOptions ServiceOptions(const support::DbFixture& db, const std::string& token_key,
                                 const Environment& environment = {}) {
-  e2e::HostOptions options;
-  options.module = kModule;
-  options.setup = ReadJson(db.WriteSetupFile());
+  e2e::HostOptions options = e2e::ModuleOptions(db.WriteSetupFile());
   options.environment = {{"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_TOKEN_KEY", token_key}};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.token_minter = e2e::MinterFor(token_key);

@@ -11,12 +11,10 @@
 
 namespace {
 
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr char kInternalOrigin[] = "http://127.0.0.1:8301";
 
 e2e::HostOptions ServiceOptions() {
-  e2e::HostOptions options;
-  options.module = kModule;
+  e2e::HostOptions options = e2e::ModuleOptions();
   options.setup =
       nlohmann::json{{"urlBase", std::string(kInternalOrigin) + "/"}, {"urlBaseExterna", "https://portal.example/"}};
   options.environment = {{"QUORVANE_SCHEDULER", "off"}};

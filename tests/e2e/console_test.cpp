@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 const std::string kScreenshot = QUORVANE_BINARY_DIR "/console.png";
 constexpr const char* kCsp =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
@@ -29,10 +28,7 @@ class ConsoleThroughTheHost : public ::testing::Test {
   ConsoleThroughTheHost() : host_(Options()) {}
 
   e2e::HostOptions Options() {
-    e2e::HostOptions options;
-    options.module = kModule;
-    std::ifstream setup(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
-    options.setup = nlohmann::json::parse(setup);
+    e2e::HostOptions options = e2e::ModuleOptions(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
     e2e::AddTokenKey(options);
     return options;
   }

@@ -18,17 +18,13 @@ using e2e::HttpRequest;
 using e2e::HttpResponse;
 using support::MetricsText;
 
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr char kApi[] = "/quorvane/api";
 constexpr char kSecret[] = "segredo-do-coletor";
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 e2e::HostOptions ServiceOptions(const support::DbFixture& db, const Environment& environment) {
-  e2e::HostOptions options;
-  options.module = kModule;
-  std::ifstream setup(db.WriteSetupFile());
-  options.setup = nlohmann::json::parse(setup);
+  e2e::HostOptions options = e2e::ModuleOptions(db.WriteSetupFile());
   options.environment = {{"QUORVANE_SCHEDULER", "off"}};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   e2e::AddTokenKey(options);

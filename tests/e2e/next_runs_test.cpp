@@ -6,7 +6,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr const char* kBase = "/quorvane/api/agendamentos";
 
 class NextRuns : public testing::TestWithParam<const char*> {
@@ -29,10 +27,7 @@ class NextRuns : public testing::TestWithParam<const char*> {
   NextRuns() {
     env_.Set("TZ", GetParam());
     tzset();
-    e2e::HostOptions options;
-    options.module = kModule;
-    std::ifstream setup(db_.WriteSetupFile());
-    options.setup = Json::parse(setup);
+    e2e::HostOptions options = e2e::ModuleOptions(db_.WriteSetupFile());
     options.environment = {{"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_TOKEN_KEY", key_}, {"TZ", GetParam()}};
     options.token_minter = e2e::MinterFor(key_);
     host_ = std::make_unique<e2e::HostProcess>(std::move(options));

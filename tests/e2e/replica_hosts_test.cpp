@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <set>
 #include <thread>
 #include <utility>
@@ -23,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
-
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 
 struct Execution {
   std::int64_t id_age;
@@ -82,10 +79,7 @@ class ReplicaHosts : public ::testing::Test {
   }
 
   e2e::HostOptions Options(std::vector<std::pair<std::string, std::string>> environment = {}) {
-    e2e::HostOptions options;
-    options.module = kModule;
-    std::ifstream setup(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
-    options.setup = nlohmann::json::parse(setup);
+    e2e::HostOptions options = e2e::ModuleOptions(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
     options.threads = 2;
     options.environment = std::move(environment);
     e2e::AddTokenKey(options);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -20,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr const char* kBase = "/quorvane/api/agendamentos/";
 
 class RunNowThroughTheHost : public ::testing::Test {
@@ -30,10 +28,7 @@ class RunNowThroughTheHost : public ::testing::Test {
   }
 
   e2e::HostOptions Options() {
-    e2e::HostOptions options;
-    options.module = kModule;
-    std::ifstream setup(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
-    options.setup = nlohmann::json::parse(setup);
+    e2e::HostOptions options = e2e::ModuleOptions(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
     e2e::AddTokenKey(options);
     return options;
   }

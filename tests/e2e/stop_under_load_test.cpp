@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kModule = QUORVANE_BINARY_DIR "/agendamento.so";
 constexpr int kStops = 30;
 constexpr int kClients = 4;
 constexpr auto kWait = 60s;
@@ -96,11 +94,6 @@ void ForgetExecutions(const support::DbFixture& db) {
   }
 }
 
-nlohmann::json ReadJson(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return nlohmann::json::parse(in);
-}
-
 // One schedule due at every minute of the day, calling the receiver's trickling route.
 void AddScheduleDueEveryMinute(const support::DbFixture& db, const std::string& callback) {
   db::ConnectionManager manager;
@@ -130,9 +123,7 @@ TEST(StopUnderLoad, EverySignalEndsTheHostInOrder) {
   support::DbFixture db({support::TestDatabase::kAgendamento, support::TestDatabase::kFluxo});
   AddScheduleDueEveryMinute(db, receiver.BaseUrl() + "hold");
 
-  e2e::HostOptions options;
-  options.module = kModule;
-  options.setup = ReadJson(db.WriteSetupFile({{"urlBase", receiver.BaseUrl()}}));
+  e2e::HostOptions options = e2e::ModuleOptions(db.WriteSetupFile({{"urlBase", receiver.BaseUrl()}}));
   options.threads = 4;
   e2e::AddTokenKey(options);
 

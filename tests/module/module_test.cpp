@@ -81,8 +81,7 @@ TEST_F(ModuleHome, LoadsServesUnloadsAndLoadsAgain) {
 }
 
 e2e::HostOptions ServiceOptions() {
-  e2e::HostOptions options;
-  options.module = kModule;
+  e2e::HostOptions options = e2e::ModuleOptions();
   options.setup = kSetup;
   // These tests are about requests; the scheduler and the history upkeep, which would log their runs without a
   // database, have tests of their own.

@@ -36,6 +36,16 @@ std::string HostBinary() {
   return QUORVANE_HOST_BINARY;
 }
 
+HostOptions ModuleOptions(const std::filesystem::path& setup_file) {
+  HostOptions options;
+  options.module = QUORVANE_MODULE;
+  if (!setup_file.empty()) {
+    std::ifstream in(setup_file);
+    options.setup = nlohmann::json::parse(in);
+  }
+  return options;
+}
+
 void AddTokenKey(HostOptions& options) {
   std::string key = NewTokenKey();
   options.environment.emplace_back("QUORVANE_TOKEN_KEY", key);

@@ -34,6 +34,10 @@ struct HostOptions {
 // The path of the quorvane-host of this build.
 std::string HostBinary();
 
+// Options that serve this build's module, with the setup file at `setup_file` (as a test's database fixture writes
+// it) when one is given.
+HostOptions ModuleOptions(const std::filesystem::path& setup_file = {});
+
 // A key made for this host: passed to it as QUORVANE_TOKEN_KEY, and token_minter signs with it.
 void AddTokenKey(HostOptions& options);
 
