@@ -3,7 +3,7 @@
 # back a loopback receiver (bench_scheduler_load_receiver) that also grants the anonymous token. Per scenario, on a
 # fresh work folder (embedded databases, setup.json whose "urlBase" is the receiver, a token key):
 #   1. inserts N schedules (verb POST, every weekday, due at the next whole minute that is at least 20 s away) with
-#      isql in one transaction;
+#      isql (psql on PostgreSQL) in one transaction;
 #   2. starts the receiver and the host with its scheduler on (QUORVANE_SCHEDULER_CONCURRENCY when the scenario
 #      sets it, else the host's default of 256);
 #   3. samples the host's VmRSS every 100 ms from one second before the minute, until N callbacks have arrived and
@@ -26,10 +26,12 @@
 #   R  the same with three hosts on the same databases                target: no duplicate (the receiver saw 3,000
 #                                                                    callbacks, the log holds 3,000 rows) and the
 #                                                                    last row no later than F's
-# F and R serve their databases from a private Firebird server (scripts/firebird-server.sh), as hosts on several
-# machines would share them. The server runs in Super mode, one page cache for all its attachments: processes that
-# share embedded files (or a SuperClassic server's attachments) have a cache each, so every page one of them changes
-# goes through the disk before another reads it.
+# F and R serve their databases from a database server, as hosts on several machines would share them: ENGINE fb
+# (default) a private Firebird server (scripts/firebird-server.sh), ENGINE pg a private PostgreSQL server
+# (bench_prepare's, scripts/postgres-server.sh). The Firebird server runs in Super mode, one page cache for all its
+# attachments: processes that share embedded files (or a SuperClassic server's attachments) have a cache each, so
+# every page one of them changes goes through the disk before another reads it. ENGINE leaves A to E on embedded
+# Firebird files.
 # SCHEDULES, DELAY_MS and CONCURRENCY, when set, replace the numbers of every scenario run (to try the script with
 # small numbers: SCHEDULES=20 DELAY_MS=200 bench/scheduler_load/scheduler_load.sh build-rel A).
 #
@@ -46,11 +48,17 @@
 #              log was complete, and the difference
 #   target     the scenario's target and whether this run met it
 #
-# Usage: bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D] [E] [F] [R]
+# Usage: [ENGINE=fb|pg] bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D] [E] [F] [R]
+#   ENGINE: the server of F and R (A to E run on embedded Firebird files whatever it says).
 #   BUILD_DIR: a Release build with -DQUORVANE_BENCH=ON (quorvane-host, quorvane-dev-auth, agendamento.so and the
 #   two bench_scheduler_load_* programs).
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [A] [B] [C] [D] [E] [F] [R]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: [ENGINE=fb|pg] $0 BUILD_DIR [A] [B] [C] [D] [E] [F] [R]" >&2; exit 2; }
+engine=${ENGINE:-fb}
+case $engine in
+  fb | pg) ;;
+  *) echo "unknown ENGINE '$engine' (fb or pg)" >&2; exit 2 ;;
+esac
 build=$(cd "$1" && pwd)
 shift
 cd "$(dirname "$0")/../.."
@@ -65,14 +73,24 @@ timeout_seconds=${TIMEOUT_SECONDS:-600}
 ulimit -n "$(ulimit -Hn)"
 
 tmp=$(mktemp -d)
+# The PostgreSQL server runs as its own account when this runs as root: its folder below must be reachable.
+chmod 755 "$tmp"
 host=
 replicas=
 receiver=
-db_server=
+db_server=  # the scenario's database server: fb or pg, empty for embedded files
+stop_db_server() {
+  case $db_server in
+    fb) scripts/firebird-server.sh stop "$work/server" ;;
+    pg) bench_finish "$work" ;;
+  esac
+  db_server=
+  unset QUORVANE_DB_USER QUORVANE_DB_PASSWORD_FILE
+}
 cleanup() {
   for pid in $host $replicas $receiver; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  [ -z "$db_server" ] || scripts/firebird-server.sh stop "$db_server"
+  stop_db_server
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -81,14 +99,20 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 source bench/host_lib.sh
 
-# Runs SQL on the schedule database of the current work folder, without headings.
+# Runs SQL on the schedule database of the current scenario, without headings; the columns of a row are separated
+# by blanks.
 sql() {
-  if [ -n "$db_server" ]; then
-    ISC_USER=SYSDBA ISC_PASSWORD=$(cat "$db_server/password") \
-      isql-fb -q -b "127.0.0.1/$db_port:$work/data/agendamento.fdb" <<<"set heading off; $1"
-  else
-    isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<<"set heading off; $1"
-  fi
+  case $db_server in
+    fb)
+      ISC_USER=SYSDBA ISC_PASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") \
+        isql-fb -q -b "127.0.0.1/$db_port:$work/data/agendamento.fdb" <<<"set heading off; $1"
+      ;;
+    pg)
+      PGPASSFILE=/dev/null PGHOST=127.0.0.1 PGPORT=$db_port PGUSER=$QUORVANE_DB_USER \
+        PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") psql -X -q -At -F ' ' -v ON_ERROR_STOP=1 -d agendamento <<<"$1"
+      ;;
+    *) isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" <<<"set heading off; $1" ;;
+  esac
 }
 rss_kib() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$host/status"; }
 fail() {
@@ -104,14 +128,20 @@ run_scenario() {
   name=$1
   local n=${SCHEDULES:-$2} delay=${DELAY_MS:-$3} concurrency=${CONCURRENCY-$4} host_count=${5:-1} on_server=${6:-}
   work=$tmp/$name
-  bench_prepare "$work" "$build"
-  if [ -n "$on_server" ]; then
-    db_server=$work/server
-    scripts/firebird-server.sh start "$db_server" || fail "the Firebird server did not start"
-    db_port=$(sed -n 's/^QUORVANE_TEST_FB_PORT=//p' "$db_server/env")
+  if [ -n "$on_server" ] && [ "$engine" = pg ]; then
+    db_server=pg
+    bench_prepare "$work" "$build" pg
+    db_port=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$work/pg/env")
+  else
+    bench_prepare "$work" "$build"
+  fi
+  if [ -n "$on_server" ] && [ "$engine" = fb ]; then
+    db_server=fb
+    scripts/firebird-server.sh start "$work/server" || fail "the Firebird server did not start"
+    db_port=$(sed -n 's/^QUORVANE_TEST_FB_PORT=//p' "$work/server/env")
     sed -i "s|\"servidor\([A-Za-z]*\)\": \"\"|\"servidor\\1\": \"127.0.0.1\"|g; s|\"porta\([A-Za-z]*\)\": \"\"|\"porta\\1\": \"$db_port\"|g" \
       "$work/home/files/setup.json"
-    export QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$db_server/password
+    export QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$work/server/password
   fi
 
   # Both outputs exist before they are polled.
@@ -139,7 +169,16 @@ run_scenario() {
   local hour_minute minute_text
   hour_minute=$(date -d "@$minute" +%H:%M)
   minute_text=$(date -d "@$minute" '+%Y-%m-%d %H:%M:%S')
-  sql "set term ^;
+  if [ "$db_server" = pg ]; then
+    sql "with novos as (
+  insert into agendamento (descricao_age, status_age, callback_age, url_valida_age, verbo_http_age, segunda_age,
+                           terca_age, quarta_age, quinta_age, sexta_age, sabado_age, domingo_age)
+  select 'Carga do agendador ' || i, 1, '${url_base}callback/' || i, true, 1, true, true, true, true, true, true, true
+    from generate_series(0, $n - 1) i
+  returning id_age)
+insert into agendamento_hora (id_age_ora, hora_ora) select id_age, time '$hour_minute:00' from novos;" >/dev/null
+  else
+    sql "set term ^;
 execute block as
   declare i integer = 0;
   declare id bigint;
@@ -157,6 +196,7 @@ begin
 end^
 set term ;^
 commit;" >/dev/null
+  fi
 
   # Further hosts on the same files (their own logs), started first: the measured one is the last.
   replicas=
@@ -186,7 +226,7 @@ commit;" >/dev/null
     ((sample > peak)) && peak=$sample
     # E stops the host as soon as every callback is in flight.
     [ "$name" = E ] && grep -q '^summary event=expect round=1 ' "$work/receiver.out" && break
-    # isql attaches anew each time: once a second, after the receiver has seen every callback.
+    # The SQL client connects anew each time: once a second, after the receiver has seen every callback.
     if ((tick % 10 == 0)) && grep -q '^summary event=expect round=1 ' "$work/receiver.out"; then
       rows=$(sql "select count(*) from agendamento_log where usuario_log = 'API';" | awk 'NF { print $1 }')
       ((rows >= n)) && break
@@ -209,11 +249,15 @@ commit;" >/dev/null
 
   local ok_text='Status Code: 200'
   [ "$name" = E ] && ok_text='Erro: transfer aborted'
-  local last_ms ok_rows
-  read -r last_ms ok_rows < <(sql "select datediff(millisecond from cast('$minute_text' as timestamp)
-                                to max(data_log + hora_log)),
-                              sum(iif(texto_log containing '$ok_text', 1, 0))
-                          from agendamento_log where usuario_log = 'API';" | awk 'NF')
+  local last_ms ok_rows last_row_sql
+  if [ "$db_server" = pg ]; then
+    last_row_sql="select round(extract(epoch from max(data_log + hora_log) - timestamp '$minute_text') * 1000),
+                         sum(case when texto_log ilike '%$ok_text%' then 1 else 0 end)"
+  else
+    last_row_sql="select datediff(millisecond from cast('$minute_text' as timestamp) to max(data_log + hora_log)),
+                         sum(iif(texto_log containing '$ok_text', 1, 0))"
+  fi
+  read -r last_ms ok_rows < <(sql "$last_row_sql from agendamento_log where usuario_log = 'API';" | awk 'NF')
 
   local bare="bare wall_s=0 per_s=0"
   if [ "$name" != E ] && [ "$name" != R ]; then
@@ -236,11 +280,7 @@ commit;" >/dev/null
     "rows_all=$rows_all extra=${extra:-0}" \
     "stop_ms=$stop_ms" \
     "idle=$idle peak=$peak ${summary#summary } $bare_fields" >>"$tmp/results"
-  if [ -n "$db_server" ]; then
-    scripts/firebird-server.sh stop "$db_server"
-    db_server=
-    unset QUORVANE_DB_USER QUORVANE_DB_PASSWORD_FILE
-  fi
+  stop_db_server
   rm -rf "$work"
 }
 
@@ -257,7 +297,9 @@ for scenario in "${scenarios[@]}"; do
   esac
 done
 
-echo "Release host, embedded Firebird (F, R: a private Firebird server) with forced writes as created; times in seconds, memory in MiB"
+server="a private Firebird server"
+[ "$engine" = pg ] && server="a private PostgreSQL server, synchronous commit as by default"
+echo "Release host, embedded Firebird with forced writes as created (F, R: $server); times in seconds, memory in MiB"
 awk '
   {
     delete f
