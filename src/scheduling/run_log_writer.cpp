@@ -111,31 +111,36 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
     update_.reset();
     connection_ = std::move(connection);
   }
-  db::RunInTransaction(*connection_, [&] {
-    for (const RunLogRow& row : rows) {
-      const db::Timestamp moment = db::LocalTimestamp(row.moment);
-      db::Value id_log = db::Value::Null();
-      if (!row.text.empty()) {
-        insert_->ParamByName("DATA_LOG").SetValue(db::Value::FromDate(moment.date));
-        insert_->ParamByName("HORA_LOG").SetValue(db::Value::FromTime(moment.time));
-        // An answer may carry any bytes; the column takes only UTF-8.
-        insert_->ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8(row.text)));
-        insert_->ExecSQL();
-        id_log = db::Value::LargeInt(insert_->FieldByName("ID_LOG").AsLargeInt());
-      }
-      if (!row.execution) continue;
-      if (update_ == nullptr) update_ = NewUpdate(*connection_);
-      const ExecutionEnd& end = *row.execution;
-      update_->ParamByName("estado").SetValue(db::Value::String(end.estado));
-      update_->ParamByName("inicio").SetValue(OptionalMoment(end.inicio));
-      update_->ParamByName("fim").SetValue(db::Value::FromTimestamp(moment));
-      update_->ParamByName("status").SetValue(
-          end.status_http ? db::Value::Integer(static_cast<std::int32_t>(*end.status_http)) : db::Value::Null());
-      update_->ParamByName("id_log").SetValue(id_log);
-      update_->ParamByName("id_exe").SetValue(db::Value::LargeInt(end.id));
-      update_->ExecSQL();
-    }
-  });
+  // Any failure rolls the batch back and WriteBatch writes its rows again one by one, so no statement needs to be
+  // undone on its own.
+  db::RunInTransaction(
+      *connection_,
+      [&] {
+        for (const RunLogRow& row : rows) {
+          const db::Timestamp moment = db::LocalTimestamp(row.moment);
+          db::Value id_log = db::Value::Null();
+          if (!row.text.empty()) {
+            insert_->ParamByName("DATA_LOG").SetValue(db::Value::FromDate(moment.date));
+            insert_->ParamByName("HORA_LOG").SetValue(db::Value::FromTime(moment.time));
+            // An answer may carry any bytes; the column takes only UTF-8.
+            insert_->ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8(row.text)));
+            insert_->ExecSQL();
+            id_log = db::Value::LargeInt(insert_->FieldByName("ID_LOG").AsLargeInt());
+          }
+          if (!row.execution) continue;
+          if (update_ == nullptr) update_ = NewUpdate(*connection_);
+          const ExecutionEnd& end = *row.execution;
+          update_->ParamByName("estado").SetValue(db::Value::String(end.estado));
+          update_->ParamByName("inicio").SetValue(OptionalMoment(end.inicio));
+          update_->ParamByName("fim").SetValue(db::Value::FromTimestamp(moment));
+          update_->ParamByName("status").SetValue(
+              end.status_http ? db::Value::Integer(static_cast<std::int32_t>(*end.status_http)) : db::Value::Null());
+          update_->ParamByName("id_log").SetValue(id_log);
+          update_->ParamByName("id_exe").SetValue(db::Value::LargeInt(end.id));
+          update_->ExecSQL();
+        }
+      },
+      db::LockWait::kDefinition, db::StatementFailure::kAborts);
 }
 
 void RunLogWriter::Report(const RunLogRow& row, std::string_view error) const {

@@ -305,6 +305,28 @@ TEST_F(PostgresqlEngineTest, AFailedStatementLeavesItsTransactionUsable) {
   EXPECT_EQ(Scalar("select string_agg(n_int::text, ',' order by id) from typed"), "10,30");
 }
 
+// A transaction whose caller ends it at any failure pays no savepoint per statement: the failure aborts it, and its
+// commit fails and writes nothing.
+TEST_F(PostgresqlEngineTest, AFailedStatementAbortsATransactionThatEndsAtAnyFailure) {
+  Connection connection(kDefinition, manager_);
+  Query insert(&connection);
+  insert.Sql().SetText("insert into typed (id, n_int) values (:id, 0)");
+  connection.StartTransaction(LockWait::kDefinition, StatementFailure::kAborts);
+  insert.ParamByName("id").SetValue(Value::Integer(1));
+  insert.ExecSQL();
+  try {
+    insert.ExecSQL();
+    ADD_FAILURE() << "a duplicate key was accepted";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kUniqueViolation);
+  }
+  insert.ParamByName("id").SetValue(Value::Integer(2));
+  EXPECT_THROW(insert.ExecSQL(), DatabaseError);
+  EXPECT_THROW(connection.Commit(), DatabaseError);
+  connection.Rollback();
+  EXPECT_EQ(Scalar("select count(*) from typed"), "0");
+}
+
 // A failed plain read ends the unit of work it runs in: no savepoint is paid for it, so the transaction is aborted
 // and its commit fails, rolling back what it had written. The session goes on.
 TEST_F(PostgresqlEngineTest, AFailedReadAbortsItsTransaction) {

@@ -56,9 +56,9 @@ Session& Connection::Attached() {
   return *session_;
 }
 
-void Connection::StartTransaction(LockWait wait) {
+void Connection::StartTransaction(LockWait wait, StatementFailure failure) {
   if (transaction_ != nullptr) throw DatabaseError(ErrorKind::kOther, "a transaction is already active");
-  Run([&] { transaction_ = Attached().StartTransaction(wait); });
+  Run([&] { transaction_ = Attached().StartTransaction(wait, failure); });
 }
 
 void Connection::Commit() {

@@ -39,7 +39,7 @@ class Connection {
   void Close();
   bool Connected() const { return session_ != nullptr; }
 
-  void StartTransaction(LockWait wait = LockWait::kDefinition);
+  void StartTransaction(LockWait wait = LockWait::kDefinition, StatementFailure failure = StatementFailure::kUndone);
   void Commit();
   void Rollback();
   bool InTransaction() const { return transaction_ != nullptr; }
@@ -78,8 +78,9 @@ class Connection {
 // rolled back and the error goes on; a rollback that fails too closes the connection, so that its next use starts
 // afresh instead of meeting a transaction in an unknown state.
 template <typename Work>
-void RunInTransaction(Connection& connection, Work&& work, LockWait wait = LockWait::kDefinition) {
-  connection.StartTransaction(wait);
+void RunInTransaction(Connection& connection, Work&& work, LockWait wait = LockWait::kDefinition,
+                      StatementFailure failure = StatementFailure::kUndone) {
+  connection.StartTransaction(wait, failure);
   try {
     std::forward<Work>(work)();
     connection.Commit();

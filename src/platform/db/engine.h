@@ -40,6 +40,13 @@ struct ColumnInfo {
 // kUniqueViolation for a key that the other transaction wrote (Firebird cannot tell it from a committed one).
 enum class LockWait { kDefinition, kNoWait };
 
+// What a failed statement leaves of its transaction. kUndone: the transaction goes on without the statement's
+// effects, for work that meets a refusal and carries on (Firebird does so at no cost; PostgreSQL wraps every
+// statement in a savepoint, a subtransaction each, which slows every session's snapshots once a transaction holds
+// more than 64). kAborts: the caller ends the transaction at any failure (RunInTransaction rolls it back), so the
+// engine need not keep it usable; an engine that aborts it makes its commit fail.
+enum class StatementFailure { kUndone, kAborts };
+
 // A transaction of a session. One that was neither committed nor rolled back is rolled back when destroyed. A
 // failed Commit leaves it open, so the caller may still roll it back (or let it go).
 class Transaction {
@@ -129,8 +136,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // A read-committed transaction that meets locks as `wait` says.
-  virtual std::unique_ptr<Transaction> StartTransaction(LockWait wait) = 0;
+  // A read-committed transaction that meets locks as `wait` says and failed statements as `failure` says.
+  virtual std::unique_ptr<Transaction> StartTransaction(LockWait wait, StatementFailure failure) = 0;
   // The read-only, read-committed transaction in which statements that only read run when their connection has
   // no transaction: started once and kept with the session, never ended by its users. Every transaction start
   // costs the engine a page write, and a read-only read-committed one holds nothing back, so reads share this one.

@@ -204,7 +204,8 @@ Transaction& Query::BeginStatement(bool read_only) {
   runtime_->session = &session;
   if (Transaction* transaction = connection_->ActiveTransaction()) return *transaction;
   if (read_only) return session.ReadTransaction();
-  runtime_->own_transaction = session.StartTransaction(LockWait::kDefinition);
+  // The statement's own transaction ends with it, rolled back at any failure.
+  runtime_->own_transaction = session.StartTransaction(LockWait::kDefinition, StatementFailure::kAborts);
   return *runtime_->own_transaction;
 }
 

@@ -46,7 +46,8 @@ class TransactionEndingTest : public EngineTest, public ::testing::WithParamInte
 TEST_P(TransactionEndingTest, DecidesWhetherTheRowStays) {
   std::unique_ptr<Session> session = OpenSession(Definition());
   {
-    std::unique_ptr<Transaction> transaction = session->StartTransaction(LockWait::kDefinition);
+    std::unique_ptr<Transaction> transaction =
+        session->StartTransaction(LockWait::kDefinition, StatementFailure::kUndone);
     Insert(*session, *transaction, 1);
     switch (GetParam().ending) {
       case Ending::kCommit:
@@ -66,7 +67,7 @@ TEST_P(TransactionEndingTest, DecidesWhetherTheRowStays) {
   EXPECT_EQ(Count(), GetParam().rows_after);
 
   // The session goes on: its next transaction writes as usual.
-  std::unique_ptr<Transaction> next = session->StartTransaction(LockWait::kDefinition);
+  std::unique_ptr<Transaction> next = session->StartTransaction(LockWait::kDefinition, StatementFailure::kUndone);
   Insert(*session, *next, 2);
   next->Commit();
   EXPECT_EQ(Count(), std::to_string(std::stoi(GetParam().rows_after) + 1));
@@ -91,10 +92,10 @@ TEST_F(EngineTest, ANoWaitTransactionFailsAtOnceOnARowHeldByAnother) {
   patient.lock_timeout = std::chrono::hours(1);  // waiting would outlast the test
   std::unique_ptr<Session> holder = OpenSession(patient);
   std::unique_ptr<Session> other = OpenSession(patient);
-  std::unique_ptr<Transaction> holding = holder->StartTransaction(LockWait::kDefinition);
+  std::unique_ptr<Transaction> holding = holder->StartTransaction(LockWait::kDefinition, StatementFailure::kUndone);
   Insert(*holder, *holding, 1);
 
-  std::unique_ptr<Transaction> no_wait = other->StartTransaction(LockWait::kNoWait);
+  std::unique_ptr<Transaction> no_wait = other->StartTransaction(LockWait::kNoWait, StatementFailure::kUndone);
   try {
     Insert(*other, *no_wait, 1);
     ADD_FAILURE() << "the held key was written";
@@ -144,7 +145,7 @@ TEST_F(EngineTest, ACursorLetGoOfMidReadLeavesItsStatementAndSessionWorking) {
   EXPECT_FALSE(again->Fetch(row));
   again.reset();
 
-  std::unique_ptr<Transaction> write = session->StartTransaction(LockWait::kDefinition);
+  std::unique_ptr<Transaction> write = session->StartTransaction(LockWait::kDefinition, StatementFailure::kUndone);
   Insert(*session, *write, 6);
   write->Commit();
   EXPECT_EQ(Count(), "6");

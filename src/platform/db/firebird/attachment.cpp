@@ -134,7 +134,7 @@ void Attachment::MarkBroken() {
   }
 }
 
-std::unique_ptr<db::Transaction> Attachment::StartTransaction(db::LockWait wait) {
+std::unique_ptr<db::Transaction> Attachment::StartTransaction(db::LockWait wait, db::StatementFailure) {
   const std::vector<unsigned char>& parameters =
       wait == db::LockWait::kNoWait ? no_wait_parameters_ : transaction_parameters_;
   Firebird::ITransaction* handle = Guard([&] {

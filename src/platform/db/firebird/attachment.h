@@ -29,7 +29,8 @@ class Attachment final : public Session {
   Firebird::IAttachment* Handle() { return handle_; }
   Firebird::ThrowStatusWrapper* Status() { return status_.get(); }
 
-  std::unique_ptr<db::Transaction> StartTransaction(db::LockWait wait) override;
+  // A failed statement is undone by the engine itself, so `failure` changes nothing here.
+  std::unique_ptr<db::Transaction> StartTransaction(db::LockWait wait, db::StatementFailure failure) override;
   db::Transaction& ReadTransaction() override;
   std::unique_ptr<db::Statement> Prepare(std::string_view sql, db::Transaction& transaction) override;
   void Keep(std::unique_ptr<db::Statement> statement) override;

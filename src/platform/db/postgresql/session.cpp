@@ -110,7 +110,7 @@ void CreateDatabase(const ConnectionDefinition& definition) {
 
 Session::Session(const ConnectionDefinition& definition)
     : connection_(Connect(definition, definition.database)),
-      read_transaction_(std::make_unique<Transaction>(*this, true, LockWait::kDefinition)) {}
+      read_transaction_(std::make_unique<Transaction>(*this, true, LockWait::kDefinition, StatementFailure::kUndone)) {}
 
 Session::~Session() {
   closing_ = true;
@@ -149,9 +149,9 @@ bool Session::InBlock() const {
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
-std::unique_ptr<db::Transaction> Session::StartTransaction(LockWait wait) {
+std::unique_ptr<db::Transaction> Session::StartTransaction(LockWait wait, StatementFailure failure) {
   RequireLink();
-  return std::make_unique<Transaction>(*this, false, wait);
+  return std::make_unique<Transaction>(*this, false, wait, failure);
 }
 
 db::Transaction& Session::ReadTransaction() {
@@ -229,7 +229,8 @@ std::vector<Result> Session::RoundTrip(const std::vector<Command>& commands) {
   return results;
 }
 
-std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction* transaction, Failure failure) {
+std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction* transaction,
+                                      StatementFailure failure) {
   RequireLink();
   bool begin = false;
   if (transaction != nullptr && !transaction->Autocommit() && block_owner_ != transaction) {
@@ -240,7 +241,7 @@ std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction
     }
     begin = true;
   }
-  const bool guarded = (begin || InBlock()) && failure == Failure::kUndone;
+  const bool guarded = (begin || InBlock()) && failure == StatementFailure::kUndone;
   if (!begin && !guarded) return RoundTrip(commands);
 
   std::vector<Command> opening;

@@ -64,7 +64,7 @@ class Session final : public db::Session {
   // Frees the kept statements with the connection itself: closing it frees everything on the server at once.
   ~Session() override;
 
-  std::unique_ptr<db::Transaction> StartTransaction(LockWait wait) override;
+  std::unique_ptr<db::Transaction> StartTransaction(LockWait wait, StatementFailure failure) override;
   db::Transaction& ReadTransaction() override;
   std::unique_ptr<db::Statement> Prepare(std::string_view sql, db::Transaction& transaction) override;
   void Keep(std::unique_ptr<db::Statement> statement) override;
@@ -72,20 +72,12 @@ class Session final : public db::Session {
   bool Broken() const override { return connection_ == nullptr; }
   const db::Dialect& SqlDialect() const override;
 
-  // What a failed command leaves of the transaction block it runs in.
-  enum class Failure {
-    // The block goes on without the command's effects, as a failed statement leaves its transaction in Firebird:
-    // the command is wrapped in a savepoint, in the same round trip (one more round trip only when it fails).
-    kUndone,
-    // The block is aborted, and its commit fails. For reads: their failure ends the caller's unit of work, so the
-    // savepoint would only cost the server two commands and a subtransaction per read.
-    kAborts,
-  };
   // Runs `commands` in one round trip and answers the result of each. Within `transaction` when one is given: a
   // transaction block that has not begun yet begins in the same round trip. Whenever the session is inside a
-  // transaction block a failure leaves it as `failure` says. The first error is raised once every result is read.
+  // transaction block a failure leaves it as `failure` says: kUndone wraps the commands in a savepoint, in the same
+  // round trip (one more round trip only when they fail); kAborts leaves the block aborted, and its commit fails.
   std::vector<Result> Exchange(std::vector<Command> commands, Transaction* transaction,
-                               Failure failure = Failure::kUndone);
+                               StatementFailure failure = StatementFailure::kUndone);
   // Runs `commands` in one round trip as they are; the first error is raised once every result is read.
   std::vector<Result> RoundTrip(const std::vector<Command>& commands);
 

@@ -108,12 +108,17 @@ void Statement::Bind(size_t index, const Value& value, db::Transaction&) {
   parameters_.binary[index] = encoded.binary ? 1 : 0;
 }
 
+StatementFailure Statement::ReadFailure(const Transaction& transaction) const {
+  return reads_only_ ? StatementFailure::kAborts : transaction.Failure();
+}
+
 std::int64_t Statement::Execute(db::Transaction& transaction, std::vector<Value>* returned) {
   // Such a statement runs on its own while its transaction has done nothing yet; in a begun block the server's
   // refusal is the answer.
   Transaction* owner = outside_blocks_ && !Of(transaction).Begun() ? nullptr : &Of(transaction);
   const std::vector<Result> results =
-      session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, owner);
+      session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, owner,
+                        owner != nullptr ? owner->Failure() : StatementFailure::kUndone);
   const PGresult* result = results.front().get();
   if (returned != nullptr && !columns_.empty()) {
     if (PQntuples(result) > 0) {
@@ -130,7 +135,7 @@ std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) 
   const bool holds = owner.Autocommit();
   if (fits_batch_) {
     std::vector<Result> results =
-        session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, &owner, ReadFailure());
+        session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, &owner, ReadFailure(owner));
     fits_batch_ = PQntuples(results.front().get()) < Cursor::kBatchRows;
     return std::make_unique<Cursor>(*this, owner, std::string(), holds, std::move(results.front()));
   }
@@ -139,7 +144,7 @@ std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) 
       {Command::Sql("declare " + name + " no scroll cursor " + (holds ? "with hold " : "") + "for " + numbered_,
                     &parameters_),
        Command::Sql(Cursor::FetchSql(name))},
-      &owner, ReadFailure());
+      &owner, ReadFailure(owner));
   fits_batch_ = PQntuples(results.back().get()) < Cursor::kBatchRows;
   return std::make_unique<Cursor>(*this, owner, std::move(name), holds, std::move(results.back()));
 }
@@ -191,8 +196,8 @@ bool Cursor::Fetch(std::vector<Value>& row) {
     if (Direct() || next_ < kBatchRows) return false;
     if (!OnServer()) throw DatabaseError(ErrorKind::kOther, "the cursor's transaction has ended");
     try {
-      std::vector<Result> results =
-          statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_, statement_.ReadFailure());
+      std::vector<Result> results = statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_,
+                                                                statement_.ReadFailure(transaction_));
       rows_ = std::move(results.front());
     } catch (const DatabaseError&) {
       failed_ = true;

@@ -43,9 +43,10 @@ class Statement final : public db::Statement {
   std::int64_t Execute(db::Transaction& transaction, std::vector<Value>* returned) override;
 
   Session& Owner() { return session_; }
-  // What a failure while it is read leaves of a transaction block: a plain read aborts it, one that locks rows
-  // (FOR UPDATE, FOR SHARE) is undone, as a caller may go on past a row it could not lock.
-  Session::Failure ReadFailure() const { return reads_only_ ? Session::Failure::kAborts : Session::Failure::kUndone; }
+  // What a failure while it is read in `transaction` leaves of its block: a plain read aborts it, one that locks rows
+  // (FOR UPDATE, FOR SHARE) fails as the transaction's statements do, as a caller may go on past a row it could not
+  // lock.
+  StatementFailure ReadFailure(const Transaction& transaction) const;
   // Row `index` of `result`, one value per column.
   void ReadRow(const pg_result* result, int index, std::vector<Value>& row) const;
 

@@ -8,8 +8,8 @@
 
 namespace db::postgresql {
 
-Transaction::Transaction(Session& session, bool autocommit, LockWait wait)
-    : session_(session), autocommit_(autocommit), wait_(wait) {}
+Transaction::Transaction(Session& session, bool autocommit, LockWait wait, StatementFailure failure)
+    : session_(session), autocommit_(autocommit), wait_(wait), failure_(failure) {}
 
 Transaction::~Transaction() {
   if (!Begun() || session_.Broken()) return;

@@ -11,8 +11,8 @@ class Session;
 
 class Transaction final : public db::Transaction {
  public:
-  // `wait` applies to a block's statements; an autocommit transaction waits as the session does.
-  Transaction(Session& session, bool autocommit, LockWait wait);
+  // `wait` and `failure` apply to a block's statements; an autocommit transaction waits as the session does.
+  Transaction(Session& session, bool autocommit, LockWait wait, StatementFailure failure);
   // Rolls back a block still open; a failure (the link is gone) is left to the session.
   ~Transaction() override;
   Transaction(const Transaction&) = delete;
@@ -25,6 +25,7 @@ class Transaction final : public db::Transaction {
 
   bool Autocommit() const { return autocommit_; }
   LockWait Wait() const { return wait_; }
+  StatementFailure Failure() const { return failure_; }
   // True while the session's transaction block is this one's.
   bool Begun() const;
 
@@ -34,6 +35,7 @@ class Transaction final : public db::Transaction {
   Session& session_;
   const bool autocommit_;
   const LockWait wait_;
+  const StatementFailure failure_;
   bool ended_ = false;
 };
 
