@@ -108,12 +108,15 @@ TEST_F(RunNowThroughTheHost, IsRefusedWhileTheReceiverHoldsTheCall) {
   ASSERT_EQ(held.status, 202) << held.body << host_.Stderr();
   ASSERT_TRUE(receiver_.AwaitCalls(1, 60s)) << host_.Stderr();
   const e2e::HttpResponse refused = RunNow(id);
-  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.status, 409) << refused.body << ", calls in flight: "
+                                 << Scalar("select count(*) from agendamento_exe where estado_exe = 'reservado'")
+                                 << host_.Stderr();
   EXPECT_EQ(Json::parse(refused.body), (Json{{"error", "Uma chamada deste agendamento ainda não terminou"}}));
   EXPECT_FALSE(refused.Header("location").has_value());
 
   // Another schedule is not held back.
-  EXPECT_EQ(RunNow(AddSchedule("ok")).status, 202);
+  const e2e::HttpResponse other = RunNow(AddSchedule("ok"));
+  EXPECT_EQ(other.status, 202) << other.body << host_.Stderr();
 }
 
 TEST_F(RunNowThroughTheHost, WhatNamesNoScheduleIs404) {
