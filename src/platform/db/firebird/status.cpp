@@ -32,6 +32,13 @@ ErrorKind Classify(const std::vector<std::int64_t>& codes, const std::vector<std
     if (IsAnyOf(code, {isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})) {
       return ErrorKind::kLockConflict;
     }
+    // Two transactions deleting the same row at once: Firebird 3 may report the loser with this bare text instead
+    // of an update conflict. The statement is undone as for a conflict.
+    if (code == isc_random) {
+      for (const std::string& argument : arguments) {
+        if (argument.find("cannot update erased record") != std::string::npos) return ErrorKind::kLockConflict;
+      }
+    }
   }
   return ErrorKind::kOther;
 }
