@@ -78,13 +78,7 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
               stale = false;
             }
             if (taken.contains(callback.Id())) continue;
-            insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
-            insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(callback.Id()));
-            insert.ParamByName("horario").SetValue(horario);
-            insert.ParamByName("horario_anterior").SetValue(horario);
-            insert.ParamByName("host").SetValue(db::Value::String(host_));
-            insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
-            insert.ParamByName("reserva").SetValue(reserva);
+            BindSlot(insert, callback.Id(), horario, reserva);
             try {
               insert.ExecSQL();
             } catch (const db::DatabaseError& error) {
@@ -139,15 +133,8 @@ bool Executions::ClaimManual(CallBack& callback, std::chrono::system_clock::time
       "          where anterior.id_age_exe = :id_age_anterior and anterior.horario_exe = :horario_anterior),");
   insert.Sql().Add("        :usuario, 'reservado', :host, :pid, :reserva)");
   insert.Sql().Add("returning id_exe, manual_exe");
-  const db::Value horario = LocalMoment(minute);
-  insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
-  insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(callback.Id()));
-  insert.ParamByName("horario").SetValue(horario);
-  insert.ParamByName("horario_anterior").SetValue(horario);
+  BindSlot(insert, callback.Id(), LocalMoment(minute), LocalMoment(now));
   insert.ParamByName("usuario").SetValue(db::Value::String(usuario));
-  insert.ParamByName("host").SetValue(db::Value::String(host_));
-  insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
-  insert.ParamByName("reserva").SetValue(LocalMoment(now));
   bool claimed = false;
   db::RunInTransaction(
       connection_,
@@ -167,6 +154,17 @@ bool Executions::ClaimManual(CallBack& callback, std::chrono::system_clock::time
       },
       db::LockWait::kNoWait);
   return claimed;
+}
+
+void Executions::BindSlot(db::Query& insert, std::int64_t id, const db::Value& horario,
+                          const db::Value& reserva) const {
+  insert.ParamByName("id_age").SetValue(db::Value::LargeInt(id));
+  insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(id));
+  insert.ParamByName("horario").SetValue(horario);
+  insert.ParamByName("horario_anterior").SetValue(horario);
+  insert.ParamByName("host").SetValue(db::Value::String(host_));
+  insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
+  insert.ParamByName("reserva").SetValue(reserva);
 }
 
 std::size_t Executions::RecordMissed(std::chrono::system_clock::time_point minute,

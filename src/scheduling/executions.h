@@ -76,6 +76,10 @@ class Executions {
   void Advance(std::chrono::system_clock::time_point minute);
 
  private:
+  // Binds what both claims' inserts say of the slot: schedule `id` (":id_age", ":id_age_anterior"), its minute
+  // `horario` (":horario", ":horario_anterior"), this host (":host", ":pid") and the claim's moment `reserva`.
+  void BindSlot(db::Query& insert, std::int64_t id, const db::Value& horario, const db::Value& reserva) const;
+
   db::Connection& connection_;
   std::string host_;
   int pid_;

@@ -146,8 +146,6 @@ std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_
     query.ParamByName("de" + n).SetValue(db::Value::FromTime(TimeOfDay(windows[at].first)));
     query.ParamByName("ate" + n).SetValue(db::Value::FromTime(TimeOfDay(windows[at].last)));
   }
-  query.Fetch().mode = db::FetchMode::kAll;
-  query.Open();
   return ReadCallBacks(query, outcome);
 }
 
