@@ -56,6 +56,65 @@ std::int64_t RemoveInBatches(db::Connection& connection, db::Query& select, db::
   return removed;
 }
 
+// A fold that found a schedule's rows changed between reading and removing them: it leaves them as they are.
+struct TotalsChanged {};
+
+// Folds the rows of AGENDAMENTO_TOTAL of each schedule that has several into one row of their sum (none when it is 0),
+// `batch` schedules per transaction, until no schedule has several or `stopping`. Rows are removed by the range of
+// keys read: a row committed meanwhile inside the range would be removed without being summed, so a batch that
+// removes other than the rows it read is rolled back, and so is one that meets rows another host's pass is folding;
+// either ends the folding (the other pass goes on, or the next pass does). Rows still uncommitted stay as they are.
+std::int64_t FoldTotals(db::Connection& connection, data::DataSetFactory& factory, std::size_t batch,
+                        const std::atomic<bool>& stopping) {
+  db::Query& select = factory.NewQuery();
+  select.Sql().Add("select id_age_tot, count(*), sum(quantidade_tot), min(id_tot), max(id_tot)");
+  select.Sql().Add("  from agendamento_total group by id_age_tot having count(*) > 1");
+  select.Sql().Add(" fetch first " + std::to_string(batch) + " rows only");
+  db::Query& remove = factory.NewQuery();
+  remove.Sql().Add("delete from agendamento_total where id_age_tot = :age and id_tot between :primeiro and :ultimo");
+  db::Query& insert = factory.NewQuery();
+  insert.Sql().Add("insert into agendamento_total (id_age_tot, quantidade_tot) values (:age, :soma)");
+  struct Rows {
+    std::int64_t schedule, count, sum, first, last;
+  };
+  std::int64_t folded = 0;
+  while (!stopping) {
+    std::vector<Rows> found;
+    try {
+      db::RunInTransaction(
+          connection,
+          [&] {
+            select.Close();
+            for (select.Open(); !select.Eof(); select.Next()) {
+              found.push_back({select.Fields(0).AsLargeInt(), select.Fields(1).AsLargeInt(),
+                               select.Fields(2).AsLargeInt(), select.Fields(3).AsLargeInt(),
+                               select.Fields(4).AsLargeInt()});
+            }
+            select.Close();
+            for (const Rows& rows : found) {
+              remove.ParamByName("age").SetValue(db::Value::LargeInt(rows.schedule));
+              remove.ParamByName("primeiro").SetValue(db::Value::LargeInt(rows.first));
+              remove.ParamByName("ultimo").SetValue(db::Value::LargeInt(rows.last));
+              if (remove.ExecSQL() != rows.count) throw TotalsChanged{};
+              if (rows.sum == 0) continue;
+              insert.ParamByName("age").SetValue(db::Value::LargeInt(rows.schedule));
+              insert.ParamByName("soma").SetValue(db::Value::LargeInt(rows.sum));
+              insert.ExecSQL();
+            }
+          },
+          db::LockWait::kNoWait, db::StatementFailure::kAborts);
+    } catch (const TotalsChanged&) {
+      break;
+    } catch (const db::DatabaseError& error) {
+      if (error.Kind() != db::ErrorKind::kLockConflict) throw;
+      break;
+    }
+    folded += static_cast<std::int64_t>(found.size());
+    if (found.size() < batch) break;
+  }
+  return folded;
+}
+
 void WriteLine(const ops::ApplicationLog& log, const std::string& message) {
   const std::string line = kPrefix + message;
   try {
@@ -72,7 +131,7 @@ HistoryRetention::HistoryRetention(Connect connect, const clocks::Clock& clock, 
     : connect_(std::move(connect)),
       clock_(clock),
       log_(std::move(log)),
-      days_(std::clamp<std::uint32_t>(days, 1, kMaxDays)),
+      days_(std::min(days, kMaxDays)),
       batch_(std::max<std::size_t>(batch, 1)),
       task_(
           std::chrono::duration_cast<std::chrono::milliseconds>(kPeriod), [this] { Step(); },
@@ -93,11 +152,19 @@ void HistoryRetention::Stop() {
 }
 
 HistoryRetention::Removed HistoryRetention::Pass() {
+  const std::unique_ptr<db::Connection> connection = connect_();
+  auto factory = data::DataSetFactory::GetInstance(connection.get());
+  Removed removed;
+  if (days_ > 0) removed = RemoveOld(*connection, factory);
+  // After the removals, which added their rows to the totals.
+  removed.totals_folded = FoldTotals(*connection, factory, batch_, stopping_);
+  return removed;
+}
+
+HistoryRetention::Removed HistoryRetention::RemoveOld(db::Connection& connection, data::DataSetFactory& factory) {
   const auto before = clock_.Now() - std::chrono::days(days_);
   const db::Timestamp limit = db::LocalTimestamp(before);
   const std::string rows = " fetch first " + std::to_string(batch_) + " rows only";
-  const std::unique_ptr<db::Connection> connection = connect_();
-  auto factory = data::DataSetFactory::GetInstance(connection.get());
   Removed removed;
 
   db::Query& executions = factory.NewQuery();
@@ -105,7 +172,7 @@ HistoryRetention::Removed HistoryRetention::Pass() {
   executions.ParamByName("antes").SetValue(db::Value::FromTimestamp(limit));
   db::Query& execution = factory.NewQuery();
   execution.Sql().Add("delete from agendamento_exe where id_exe = :id");
-  removed.executions = RemoveInBatches(*connection, executions, execution, batch_, stopping_, removed.batches);
+  removed.executions = RemoveInBatches(connection, executions, execution, batch_, stopping_, removed.batches);
 
   db::Query& run_log = factory.NewQuery();
   run_log.Sql().Add("select id_log from agendamento_log where usuario_log = 'API'");
@@ -115,7 +182,7 @@ HistoryRetention::Removed HistoryRetention::Pass() {
   run_log.ParamByName("hora").SetValue(db::Value::FromTime(limit.time));
   db::Query& row = factory.NewQuery();
   row.Sql().Add("delete from agendamento_log where id_log = :id and usuario_log = 'API'");
-  removed.run_log = RemoveInBatches(*connection, run_log, row, batch_, stopping_, removed.batches);
+  removed.run_log = RemoveInBatches(connection, run_log, row, batch_, stopping_, removed.batches);
 
   WriteLine(log_, std::to_string(removed.executions) + " execuções e " + std::to_string(removed.run_log) +
                       " linhas do log de execução anteriores a " + clocks::FormatDateTime(before) + " removidas");
@@ -142,7 +209,6 @@ std::uint32_t HistoryRetention::DaysSetting(const ops::ApplicationLog& log) {
 std::unique_ptr<HistoryRetention> StartHistoryRetention(db::ConnectionManager& connections) {
   ops::ApplicationLog log(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock());
   const std::uint32_t days = HistoryRetention::DaysSetting(log);
-  if (days == 0) return nullptr;
   const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections);
   auto retention = std::make_unique<HistoryRetention>([factory] { return factory.Agendamento().NewConnection(); },
                                                       clocks::RealClock(), std::move(log), days);

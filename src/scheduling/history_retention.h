@@ -1,7 +1,8 @@
 // Retention of the scheduler's history: executions (AGENDAMENTO_EXE) whose slot is older than the retention, and the
 // scheduler's own run-log rows (AGENDAMENTO_LOG rows of the user 'API') dated before it. Change-log rows written for
-// a user are never touched. It is upkeep of the database, not scheduling, so it runs on hosts whose scheduler is off
-// too: one pass at start, then one an hour, on a thread of its own.
+// a user are never touched. A pass then folds each schedule's rows of the executions' totals (AGENDAMENTO_TOTAL) into
+// one, also when the retention keeps everything. It is upkeep of the database, not scheduling, so it runs on hosts
+// whose scheduler is off too: one pass at start, then one an hour, on a thread of its own.
 //
 // A pass removes rows in batches, each in a transaction of its own, so that no transaction grows with the table.
 // Hosts may run passes at once: a row that another host's open transaction is removing is left to it, and a batch
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "data/data_set_factory.h"
 #include "ops/application_log.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/periodic_task.h"
@@ -38,11 +40,12 @@ class HistoryRetention {
   struct Removed {
     std::int64_t executions = 0;
     std::int64_t run_log = 0;
-    std::int64_t batches = 0;  // transactions committed
+    std::int64_t batches = 0;        // transactions of removals committed
+    std::int64_t totals_folded = 0;  // schedules whose rows of totals became one (or none, summing to 0)
   };
 
-  // Keeps `days` days (at least 1) back from `clock`'s now, removing `batch` rows per transaction; each pass's line
-  // and its failures go to `log`.
+  // Keeps `days` days back from `clock`'s now (0: everything), removing `batch` rows, or folding the totals of
+  // `batch` schedules, per transaction; each pass's line and its failures go to `log`.
   HistoryRetention(Connect connect, const clocks::Clock& clock, ops::ApplicationLog log, std::uint32_t days,
                    std::size_t batch = kBatch);
   // Stop.
@@ -55,8 +58,8 @@ class HistoryRetention {
   // Ends a pass in progress after its current batch and joins the thread.
   void Stop();
 
-  // One pass on the calling thread; writes its line with the two counts. Database errors reach the caller (the
-  // batches committed before stay removed).
+  // One pass on the calling thread; writes its line with the two counts of removals (none when the retention keeps
+  // everything). Database errors reach the caller (the batches committed before stay done).
   Removed Pass();
 
   // QUORVANE_HISTORY_RETENTION_DAYS (or its _FILE form): whole days, 0 keeps everything; unset gives kDefaultDays,
@@ -65,6 +68,7 @@ class HistoryRetention {
 
  private:
   void Step();
+  Removed RemoveOld(db::Connection& connection, data::DataSetFactory& factory);
 
   Connect connect_;
   const clocks::Clock& clock_;
@@ -75,7 +79,7 @@ class HistoryRetention {
   clocks::PeriodicTask task_;  // last: its steps read the members above
 };
 
-// The module's retention on its schedule database, started; nullptr when the setting keeps everything.
+// The module's retention on its schedule database, started.
 std::unique_ptr<HistoryRetention> StartHistoryRetention(db::ConnectionManager& connections);
 
 }  // namespace scheduling

@@ -156,6 +156,21 @@ TEST_F(ExecucaoRoutesTest, ListsFilterSortAndPageTheExecutionsNewestFirst) {
   }
 }
 
+// A list that filters nothing takes its records from the schedules' totals, which follow every execution written
+// and removed, also with its schedule.
+TEST_F(ExecucaoRoutesTest, TheRecordsOfAListThatFiltersNothingFollowWritesAndRemovals) {
+  Exec("delete from agendamento_exe where id_exe = 3");
+  Exec(
+      "insert into agendamento_exe (id_exe, id_age_exe, horario_exe, estado_exe)"
+      " values (7, 2, timestamp '2024-04-01 08:00:00', 'perdido')");
+  EXPECT_EQ(Keys("/execucoes?limit=1"), std::make_pair(std::vector<std::int64_t>{7}, std::int64_t{6}));
+  EXPECT_EQ(Keys("/agendamentos/1/execucoes?limit=1").second, 3);
+  EXPECT_EQ(Keys("/agendamentos/2/execucoes?offset=1").second, 3);
+  Exec("delete from agendamento where id_age = 2");
+  EXPECT_EQ(Keys("/execucoes").second, 3);
+  EXPECT_EQ(Keys("/agendamentos/2/execucoes").second, 0);
+}
+
 TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
   const Json item = Get("/execucoes/2");
   std::vector<std::string> members;

@@ -23,8 +23,9 @@ using support::TestDatabase;
 
 // One line per column (type, length, character set, nullability, identity, default), per named constraint (with its
 // index, the key it references and its rules, its check), per index (unique, direction, the key it serves), per
-// index segment and per sequence of the database's own objects; sorted. Names the engine makes up (the domains of
-// columns, the identities' sequences, the NOT NULL constraints) are left out: nullability is on the column.
+// index segment, per sequence and per trigger (with its source) of the database's own objects; sorted. Names the engine
+// makes up (the domains of columns, the identities' sequences, the NOT NULL constraints) are left out: nullability is
+// on the column.
 const char* const kDescription[] = {
     "select 'column ' || trim(rf.rdb$relation_name) || '.' || trim(rf.rdb$field_name) || ' at ' || "
     "rf.rdb$field_position"
@@ -65,6 +66,12 @@ const char* const kDescription[] = {
     " where coalesce(r.rdb$system_flag, 0) = 0",
 
     "select 'sequence ' || trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0",
+
+    "select 'trigger ' || trim(t.rdb$trigger_name) || ' on ' || trim(t.rdb$relation_name) || ' type '"
+    "  || t.rdb$trigger_type || ' position ' || t.rdb$trigger_sequence || ' inactive ' || t.rdb$trigger_inactive"
+    "  || ' ' || cast(t.rdb$trigger_source as varchar(1000))"
+    " from rdb$triggers t where coalesce(t.rdb$system_flag, 0) = 0"
+    "  and not exists (select 1 from rdb$check_constraints cc where cc.rdb$trigger_name = t.rdb$trigger_name)",
 };
 
 // The current schedule database as "atual".
@@ -169,8 +176,17 @@ TEST_F(SchemaUpgradeTest, TheFirstSchemaUpgradedIsTheCurrentOne) {
 TEST_F(SchemaUpgradeTest, TheNewTablesHaveTheirKeysChecksAndIndexes) {
   auto rules = [](const std::vector<std::string>& lines) {
     std::vector<std::string> found;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-                 [](const std::string& line) { return line.rfind("column ", 0) != 0; });
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found), [](const std::string& line) {
+      return line.rfind("column ", 0) != 0 && line.rfind("trigger ", 0) != 0;
+    });
+    return found;
+  };
+  // The triggers' lines without their source, which the upgrade test compares whole.
+  auto triggers = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (line.rfind("trigger ", 0) == 0) found.push_back(line.substr(0, line.find(" inactive 0") + 11));
+    }
     return found;
   };
   const std::vector<std::string> current = Describe("atual");
@@ -207,6 +223,22 @@ TEST_F(SchemaUpgradeTest, TheNewTablesHaveTheirKeysChecksAndIndexes) {
       "segment PK_AGENDAMENTO_PROGRESSO 0 ID_PRO",
   };
   EXPECT_EQ(rules(About(current, "AGENDAMENTO_PROGRESSO")), progress);
+  const std::vector<std::string> totals{
+      "constraint FK_AGENDAMENTO_TOTAL FOREIGN KEY on AGENDAMENTO_TOTAL index FK_AGENDAMENTO_TOTAL references "
+      "PK_AGENDAMENTO on update RESTRICT on delete CASCADE",
+      "constraint PK_AGENDAMENTO_TOTAL PRIMARY KEY on AGENDAMENTO_TOTAL index PK_AGENDAMENTO_TOTAL",
+      "index FK_AGENDAMENTO_TOTAL on AGENDAMENTO_TOTAL unique 0 descending 0 inactive 0 serves PK_AGENDAMENTO",
+      "index PK_AGENDAMENTO_TOTAL on AGENDAMENTO_TOTAL unique 1 descending 0 inactive 0 serves -",
+      "segment FK_AGENDAMENTO_TOTAL 0 ID_AGE_TOT",
+      "segment PK_AGENDAMENTO_TOTAL 0 ID_TOT",
+  };
+  EXPECT_EQ(rules(About(current, "AGENDAMENTO_TOTAL")), totals);
+  // After each insert (type 2) and delete (type 6) of an execution.
+  const std::vector<std::string> execution_triggers{
+      "trigger AGENDAMENTO_TOTAL_EXCLUI on AGENDAMENTO_EXE type 6 position 0 inactive 0",
+      "trigger AGENDAMENTO_TOTAL_INCLUI on AGENDAMENTO_EXE type 2 position 0 inactive 0",
+  };
+  EXPECT_EQ(triggers(current), execution_triggers);
 }
 
 // On a current database, and on an old one the second time, the upgrade says nothing and changes nothing.
@@ -250,6 +282,37 @@ TEST_F(SchemaUpgradeTest, ExecutionsWithoutManualRunsGetTheirColumnsAndKey) {
   EXPECT_EQ(Describe("atual"), current);
 }
 
+// Executions written before their totals were kept are counted by the upgrade, once; the triggers count the rest.
+TEST_F(SchemaUpgradeTest, ExecutionsWrittenBeforeTheTotalsAreCountedOnce) {
+  const std::vector<std::string> current = Describe("atual");
+  for (const char* name : {"Um", "Dois"}) {
+    Exec("atual", std::string("insert into agendamento (descricao_age, callback_age) values ('") + name +
+                      "', 'http://127.0.0.1:8316/callback')");
+  }
+  for (const char* sql : {"drop trigger agendamento_total_inclui", "drop trigger agendamento_total_exclui",
+                          "drop table agendamento_total"}) {
+    Exec("atual", sql);
+  }
+  for (const char* slot : {"10:05", "10:06", "10:07"}) {
+    Exec("atual", std::string("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe) select id_age, "
+                              "'2026-03-01 ") +
+                      slot + "', 'respondido' from agendamento where descricao_age = 'Um'");
+  }
+  Exec("atual",
+       "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+       " select id_age, '2026-03-01 10:05', 'perdido' from agendamento where descricao_age = 'Dois'");
+
+  const std::string totals =
+      "select a.descricao_age || ' ' || sum(t.quantidade_tot) from agendamento_total t"
+      " join agendamento a on a.id_age = t.id_age_tot group by a.descricao_age order by a.descricao_age";
+  EXPECT_EQ(Upgrade(TestDatabase::kAgendamento), "");
+  EXPECT_EQ(Describe("atual"), current);
+  EXPECT_EQ(Values("atual", totals), "Dois 1 Um 3");
+  EXPECT_EQ(Upgrade(TestDatabase::kAgendamento), "");
+  Exec("atual", "delete from agendamento_exe where horario_exe = '2026-03-01 10:05'");
+  EXPECT_EQ(Values("atual", totals), "Dois 0 Um 2");
+}
+
 // One schedule with one claimed slot, 2026-03-01 10:05, and the progress row; on either engine.
 class ExecutionRulesTest : public SchemaTest {
  protected:
@@ -291,6 +354,35 @@ TEST_F(ExecutionRulesTest, ExecutionsGoWithTheirSchedule) {
   EXPECT_EQ(
       Values("atual", "select a.descricao_age from agendamento_exe e join agendamento a on a.id_age = e.id_age_exe"),
       "Mantido");
+}
+
+// Whatever writes or removes executions, one at a time or many in one statement, each schedule's totals sum to its
+// number of executions; those removed with their schedule leave no row behind.
+TEST_F(ExecutionRulesTest, TheTotalsSumToEachSchedulesExecutions) {
+  Exec("atual",
+       "insert into agendamento (descricao_age, callback_age, status_age, verbo_http_age)"
+       " values ('Outro', 'http://127.0.0.1:8316/callback', 1, 1)");
+  Exec("atual",
+       "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+       " select a.id_age, h.horario, 'perdido' from agendamento a cross join"
+       " (select timestamp '2026-03-01 11:00:00' as horario from agendamento_progresso"
+       "  union all select timestamp '2026-03-01 11:01:00' from agendamento_progresso) h");
+  Exec("atual", "delete from agendamento_exe where horario_exe in ('2026-03-01 10:05:00', '2026-03-01 11:01:00')");
+  const std::string totals =
+      "select id_age_tot || ':' || sum(quantidade_tot) from agendamento_total"
+      " group by id_age_tot order by id_age_tot";
+  const std::string counts =
+      "select a.id_age || ':' || count(e.id_exe) from agendamento a"
+      " left join agendamento_exe e on e.id_age_exe = a.id_age group by a.id_age order by a.id_age";
+  EXPECT_EQ(Values("atual", totals), Values("atual", counts));
+  EXPECT_EQ(Values("atual", counts), Values("atual", "select id_age || ':1' from agendamento order by id_age"));
+
+  Exec("atual", "delete from agendamento where descricao_age = 'Agendado'");
+  EXPECT_EQ(Values("atual", totals), Values("atual", counts));
+  EXPECT_EQ(Scalar("atual",
+                   "select count(*) from agendamento_total t"
+                   " where not exists (select 1 from agendamento a where a.id_age = t.id_age_tot)"),
+            "0");
 }
 
 // Runs asked over the API stand beside the due slot of their minute, each number once.

@@ -119,6 +119,40 @@ TEST_F(HistoryRetentionTest, TwoHostsPassingAtOnceRemoveEachRowOnceWithoutFailin
   EXPECT_EQ(Column("select id_log from agendamento_log", ","), "2000");
 }
 
+// Each schedule's totals, as "schedule:sum/rows".
+std::string TotalsQuery() {
+  return "select id_age_tot || ':' || sum(quantidade_tot) || '/' || count(*) from agendamento_total"
+         " group by id_age_tot order by id_age_tot";
+}
+
+TEST_F(HistoryRetentionTest, APassFoldsEachSchedulesTotalsIntoOneRowOfTheirSum) {
+  for (int i = 1; i <= 5; ++i)
+    Execution(i, 1, "2024-05-30 08:0" + std::to_string(i) + ":00");
+  Execution(6, 2, "2024-05-30 08:00:00");
+  Execution(7, 2, "2024-05-30 08:01:00");
+  Exec("delete from agendamento_exe where id_exe in (2, 6, 7)");
+  Exec("insert into agendamento (id_age, descricao_age, callback_age) values (3, 'tres', 'http://127.0.0.1:9/')");
+  Execution(8, 3, "2024-05-30 08:00:00");
+  // One row per execution on Firebird, one per statement and schedule on PostgreSQL: several either way.
+  ASSERT_EQ(Column(TotalsQuery(), ","), support::Target().PostgreSql() ? "1:4/6,2:0/3,3:1/1" : "1:4/6,2:0/4,3:1/1");
+
+  // Keeping everything, a pass folds all the same, a batch of one schedule at a time; a schedule whose executions
+  // are all gone keeps no row, and one with a single row is left alone.
+  const HistoryRetention::Removed removed = Retention(0, 1)->Pass();
+  EXPECT_EQ(removed.totals_folded, 2);
+  EXPECT_EQ(removed.executions, 0);
+  EXPECT_EQ(Column(TotalsQuery(), ","), "1:4/1,3:1/1");
+  EXPECT_EQ(Column("select count(*) from agendamento_exe", ","), "5");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(logs_.path()) / "log.txt"));
+
+  // Removals add their rows before the fold of the same pass; the next pass finds nothing to fold.
+  const auto retention = Retention(30, 10);
+  Execution(9, 1, "2024-01-01 00:00:00");
+  EXPECT_EQ(retention->Pass().totals_folded, 1);
+  EXPECT_EQ(Column(TotalsQuery(), ","), "1:4/1,3:1/1");
+  EXPECT_EQ(retention->Pass().totals_folded, 0);
+}
+
 struct SettingCase {
   const char* value;  // nullptr: not set
   std::uint32_t days;

@@ -74,7 +74,22 @@ const DataSetDefinition& QryExecucoesCount() {
   return definition;
 }
 
-void JoinLogForFilters(db::Query& count) {
+const DataSetDefinition& QryExecucoesTotal() {
+  static const DataSetDefinition definition{
+      .name = "qryRecordCount",
+      .sql = {"select coalesce(sum(tot.quantidade_tot), 0) as \"COUNT\"", "  from agendamento_total tot", " !filters"},
+      .fields = {{.name = "COUNT", .type = FieldType::kLargeint}},
+  };
+  return definition;
+}
+
+void ChooseCount(db::Query& count, const std::string& unfiltered, const std::string& schedule) {
+  if (count.ProcessedSql() == unfiltered) {
+    // A macro keeps its value through a new text, which is prepared at once.
+    count.MacroByName("filters").SetValue(schedule);
+    framework::ApplyDefinition(QryExecucoesTotal(), count);
+    return;
+  }
   // Every column of the run log ends in "_log" and none of the execution's does, so a condition that does not name
   // one cannot need the join.
   const bool names_log = text::ContainsIgnoreCase(count.MacroByName("filters").GetValue(), "_log");

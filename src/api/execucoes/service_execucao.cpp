@@ -27,8 +27,9 @@ ServiceExecucao::ServiceExecucao(Key key, const data::ConnectionFactory& factory
 }
 
 db::Query& ServiceExecucao::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
+  const std::string unfiltered = QryRecordCount().ProcessedSql();
   ServiceBaseCadastro::ListAll(params, false);
-  JoinLogForFilters(QryRecordCount());
+  ChooseCount(QryRecordCount(), unfiltered, "");
   FinishOrder(QryPesquisa(), kNewest);
   if (open_data_set) QryPesquisa().Open();
   return QryPesquisa();
@@ -39,8 +40,9 @@ db::Query& ServiceExecucao::ListOfSchedule(std::int64_t id_age, const std::map<s
   const std::string condition = std::string("where exe.id_age_exe = :") + kSchedule;
   for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
     query->MacroByName("filters").SetValue(condition);
+  const std::string unfiltered = QryRecordCount().ProcessedSql();
   ServiceBaseCadastro::ListAll(params, false);
-  JoinLogForFilters(QryRecordCount());
+  ChooseCount(QryRecordCount(), unfiltered, std::string("where tot.id_age_tot = :") + kSchedule);
   FinishOrder(QryPesquisa(), kNewestOfSchedule);
   for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
     query->ParamByName(kSchedule).SetValue(db::Value::LargeInt(id_age));
