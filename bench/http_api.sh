@@ -6,7 +6,8 @@
 # the script compares the engines run by run. With one connection on Firebird, the mean latency of GET by id above
 # ping is what a read costs the service beyond its pipeline: it is compared with the in-process unit of work of
 # bench_dataset_unit (BM_GetById) when that program is built. The history routes run beside the list, on 10,000
-# executions of schedule 30: a 50-row page of all executions and of that schedule's, against the 50-row list.
+# executions of schedule 30: a 50-row page of all executions and of that schedule's, against the 50-row list (each
+# with its records; the history's from the schedules' totals, folded as the host's upkeep folds them).
 # Usage: [ENGINE=fb|pg|both] bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length
 # (default 5).
 set -euo pipefail
@@ -86,6 +87,32 @@ SQL
   esac
 }
 
+# One number from the schedule database of the engine.
+scalar() {
+  case $engine in
+    fb) printf 'set heading off;\n%s;\n' "$1" | isql-fb -q -b -user SYSDBA "$engine_work/data/agendamento.fdb" | tr -d ' \n' ;;
+    pg)
+      PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$engine_work/pg/env") \
+        PGUSER=$QUORVANE_DB_USER PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") psql -X -q -t -A -d agendamento -c "$1"
+      ;;
+  esac
+}
+
+# A page that filters nothing counts from the schedules' totals, which the host's upkeep folds into one row each in
+# its pass at start (the seeding added one row per execution on Firebird): the host starts again on the seeded
+# history, and the runs wait until its pass has folded them.
+restart_on_history() {
+  kill "$host"
+  wait "$host" || true
+  bench_start_host "$engine_work" "$build" "$port" 4
+  for _ in $(seq 200); do
+    [ "$(scalar 'select count(*) from agendamento_total where id_age_tot = 30')" = 1 ] && return 0
+    sleep 0.05
+  done
+  echo "the host's upkeep did not fold the totals of schedule 30" >&2
+  exit 1
+}
+
 # The runs of one engine, in order: a route added here is measured on every engine.
 runs() {
   for connections in 1 16; do
@@ -110,6 +137,7 @@ for engine in "${engines[@]}"; do
     [ "$status" = 201 ] || { echo "seeding failed: $status $(cat "$work/answer")" >&2; cat "$engine_work/host.err" >&2; exit 1; }
   done
   seed_executions
+  restart_on_history
   runs | tee -a "$results"
   kill "$host"
   wait "$host" || true
@@ -136,6 +164,20 @@ if [ ${#engines[@]} -eq 2 ]; then
       }
     }' "$results"
 fi
+
+# A 50-row page of the history against the 50-row list of the same engine, one connection: mean latency.
+echo "history / list, one connection:"
+awk '$3 == "c=1" { mean[$1, $2] = $7; if ($2 ~ /hist/) { pages[n++] = $1 " " $2 } }
+  END {
+    for (i = 0; i < n; i++) {
+      split(pages[i], page, " ")
+      list = mean[page[1], "list-50"]
+      if (list > 0) {
+        r = mean[page[1], page[2]] / list
+        printf "   %-2s %-14s mean latency x%5.2f  target <= 2: %s\n", page[1], page[2], r, r <= 2 ? "met" : "missed"
+      }
+    }
+  }' "$results"
 
 ping_mean=$(awk '$1 == "fb" && $2 == "ping" && $3 == "c=1" {print $7}' "$results")
 get_mean=$(awk '$1 == "fb" && $2 == "get-by-id" && $3 == "c=1" {print $7}' "$results")
