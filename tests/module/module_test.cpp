@@ -83,8 +83,8 @@ TEST_F(ModuleHome, LoadsServesUnloadsAndLoadsAgain) {
 e2e::HostOptions ServiceOptions() {
   e2e::HostOptions options = e2e::ModuleOptions();
   options.setup = kSetup;
-  // These tests are about requests; the scheduler and the history upkeep, which would log their runs without a
-  // database, have tests of their own.
+  // These tests are about requests; the scheduler and the history's retention, which would log their runs without a
+  // database, have tests of their own (the upkeep of the history's totals still runs, and logs that it finds none).
   options.environment = {{"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_HISTORY_RETENTION_DAYS", "0"}};
   e2e::AddTokenKey(options);
   return options;
@@ -149,8 +149,10 @@ TEST_F(ServiceHost, AccessLogLineAndListing) {
 
   const auto logs = host_.Home() / "app" / "logs";
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(logs))
-    files.push_back(entry.path());
+  // Beside the application log, "log.txt".
+  for (const auto& entry : fs::directory_iterator(logs)) {
+    if (entry.path().filename() != "log.txt") files.push_back(entry.path());
+  }
   ASSERT_EQ(files.size(), 1u);
   const auto name = files[0].filename().string();
   EXPECT_EQ(name.rfind("access_agendamento_", 0), 0u) << name;
