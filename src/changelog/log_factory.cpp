@@ -20,18 +20,6 @@ bool WrittenAtOnce(ActionLog action) {
   return action == ActionLog::kLogin || action == ActionLog::kLogout;
 }
 
-// The dictionary's non-blank descriptions of the table's attributes by attribute name; the first row of a name
-// decides.
-LogFactory::LabelMap AttributeLabels(params::DataDictionary& dictionary, std::int32_t table_id) {
-  LogFactory::LabelMap labels;
-  const std::unique_ptr<db::Query> attributes = dictionary.GetAttributes(table_id);
-  for (attributes->First(); !attributes->Eof(); attributes->Next()) {
-    labels.emplace(attributes->FieldByName("nome_atr").AsString(), attributes->FieldByName("descricao_atr").AsString());
-  }
-  std::erase_if(labels, [](const auto& label) { return text::IsBlank(label.second); });
-  return labels;
-}
-
 // Runs `write` in a transaction of its own when the connection has none, so that a write that raises leaves
 // nothing behind; inside the caller's transaction the caller decides.
 template <typename Write>
@@ -180,15 +168,26 @@ bool LogFactory::NameLess::operator()(const std::string& a, const std::string& b
   return text::LessIgnoreCase(a, b);
 }
 
+LogFactory::TableLabels LogFactory::DescribeTable(params::DataDictionary& dictionary, const std::string& table) {
+  TableLabels described;
+  const std::unique_ptr<db::Query> attributes = dictionary.GetTableAttributes(table);
+  attributes->First();
+  if (attributes->Eof()) return described;
+  const db::Field& id = attributes->FieldByName("id_tbl");
+  described.id = id.AsInteger();
+  for (; !attributes->Eof() && id.AsInteger() == described.id; attributes->Next()) {
+    described.labels.emplace(attributes->FieldByName("nome_atr").AsString(),
+                             attributes->FieldByName("descricao_atr").AsString());
+  }
+  std::erase_if(described.labels, [](const auto& label) { return text::IsBlank(label.second); });
+  return described;
+}
+
 const LogFactory::TableLabels& LogFactory::Labels(const std::string& table) {
   // The dictionary compares its lower-cased names with what it is given; SQL reads unquoted names in any case.
   const std::string name = text::ToLowerLatin1(table);
   if (const auto known = tables_.find(name); known != tables_.end()) return known->second;
-  params::DataDictionary& dictionary = Dictionary();
-  TableLabels described;
-  described.id = dictionary.GetTableId(name);
-  described.labels = AttributeLabels(dictionary, described.id);
-  return tables_.emplace(name, std::move(described)).first->second;
+  return tables_.emplace(name, DescribeTable(Dictionary(), name)).first->second;
 }
 
 void LogFactory::WriteEntries(const std::vector<Log>& entries) {

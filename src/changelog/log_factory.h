@@ -72,6 +72,9 @@ class LogFactory {
   // What the dictionary says about `table` (lower case), read once per table: a write of many rows asks for
   // every row.
   const TableLabels& Labels(const std::string& table);
+  // The table's id and the non-blank descriptions of its attributes by attribute name, read together; the first
+  // row of a name decides.
+  static TableLabels DescribeTable(params::DataDictionary& dictionary, const std::string& table);
   void WriteEntries(const std::vector<Log>& entries);
 
   std::vector<Log> logs_;

@@ -245,32 +245,37 @@ std::string ServiceBase::GetKeyFieldName(const db::DataSet& data_set) {
 bool ServiceBase::StartTransactionIfNone() {
   db::Connection& connection = GetConnection();
   if (connection.InTransaction()) return false;
-  connection.StartTransaction();
+  // Every failure in the service's own transaction ends it with a rollback, and nothing runs on the connection
+  // between the failed statement and the rollback (the dictionary is read through a connection of its own).
+  connection.StartTransaction(db::LockWait::kDefinition, db::StatementFailure::kAborts);
   return true;
 }
 
-void ServiceBase::OpenDetailDataSets(db::DataSet& data_set) {
+void ServiceBase::EmptyDetailQueries(db::DataSet& data_set, Querys& querys) {
   for (db::DataSet* detail : data_set.Details()) {
     auto* query = dynamic_cast<db::Query*>(detail);
     if (!detail->Active()) {
       if (schema_adapter_ != nullptr && query != nullptr && query->GetSchemaAdapter() == nullptr) continue;
       if (query != nullptr) {
         AddCondition(*query, params::DataSetUtils::GetEmptySQL(*query));
-        query->Open();
+        querys.push_back(query);
       }
     }
-    OpenDetailDataSets(*detail);
+    EmptyDetailQueries(*detail, querys);
   }
 }
 
 response::Response ServiceBase::AppendRecord(db::Query& query, const Json& object, const Callback& callback,
                                              bool apply) {
+  // The record and its details open empty, read together.
+  Querys opening;
   if (!query.Active()) {
     query.Prepare();
     query.Sql().Add(params::DataSetUtils::GetEmptySQL(query));
-    query.Open();
+    opening.push_back(&query);
   }
-  OpenDetailDataSets(query);
+  EmptyDetailQueries(query, opening);
+  db::Query::OpenTogether(opening);
   query.Append();
   if (callback) callback();
   response::Response result = FromBody([&] { json::LoadFromJsonObject(query, object); });

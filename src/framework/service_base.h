@@ -102,7 +102,9 @@ class ServiceBase : public data::ProviderConnection {
   response::Response UpdateRecord(db::Query& query, const nlohmann::ordered_json& object);
   // Before-post hook of record datasets: insert and change date and user.
   void FillAuditFields(db::DataSet& data_set);
-  void OpenDetailDataSets(db::DataSet& data_set);
+  // Gives the details of `data_set` (and theirs) that are not open the condition that selects no row, and adds
+  // them to `querys`, to be opened together.
+  void EmptyDetailQueries(db::DataSet& data_set, Querys& querys);
   // Raises the error of the first failed row, with the friendlier foreign-key text for deletions.
   void RaiseRowErrors(db::DataSet& data_set);
   static std::string GetKeyFieldName(const db::DataSet& data_set);

@@ -62,13 +62,15 @@ db::Query& ServiceBaseCadastro::GetById(const std::string& codigo, bool open_dat
   if (!qry_cadastro_.Active()) qry_cadastro_.Sql().Add(KeyCondition(qry_cadastro_.Sql().Text(), key_name));
   qry_cadastro_.Close();
   qry_cadastro_.ParamByName(key_name).SetValue(db::Value::String(codigo));
-  if (open_data_set) qry_cadastro_.Open();
-  OpenDetailsByKey(qry_cadastro_, open_data_set, codigo, {});
+  // The record and its details are read together: every key is known before any of them runs.
+  Querys opening{&qry_cadastro_};
+  FilterDetailsByKey(qry_cadastro_, codigo, {}, opening);
+  if (open_data_set) db::Query::OpenTogether(opening);
   return qry_cadastro_;
 }
 
-void ServiceBaseCadastro::OpenDetailsByKey(db::DataSet& data_set, bool open_data_set, const std::string& key_value,
-                                           const std::string& key_name) {
+void ServiceBaseCadastro::FilterDetailsByKey(db::DataSet& data_set, const std::string& key_value,
+                                             const std::string& key_name, Querys& querys) {
   const Querys unfiltered = GetDetailQueriesWithoutKeyFilter();
   for (db::DataSet* detail : data_set.Details()) {
     if (dynamic_cast<db::MemTable*>(detail) != nullptr) continue;
@@ -80,9 +82,9 @@ void ServiceBaseCadastro::OpenDetailsByKey(db::DataSet& data_set, bool open_data
       AddCondition(*query, KeyCondition(query->Sql().Text(), name));
       query->Close();
       query->ParamByName(name).SetValue(db::Value::String(key_value));
-      if (open_data_set) query->Open();
+      querys.push_back(query);
     }
-    OpenDetailsByKey(*detail, open_data_set, key_value, name);
+    FilterDetailsByKey(*detail, key_value, name, querys);
   }
 }
 

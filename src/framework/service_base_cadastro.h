@@ -41,8 +41,9 @@ class ServiceBaseCadastro : public ServiceBase {
   void QryCadastroBeforePost(db::DataSet& data_set) { FillAuditFields(data_set); }
 
  private:
-  void OpenDetailsByKey(db::DataSet& data_set, bool open_data_set, const std::string& key_value,
-                        const std::string& key_name);
+  // Filters the details of `data_set` (and theirs) that are not open by the key value, and adds them to `querys`.
+  void FilterDetailsByKey(db::DataSet& data_set, const std::string& key_value, const std::string& key_name,
+                          Querys& querys);
 
   db::Query qry_cadastro_;
   db::Query qry_record_count_;

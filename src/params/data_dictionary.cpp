@@ -154,4 +154,12 @@ std::unique_ptr<db::Query> DataDictionary::GetAttributes(std::int32_t table_id) 
       {{"id_tbl_atr", db::Value::Integer(table_id)}});
 }
 
+std::unique_ptr<db::Query> DataDictionary::GetTableAttributes(std::string_view table_name) {
+  return OpenQuery(
+      "select tbl.id_tbl, atr.nome_atr, atr.descricao_atr from doc_dicionario_tabela tbl "
+      "left join doc_dicionario_atributo atr on atr.id_tbl_atr = tbl.id_tbl "
+      "where lower(tbl.nome_tbl) = :nome_tbl order by tbl.id_tbl, atr.id_atr",
+      {{"nome_tbl", StringValue(table_name)}});
+}
+
 }  // namespace params

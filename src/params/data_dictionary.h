@@ -56,6 +56,10 @@ class DataDictionary {
 
   // The ten dictionary columns of every attribute of the table.
   std::unique_ptr<db::Query> GetAttributes(std::int32_t table_id);
+  // In one read, the id of the table as GetTableId finds it (ID_TBL) with each of its attributes' name and
+  // description (NOME_ATR, DESCRICAO_ATR), in the attributes' order; one row with null attribute columns for a
+  // table without attributes, no row for an unknown table. Rows of another table of the same name follow.
+  std::unique_ptr<db::Query> GetTableAttributes(std::string_view table_name);
 
  private:
   using Binding = std::pair<std::string_view, db::Value>;

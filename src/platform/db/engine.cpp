@@ -87,6 +87,15 @@ std::string Dialect::Literal(std::string_view text) {
   return literal + '\'';
 }
 
+std::vector<std::unique_ptr<Cursor>> Session::OpenCursors(const std::vector<Statement*>& statements,
+                                                          Transaction& transaction) {
+  std::vector<std::unique_ptr<Cursor>> cursors;
+  cursors.reserve(statements.size());
+  for (Statement* statement : statements)
+    cursors.push_back(statement->OpenCursor(transaction));
+  return cursors;
+}
+
 const std::set<std::string>& Session::GeneratedColumns(const std::string& relation, Transaction& transaction) {
   if (const auto found = generated_columns_.find(relation); found != generated_columns_.end()) return found->second;
   std::unique_ptr<Statement> statement = Prepare(SqlDialect().GeneratedColumnsSql(), transaction);

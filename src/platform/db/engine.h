@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -87,9 +88,13 @@ class Statement {
   virtual void Bind(size_t index, const Value& value, Transaction& transaction) = 0;
   // Runs a statement that HasCursor with the bound parameters.
   virtual std::unique_ptr<Cursor> OpenCursor(Transaction& transaction) = 0;
-  // Runs a statement without a cursor and answers the rows it affected; a row it returns (RETURNING) is put in
-  // `returned` when that is given.
-  virtual std::int64_t Execute(Transaction& transaction, std::vector<Value>* returned) = 0;
+  // Runs a statement without a cursor once per row of parameters, `bind(row)` binding row 0 to `rows` - 1 before it
+  // runs, and answers the rows they affected, summed; the row that the last one returns (RETURNING) is put in
+  // `returned` when that is given. The rows go as one statement: one that fails fails the run, and leaves of the
+  // transaction what a failed statement leaves (under kUndone nothing of the run stays). An engine with a network
+  // between it and the caller sends them in one round trip.
+  virtual std::int64_t Execute(Transaction& transaction, size_t rows, const std::function<void(size_t row)>& bind,
+                               std::vector<Value>* returned) = 0;
 };
 
 // The engine's own SQL for what the layer and the key generators build.
@@ -148,6 +153,12 @@ class Session {
   virtual std::unique_ptr<Statement> Prepare(std::string_view sql, Transaction& transaction) = 0;
   // Keeps a statement prepared for reuse; statements not worth keeping, and every one once broken, are freed.
   virtual void Keep(std::unique_ptr<Statement> statement) = 0;
+  // Opens each of `statements` (prepared on this session, each HasCursor, its parameters bound) in `transaction`,
+  // as OpenCursor does one after the other, and answers their cursors in the same order. The first failure is
+  // raised and leaves no cursor open. An engine with a network between it and the caller reads together, in one
+  // round trip, those whose rows it expects to come whole; here they open one by one.
+  virtual std::vector<std::unique_ptr<Cursor>> OpenCursors(const std::vector<Statement*>& statements,
+                                                           Transaction& transaction);
 
   // After the server went away: the client's end of the link is closed, so nothing more reaches the server and
   // every later call fails at once; the handles are only released.

@@ -1,6 +1,7 @@
 #include "platform/db/query.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "platform/db/connection.h"
@@ -271,38 +272,73 @@ void Query::Open(std::string_view sql) {
 }
 
 void Query::Open() {
-  Connection& connection = RequireConnection();
-  Close();
+  OpenTogether({this});
+}
+
+void Query::OpenTogether(const std::vector<Query*>& queries) {
+  if (queries.empty()) return;
+  Connection& connection = queries.front()->RequireConnection();
+  if (std::any_of(queries.begin(), queries.end(),
+                  [&](const Query* query) { return query->connection_ != &connection; })) {
+    for (Query* query : queries)
+      OpenTogether({query});
+    return;
+  }
+  for (Query* query : queries)
+    query->Close();
   connection.Run([&] {
-    // Outside the connection's transaction a plain SELECT runs in the session's read transaction.
-    if (connection.ActiveTransaction() == nullptr) PrepareCurrent();
-    Transaction& transaction = BeginStatement(runtime_->statement != nullptr && runtime_->statement->ReadsOnly());
-    bool executed = false;
+    // The cursors that read in the connection's transaction, or else in the session's read transaction, open
+    // together; a statement with a transaction of its own, or without a cursor, runs by itself.
+    std::vector<Query*> together;
+    std::vector<Statement*> statements;
+    Transaction* shared = nullptr;
     try {
-      PrepareIn(transaction);
-      Bind(transaction, 0);
-      Statement& statement = *runtime_->statement;
-      if (statement.HasCursor()) {
-        runtime_->cursor = statement.OpenCursor(transaction);
-        runtime_->cursor_transaction = &transaction;
-        FetchBatch(BatchRows());
-      } else {
-        // INSERT ... RETURNING and EXECUTE PROCEDURE yield their one row without a cursor.
-        if (statement.Columns().empty()) {
-          throw DatabaseError(ErrorKind::kOther, "the statement returns no rows; run it with ExecSQL");
+      for (Query* query : queries) {
+        Transaction& transaction = query->StartOpen();
+        Statement& statement = *query->runtime_->statement;
+        if (!statement.HasCursor()) {
+          // INSERT ... RETURNING and EXECUTE PROCEDURE yield their one row without a cursor.
+          if (statement.Columns().empty()) {
+            throw DatabaseError(ErrorKind::kOther, "the statement returns no rows; run it with ExecSQL");
+          }
+          query->RunPrepared(transaction, 0, 1);
+          query->EndStatement(true);
+        } else if (query->runtime_->own_transaction) {
+          query->Bind(transaction, 0);
+          query->runtime_->cursor = statement.OpenCursor(transaction);
+          query->runtime_->cursor_transaction = &transaction;
+        } else {
+          query->Bind(transaction, 0);
+          shared = &transaction;
+          together.push_back(query);
+          statements.push_back(&statement);
         }
-        RunPrepared(transaction);
-        executed = true;
+      }
+      if (shared != nullptr) {
+        std::vector<std::unique_ptr<Cursor>> cursors = connection.Attached().OpenCursors(statements, *shared);
+        for (size_t i = 0; i < together.size(); ++i) {
+          together[i]->runtime_->cursor = std::move(cursors[i]);
+          together[i]->runtime_->cursor_transaction = shared;
+        }
+      }
+      for (Query* query : queries) {
+        query->FetchBatch(query->BatchRows());
+        query->Activate();
       }
     } catch (...) {
-      CloseCursor();
-      EndStatement(false);
-      ClearRows();
+      for (Query* query : queries)
+        query->Close();
       throw;
     }
-    if (executed) EndStatement(true);
-    Activate();
   });
+}
+
+Transaction& Query::StartOpen() {
+  // Outside the connection's transaction a plain SELECT runs in the session's read transaction.
+  if (connection_->ActiveTransaction() == nullptr) PrepareCurrent();
+  Transaction& transaction = BeginStatement(runtime_->statement != nullptr && runtime_->statement->ReadsOnly());
+  PrepareIn(transaction);
+  return transaction;
 }
 
 std::int64_t Query::BatchRows() const {
@@ -359,16 +395,20 @@ void Query::Close() {
   DataSet::Close();
 }
 
-bool Query::RunPrepared(Transaction& transaction) {
+bool Query::RunPrepared(Transaction& transaction, size_t offset, size_t times) {
   Statement& statement = *runtime_->statement;
   const bool returns_row = !statement.HasCursor() && !statement.Columns().empty();
+  const auto bind = [&](size_t row) { Bind(transaction, offset + row); };
   std::vector<Value> row;
   if (statement.HasCursor()) {
     // A SELECT run for its effect (a selectable procedure, say): opened and closed.
-    statement.OpenCursor(transaction)->Close();
+    for (size_t i = 0; i < times; ++i) {
+      bind(i);
+      statement.OpenCursor(transaction)->Close();
+    }
     rows_affected_ = 0;
   } else {
-    rows_affected_ = statement.Execute(transaction, &row);
+    rows_affected_ = statement.Execute(transaction, times, bind, &row);
   }
   ClearRows();
   if (returns_row) AppendRow(std::move(row));
@@ -392,18 +432,12 @@ std::int64_t Query::RunRows(size_t offset, size_t times) {
   Close();
   rows_affected_ = 0;
   if (times == 0) return 0;
-  std::int64_t affected = 0;
   bool returned_row = false;
   connection.Run([&] {
-    affected = 0;
     Transaction& transaction = BeginStatement();
     try {
       PrepareIn(transaction);
-      for (size_t row = offset; row < offset + times; ++row) {
-        Bind(transaction, row);
-        returned_row = RunPrepared(transaction);
-        affected += rows_affected_;
-      }
+      returned_row = RunPrepared(transaction, offset, times);
     } catch (...) {
       EndStatement(false);
       ClearRows();
@@ -411,13 +445,12 @@ std::int64_t Query::RunRows(size_t offset, size_t times) {
     }
     EndStatement(true);
   });
-  rows_affected_ = affected;
   if (returned_row && times == 1) {
     Activate();
   } else {
     ClearRows();
   }
-  return affected;
+  return rows_affected_;
 }
 
 void Query::SetArraySize(size_t size) {

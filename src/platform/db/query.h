@@ -4,9 +4,9 @@
 // OFFSET/FETCH clause, so skipped rows never travel. The prepared statement is kept while the text stays the same,
 // and given back to the session for reuse when the query lets go of it.
 //
-// Array DML: with ArraySize rows of parameter values, Execute runs the statement once per row. The engine has no
-// batch interface here, so it is one prepared statement executed row after row inside the connection's
-// transaction (or one transaction of its own for the whole run), the affected rows summed.
+// Array DML: with ArraySize rows of parameter values, Execute runs the statement once per row, prepared once, the
+// rows as one statement inside the connection's transaction (or one transaction of its own for the whole run): the
+// engine sends them together where it can, and a failing row leaves nothing of the run.
 //
 // Cached updates (DataSet) are written to the update table with statements built from the fields' origins.
 #pragma once
@@ -122,6 +122,9 @@ class Query : public DataSet {
 
   void Open();
   void Open(std::string_view sql);
+  // Opens each of `queries` as Open does, in order, reading together (in one round trip where the engine can)
+  // those that read in the same transaction. At any failure its error is raised and none of them is left open.
+  static void OpenTogether(const std::vector<Query*>& queries);
   void Close() override;
   // Runs a statement that returns no cursor, with the parameter values of row 0, and answers the rows it
   // affected.
@@ -133,8 +136,7 @@ class Query : public DataSet {
   // Every parameter gets `size` rows; existing values of the rows kept stay.
   void SetArraySize(size_t size);
   // Runs the statement for the parameter rows [offset, offset + times), prepared once, and answers the affected
-  // rows summed (RowsAffected too). A failing row ends the run with its error; in a transaction of the query's
-  // own, nothing of the run stays.
+  // rows summed (RowsAffected too). A failing row ends the run with its error, and nothing of the run stays.
   std::int64_t Execute(size_t times, size_t offset = 0);
 
   // The table that cached updates are written to. Empty by default: the table of the key fields, or else of the
@@ -163,8 +165,11 @@ class Query : public DataSet {
   void PrepareCurrent();
   // Ends the statement's own transaction, if it has one: commit (raising when that fails) or rollback.
   void EndStatement(bool commit);
-  // Runs the prepared, bound statement without keeping a cursor; a returned row becomes the only row.
-  bool RunPrepared(Transaction& transaction);
+  // Prepares the statement for Open and answers the transaction it reads in.
+  Transaction& StartOpen();
+  // Runs the prepared statement without keeping a cursor for the parameter rows [offset, offset + times); the row
+  // the last one returns becomes the only row.
+  bool RunPrepared(Transaction& transaction, size_t offset, size_t times);
   std::int64_t RunRows(size_t offset, size_t times);
   std::int64_t BatchRows() const;
   bool FetchBatch(std::int64_t rows);

@@ -25,8 +25,9 @@ class EngineTest : public DbLayerTest {
 
   static void Insert(Session& session, Transaction& transaction, int id) {
     std::unique_ptr<Statement> statement = session.Prepare("insert into item (id, nome) values (?, 'x')", transaction);
-    statement->Bind(0, Value::Integer(id), transaction);
-    EXPECT_EQ(statement->Execute(transaction, nullptr), 1);
+    EXPECT_EQ(statement->Execute(
+                  transaction, 1, [&](size_t) { statement->Bind(0, Value::Integer(id), transaction); }, nullptr),
+              1);
     session.Keep(std::move(statement));
   }
 
@@ -272,6 +273,159 @@ TEST_F(EngineTest, AConnectionOfAnUnknownDriverOpensNothing) {
   const PoolStats stats = manager_.Stats("Outro_Driver");
   EXPECT_EQ(stats.opened, 0u);
   EXPECT_EQ(stats.in_use, 0u);
+}
+
+// The rows of the query, each row its columns joined by ":", the rows by ",".
+std::string RowsOf(Query& query) {
+  std::string rows;
+  for (query.First(); !query.Eof(); query.Next()) {
+    if (!rows.empty()) rows += ",";
+    for (size_t i = 0; i < query.FieldCount(); ++i)
+      rows += (i == 0 ? "" : ":") + query.Fields(i).AsString();
+  }
+  return rows;
+}
+
+class OpenTogetherTest : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+// Twice, as a statement that has been read once is read directly the next time, in one round trip with the others.
+TEST_P(OpenTogetherTest, GivesWhatOpeningOneByOneGives) {
+  const bool in_transaction = GetParam();
+  Exec({"insert into item (id, nome) values (1, 'a')", "insert into item (id, nome) values (2, 'b')",
+        "insert into item (id, nome) values (3, 'a')", "insert into item (id, nome) values (4, 'b')"});
+  Connection connection(kDefinition, manager_);
+  if (in_transaction) {
+    connection.StartTransaction();
+    Query writer(&connection);
+    writer.Sql().Add("insert into item (id, nome) values (5, 'a')");
+    writer.ExecSQL();
+  }
+  Query by_name(&connection);
+  by_name.Sql().Add("select id from item where nome = :nome order by id");
+  by_name.ParamByName("nome").SetValue(Value::String("a"));
+  Query window(&connection);
+  window.Sql().Add("select id, nome from item order by id");
+  window.Fetch().skip_rows = 1;
+  window.Fetch().max_rows = 2;
+  Query none(&connection);
+  none.Sql().Add("select id from item where id > :id");
+  none.ParamByName("id").SetValue(Value::Integer(99));
+  Query count(&connection);
+  count.Sql().Add("select count(*) from item");
+  const std::vector<Query*> queries{&by_name, &window, &none, &count};
+
+  const std::vector<std::string> expected{in_transaction ? "1,3,5" : "1,3", "2:b,3:a", "", in_transaction ? "5" : "4"};
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> one_by_one;
+    for (Query* query : queries) {
+      query->Open();
+      one_by_one.push_back(RowsOf(*query));
+    }
+    EXPECT_EQ(one_by_one, expected);
+    Query::OpenTogether(queries);
+    std::vector<std::string> together;
+    for (Query* query : queries) {
+      EXPECT_TRUE(query->Active());
+      together.push_back(RowsOf(*query));
+    }
+    EXPECT_EQ(together, expected) << "round " << round;
+  }
+  EXPECT_EQ(window.FieldByName("NOME").AsString(), "a");  // the fields are the statement's
+  if (in_transaction) connection.Rollback();
+  EXPECT_EQ(Count(), "4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenTogetherTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InATransaction" : "OutsideATransaction"; });
+
+TEST_F(EngineTest, AReadThatFailsAmongOthersOpenedTogetherLeavesNoneOpen) {
+  Exec({"insert into item (id, nome) values (1, 'a')", "insert into item (id, nome) values (2, 'b')"});
+  Connection connection(kDefinition, manager_);
+  Query all(&connection);
+  all.Sql().Add("select id from item order by id");
+  Query divided(&connection);
+  divided.Sql().Add("select 10 / (id - cast(:n as integer)) from item order by id");
+  const auto open = [&](int n) {
+    divided.ParamByName("n").SetValue(Value::Integer(n));
+    Query::OpenTogether({&all, &divided});
+  };
+  open(9);  // each read once, so that the next ones go together
+  open(9);
+  EXPECT_EQ(RowsOf(divided), "-1,-1");
+  EXPECT_THROW(open(2), DatabaseError);  // 10 / 0 on the second row
+  EXPECT_FALSE(all.Active());
+  EXPECT_FALSE(divided.Active());
+  open(9);
+  EXPECT_EQ(RowsOf(all), "1,2");
+  EXPECT_EQ(RowsOf(divided), "-1,-1");
+}
+
+struct ArrayRunCase {
+  std::string name;
+  bool in_transaction;
+};
+
+class ArrayDmlTest : public EngineTest, public ::testing::WithParamInterface<ArrayRunCase> {};
+
+// A row that fails undoes the rows of its run before it; a caller's transaction goes on without them.
+TEST_P(ArrayDmlTest, GoesWholeOrNotAtAll) {
+  Exec({"insert into item (id, nome) values (1, 'a')"});
+  Connection connection(kDefinition, manager_);
+  Query writer(&connection);
+  writer.Sql().Add("insert into item (id, nome) values (:id, 'w')");
+  const auto write = [&](int id) {
+    writer.ParamByName("id").SetValue(Value::Integer(id));
+    writer.ExecSQL();
+  };
+  Query insert(&connection);
+  insert.Sql().Add("insert into item (id, nome) values (:id, 'x')");
+  insert.SetArraySize(3);
+  const auto run = [&](std::vector<int> ids) {
+    for (size_t row = 0; row < ids.size(); ++row)
+      insert.ParamByName("id").SetValue(row, Value::Integer(ids[row]));
+    return insert.Execute(ids.size());
+  };
+  if (GetParam().in_transaction) {
+    connection.StartTransaction();
+    write(2);
+  }
+  try {
+    run({10, 1, 11});
+    ADD_FAILURE() << "a key written twice";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kUniqueViolation) << error.what();
+  }
+  if (GetParam().in_transaction) {
+    write(3);
+    connection.Commit();
+  }
+  EXPECT_EQ(Scalar("select count(*) from item where id >= 10"), "0");
+  EXPECT_EQ(Count(), GetParam().in_transaction ? "3" : "1");
+  EXPECT_EQ(run({10, 11, 12}), 3);
+  EXPECT_EQ(Scalar("select count(*) from item where id >= 10"), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayDmlTest,
+                         ::testing::Values(ArrayRunCase{"InItsOwnTransaction", false},
+                                           ArrayRunCase{"InTheCallersTransaction", true}),
+                         [](const auto& info) { return info.param.name; });
+
+// The row that a single run returns becomes the query's row; a run of several rows answers only how many it wrote.
+TEST_F(EngineTest, ArrayDmlThatReturnsValuesGivesTheRowOfASingleRun) {
+  Connection connection(kDefinition, manager_);
+  Query insert(&connection);
+  insert.Sql().Add("insert into item (id, nome) values (:id, 'r') returning id");
+  insert.SetArraySize(3);
+  for (size_t row = 0; row < 3; ++row)
+    insert.ParamByName("id").SetValue(row, Value::Integer(static_cast<std::int32_t>(row) + 1));
+  EXPECT_EQ(insert.Execute(3), 3);
+  EXPECT_FALSE(insert.Active());
+  insert.SetArraySize(1);
+  insert.ParamByName("id").SetValue(Value::Integer(7));
+  EXPECT_EQ(insert.ExecSQL(), 1);
+  ASSERT_TRUE(insert.Active());
+  EXPECT_EQ(insert.FieldByName("ID").AsInteger(), 7);
+  EXPECT_EQ(Count(), "4");
 }
 
 // What the client's own thread does on SIGINT or SIGTERM, called directly: with the guard in place the client turns

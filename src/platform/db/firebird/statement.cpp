@@ -91,16 +91,42 @@ std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) 
   return std::make_unique<Cursor>(*this, cursor, handle);
 }
 
-std::int64_t Statement::Execute(db::Transaction& transaction, std::vector<Value>* returned) {
+std::int64_t Statement::Execute(db::Transaction& transaction, size_t rows, const std::function<void(size_t)>& bind,
+                                std::vector<Value>* returned) {
   Firebird::ITransaction* handle = Transaction::HandleOf(transaction);
   Firebird::ThrowStatusWrapper* status = attachment_.Status();
   const bool returns_row = !outputs_.empty();
-  const auto affected = Guard([&] {
-    handle_->execute(status, handle, input_metadata_, input_buffer_.data(), returns_row ? output_metadata_ : nullptr,
-                     returns_row ? output_buffer_.data() : nullptr);
-    return static_cast<std::int64_t>(handle_->getAffectedRecords(status));
-  });
-  if (returns_row && returned != nullptr) ReadRow(*returned, handle);
+  // Firebird undoes a failed statement by itself; the rows of a run go as one under a savepoint of their own.
+  const bool guarded = rows > 1;
+  const auto run = [&](const char* sql) {
+    Guard([&] {
+      attachment_.Handle()->execute(status, handle, 0, sql, SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+    });
+  };
+  if (guarded) run("savepoint qv_rows");
+  std::int64_t affected = 0;
+  try {
+    for (size_t row = 0; row < rows; ++row) {
+      bind(row);
+      affected += Guard([&] {
+        handle_->execute(status, handle, input_metadata_, input_buffer_.data(),
+                         returns_row ? output_metadata_ : nullptr, returns_row ? output_buffer_.data() : nullptr);
+        return static_cast<std::int64_t>(handle_->getAffectedRecords(status));
+      });
+    }
+  } catch (const DatabaseError& error) {
+    if (guarded && error.Kind() != ErrorKind::kConnectionLost) {
+      // When this fails too the rows that ran stay, and the transaction goes on as the engine left it.
+      try {
+        run("rollback to savepoint qv_rows");
+        run("release savepoint qv_rows only");
+      } catch (const DatabaseError&) {
+      }
+    }
+    throw;
+  }
+  if (guarded) run("release savepoint qv_rows only");
+  if (returns_row && returned != nullptr && rows > 0) ReadRow(*returned, handle);
   return affected;
 }
 

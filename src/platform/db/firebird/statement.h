@@ -37,7 +37,8 @@ class Statement final : public db::Statement {
 
   void Bind(size_t index, const Value& value, db::Transaction& transaction) override;
   std::unique_ptr<db::Cursor> OpenCursor(db::Transaction& transaction) override;
-  std::int64_t Execute(db::Transaction& transaction, std::vector<Value>* returned) override;
+  std::int64_t Execute(db::Transaction& transaction, size_t rows, const std::function<void(size_t)>& bind,
+                       std::vector<Value>* returned) override;
 
  private:
   friend class Cursor;

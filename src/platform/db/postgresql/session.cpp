@@ -176,6 +176,32 @@ void Session::Keep(std::unique_ptr<db::Statement> statement) {
   if (statements_.size() > kKeptStatements) statements_.pop_back();
 }
 
+std::vector<std::unique_ptr<db::Cursor>> Session::OpenCursors(const std::vector<db::Statement*>& statements,
+                                                              db::Transaction& transaction) {
+  auto& owner = static_cast<Transaction&>(transaction);
+  std::vector<std::unique_ptr<db::Cursor>> cursors(statements.size());
+  std::vector<size_t> direct;
+  std::vector<Command> reads;
+  // A plain read aborts the block when it fails; one that locks rows is undone, and so are the reads beside it.
+  StatementFailure failure = StatementFailure::kAborts;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const auto& statement = static_cast<const Statement&>(*statements[i]);
+    if (!statement.FitsBatch()) continue;
+    direct.push_back(i);
+    reads.push_back(statement.DirectRead());
+    if (statement.ReadFailure(owner) == StatementFailure::kUndone) failure = StatementFailure::kUndone;
+  }
+  std::vector<Result> results;
+  if (!reads.empty()) results = Exchange(std::move(reads), &owner, failure);
+  for (size_t i = 0; i < direct.size(); ++i) {
+    cursors[direct[i]] = static_cast<Statement&>(*statements[direct[i]]).DirectCursor(owner, std::move(results[i]));
+  }
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (cursors[i] == nullptr) cursors[i] = statements[i]->OpenCursor(transaction);
+  }
+  return cursors;
+}
+
 const db::Dialect& Session::SqlDialect() const {
   return postgresql::SqlDialect();
 }

@@ -68,6 +68,9 @@ class Session final : public db::Session {
   db::Transaction& ReadTransaction() override;
   std::unique_ptr<db::Statement> Prepare(std::string_view sql, db::Transaction& transaction) override;
   void Keep(std::unique_ptr<db::Statement> statement) override;
+  // The statements read directly go in one round trip, the others open one by one.
+  std::vector<std::unique_ptr<db::Cursor>> OpenCursors(const std::vector<db::Statement*>& statements,
+                                                       db::Transaction& transaction) override;
   void MarkBroken() override;
   bool Broken() const override { return connection_ == nullptr; }
   const db::Dialect& SqlDialect() const override;

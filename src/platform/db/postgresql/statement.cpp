@@ -112,33 +112,54 @@ StatementFailure Statement::ReadFailure(const Transaction& transaction) const {
   return reads_only_ ? StatementFailure::kAborts : transaction.Failure();
 }
 
-std::int64_t Statement::Execute(db::Transaction& transaction, std::vector<Value>* returned) {
+std::int64_t Statement::Execute(db::Transaction& transaction, size_t rows, const std::function<void(size_t)>& bind,
+                                std::vector<Value>* returned) {
   // Such a statement runs on its own while its transaction has done nothing yet; in a begun block the server's
   // refusal is the answer.
   Transaction* owner = outside_blocks_ && !Of(transaction).Begun() ? nullptr : &Of(transaction);
+  // Every row's values are kept until the round trip that sends them all.
+  std::vector<Parameters> values;
+  values.reserve(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    bind(row);
+    values.push_back(parameters_);
+  }
+  std::vector<Command> commands;
+  commands.reserve(rows);
+  for (const Parameters& row : values)
+    commands.push_back(Command{Command::Kind::kExecute, name_, {}, &row});
   const std::vector<Result> results =
-      session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, owner,
-                        owner != nullptr ? owner->Failure() : StatementFailure::kUndone);
-  const PGresult* result = results.front().get();
-  if (returned != nullptr && !columns_.empty()) {
-    if (PQntuples(result) > 0) {
-      ReadRow(result, 0, *returned);
+      session_.Exchange(std::move(commands), owner, owner != nullptr ? owner->Failure() : StatementFailure::kUndone);
+  std::int64_t affected = 0;
+  for (const Result& result : results)
+    affected += AffectedRows(result.get());
+  if (returned != nullptr && !columns_.empty() && !results.empty()) {
+    const PGresult* last = results.back().get();
+    if (PQntuples(last) > 0) {
+      ReadRow(last, 0, *returned);
     } else {
       returned->assign(columns_.size(), Value::Null());
     }
   }
-  return AffectedRows(result);
+  return affected;
+}
+
+Command Statement::DirectRead() const {
+  return Command{Command::Kind::kExecute, name_, {}, &parameters_};
+}
+
+std::unique_ptr<db::Cursor> Statement::DirectCursor(Transaction& transaction, Result rows) {
+  fits_batch_ = PQntuples(rows.get()) < Cursor::kBatchRows;
+  return std::make_unique<Cursor>(*this, transaction, std::string(), transaction.Autocommit(), std::move(rows));
 }
 
 std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) {
   Transaction& owner = Of(transaction);
-  const bool holds = owner.Autocommit();
   if (fits_batch_) {
-    std::vector<Result> results =
-        session_.Exchange({Command{Command::Kind::kExecute, name_, {}, &parameters_}}, &owner, ReadFailure(owner));
-    fits_batch_ = PQntuples(results.front().get()) < Cursor::kBatchRows;
-    return std::make_unique<Cursor>(*this, owner, std::string(), holds, std::move(results.front()));
+    std::vector<Result> results = session_.Exchange({DirectRead()}, &owner, ReadFailure(owner));
+    return DirectCursor(owner, std::move(results.front()));
   }
+  const bool holds = owner.Autocommit();
   std::string name = session_.NewName("qv_c");
   std::vector<Result> results = session_.Exchange(
       {Command::Sql("declare " + name + " no scroll cursor " + (holds ? "with hold " : "") + "for " + numbered_,

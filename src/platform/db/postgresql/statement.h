@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +41,16 @@ class Statement final : public db::Statement {
 
   void Bind(size_t index, const Value& value, db::Transaction& transaction) override;
   std::unique_ptr<db::Cursor> OpenCursor(db::Transaction& transaction) override;
-  std::int64_t Execute(db::Transaction& transaction, std::vector<Value>* returned) override;
+  std::int64_t Execute(db::Transaction& transaction, size_t rows, const std::function<void(size_t)>& bind,
+                       std::vector<Value>* returned) override;
 
   Session& Owner() { return session_; }
+  // Its last result fitted one batch: the next one is read directly, by DirectRead.
+  bool FitsBatch() const { return fits_batch_; }
+  // The command that reads its rows whole with the bound parameters, to send in a round trip with others.
+  Command DirectRead() const;
+  // The cursor of the rows that DirectRead answered.
+  std::unique_ptr<db::Cursor> DirectCursor(Transaction& transaction, Result rows);
   // What a failure while it is read in `transaction` leaves of its block: a plain read aborts it, one that locks rows
   // (FOR UPDATE, FOR SHARE) fails as the transaction's statements do, as a caller may go on past a row it could not
   // lock.
@@ -61,7 +69,6 @@ class Statement final : public db::Statement {
   bool has_cursor_ = false;
   bool reads_only_ = false;
   bool reusable_ = false;
-  // Its last result fitted one batch: the next one is read directly.
   bool fits_batch_ = false;
   // PostgreSQL refuses it inside a transaction block (CREATE DATABASE, VACUUM, ...).
   bool outside_blocks_ = false;
