@@ -134,7 +134,7 @@ HistoryRetention::HistoryRetention(Connect connect, const clocks::Clock& clock, 
       days_(std::min(days, kMaxDays)),
       batch_(std::max<std::size_t>(batch, 1)),
       task_(
-          std::chrono::duration_cast<std::chrono::milliseconds>(kPeriod), [this] { Step(); },
+          std::chrono::duration_cast<std::chrono::milliseconds>(kFoldPeriod), [this] { Step(); },
           clocks::PeriodicTask::FirstStep::kAtStart) {}
 
 HistoryRetention::~HistoryRetention() {
@@ -189,9 +189,22 @@ HistoryRetention::Removed HistoryRetention::RemoveOld(db::Connection& connection
   return removed;
 }
 
+void HistoryRetention::RunOnce() {
+  task_.RunOnce();
+}
+
 void HistoryRetention::Step() {
   try {
-    Pass();
+    const auto now = clock_.SteadyNow();
+    if (!last_pass_ || now - *last_pass_ >= kPeriod) {
+      // Counted from the pass's start, failed or not, as the removals were before the folds came more often.
+      last_pass_ = now;
+      Pass();
+    } else {
+      const std::unique_ptr<db::Connection> connection = connect_();
+      auto factory = data::DataSetFactory::GetInstance(connection.get());
+      FoldTotals(*connection, factory, batch_, stopping_);
+    }
   } catch (const std::exception& error) {
     WriteLine(log_, std::string("a limpeza falhou: ") + error.what());
   }

@@ -2,7 +2,8 @@
 // scheduler's own run-log rows (AGENDAMENTO_LOG rows of the user 'API') dated before it. Change-log rows written for
 // a user are never touched. A pass then folds each schedule's rows of the executions' totals (AGENDAMENTO_TOTAL) into
 // one, also when the retention keeps everything. It is upkeep of the database, not scheduling, so it runs on hosts
-// whose scheduler is off too: one pass at start, then one an hour, on a thread of its own.
+// whose scheduler is off too: one pass at start, then one an hour, on a thread of its own, which folds the totals
+// alone every few minutes in between, so that a count of every execution never sums many rows.
 //
 // A pass removes rows in batches, each in a transaction of its own, so that no transaction grows with the table.
 // Hosts may run passes at once: a row that another host's open transaction is removing is left to it, and a batch
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/data_set_factory.h"
@@ -29,6 +31,7 @@ namespace scheduling {
 class HistoryRetention {
  public:
   static constexpr std::chrono::hours kPeriod{1};
+  static constexpr std::chrono::minutes kFoldPeriod{5};
   static constexpr std::size_t kBatch = 1000;
   static constexpr std::uint32_t kDefaultDays = 90;
   // A longer retention is read as this one (a century): the moment it reaches back to must stay representable.
@@ -53,7 +56,7 @@ class HistoryRetention {
   HistoryRetention(const HistoryRetention&) = delete;
   HistoryRetention& operator=(const HistoryRetention&) = delete;
 
-  // Starts the thread: a pass at once, then one every kPeriod.
+  // Starts the thread: a pass at once, then one every kPeriod, and the totals folded every kFoldPeriod between.
   void Start();
   // Ends a pass in progress after its current batch and joins the thread.
   void Stop();
@@ -61,6 +64,10 @@ class HistoryRetention {
   // One pass on the calling thread; writes its line with the two counts of removals (none when the retention keeps
   // everything). Database errors reach the caller (the batches committed before stay done).
   Removed Pass();
+
+  // One step of the thread, on the calling thread: a pass when the last one began kPeriod ago by the clock (or there
+  // was none), else only the fold of the totals. Its failures go to the log.
+  void RunOnce();
 
   // QUORVANE_HISTORY_RETENTION_DAYS (or its _FILE form): whole days, 0 keeps everything; unset gives kDefaultDays,
   // and so does any other text, with one line in `log` naming the setting.
@@ -76,7 +83,8 @@ class HistoryRetention {
   std::uint32_t days_;
   std::size_t batch_;
   std::atomic<bool> stopping_{false};
-  clocks::PeriodicTask task_;  // last: its steps read the members above
+  std::optional<std::chrono::steady_clock::time_point> last_pass_;  // steps never overlap
+  clocks::PeriodicTask task_;                                       // last: its steps read the members above
 };
 
 // The module's retention on its schedule database, started.

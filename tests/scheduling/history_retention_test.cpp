@@ -153,6 +153,28 @@ TEST_F(HistoryRetentionTest, APassFoldsEachSchedulesTotalsIntoOneRowOfTheirSum) 
   EXPECT_EQ(retention->Pass().totals_folded, 0);
 }
 
+// The thread's steps: a whole pass at first and once an hour, the totals alone folded in between.
+TEST_F(HistoryRetentionTest, StepsFoldTheTotalsEveryFewMinutesAndRemoveOnceAnHour) {
+  Execution(1, 1, "2024-01-01 00:00:00");
+  Execution(2, 1, "2024-05-30 08:00:00");
+  const auto retention = Retention(30, 10);
+  retention->RunOnce();
+  EXPECT_EQ(Column("select id_exe from agendamento_exe order by id_exe", ","), "2");
+  EXPECT_EQ(Column(TotalsQuery(), ","), "1:1/1");
+
+  Execution(3, 1, "2024-01-02 00:00:00");  // already older than the retention
+  Execution(4, 1, "2024-05-30 08:01:00");
+  clock_.Advance(HistoryRetention::kFoldPeriod);
+  retention->RunOnce();
+  EXPECT_EQ(Column("select id_exe from agendamento_exe order by id_exe", ","), "2,3,4");
+  EXPECT_EQ(Column(TotalsQuery(), ","), "1:3/1");
+
+  clock_.Advance(HistoryRetention::kPeriod - HistoryRetention::kFoldPeriod);
+  retention->RunOnce();
+  EXPECT_EQ(Column("select id_exe from agendamento_exe order by id_exe", ","), "2,4");
+  EXPECT_EQ(Column(TotalsQuery(), ","), "1:2/1");
+}
+
 struct SettingCase {
   const char* value;  // nullptr: not set
   std::uint32_t days;
