@@ -152,10 +152,14 @@ void HistoryRetention::Stop() {
 }
 
 HistoryRetention::Removed HistoryRetention::Pass() {
+  return Upkeep(days_ > 0);
+}
+
+HistoryRetention::Removed HistoryRetention::Upkeep(bool remove) {
   const std::unique_ptr<db::Connection> connection = connect_();
   auto factory = data::DataSetFactory::GetInstance(connection.get());
   Removed removed;
-  if (days_ > 0) removed = RemoveOld(*connection, factory);
+  if (remove) removed = RemoveOld(*connection, factory);
   // After the removals, which added their rows to the totals.
   removed.totals_folded = FoldTotals(*connection, factory, batch_, stopping_);
   return removed;
@@ -201,9 +205,7 @@ void HistoryRetention::Step() {
       last_pass_ = now;
       Pass();
     } else {
-      const std::unique_ptr<db::Connection> connection = connect_();
-      auto factory = data::DataSetFactory::GetInstance(connection.get());
-      FoldTotals(*connection, factory, batch_, stopping_);
+      Upkeep(false);
     }
   } catch (const std::exception& error) {
     WriteLine(log_, std::string("a limpeza falhou: ") + error.what());

@@ -75,6 +75,8 @@ class HistoryRetention {
 
  private:
   void Step();
+  // The removals when `remove`, then the fold of the totals, on a connection of its own.
+  Removed Upkeep(bool remove);
   Removed RemoveOld(db::Connection& connection, data::DataSetFactory& factory);
 
   Connect connect_;
