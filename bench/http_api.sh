@@ -57,11 +57,18 @@ run() {
                    engine, name, c, rps, mean, p50, p90, p99, bad ? "  NON-2XX: " bad : "" }'
 }
 
+# The engine's SQL client on its schedule database, with the arguments given.
+isql_agendamento() { isql-fb -q -b -user SYSDBA "$engine_work/data/agendamento.fdb" "$@"; }
+psql_agendamento() {
+  PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$engine_work/pg/env") \
+    PGUSER=$QUORVANE_DB_USER PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") psql -X -q -v ON_ERROR_STOP=1 -d agendamento "$@"
+}
+
 # 10,000 executions of schedule 30, one a minute back from now (well within the retention), every fifth failed.
 seed_executions() {
   case $engine in
     fb)
-      isql-fb -q -b -user SYSDBA "$engine_work/data/agendamento.fdb" <<'SQL' >/dev/null
+      isql_agendamento <<'SQL' >/dev/null
 insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, status_http_exe)
 with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 99),
      n (i) as (select a.i * 100 + b.i from h a cross join h b)
@@ -72,9 +79,7 @@ commit;
 SQL
       ;;
     pg)
-      PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$engine_work/pg/env") \
-        PGUSER=$QUORVANE_DB_USER PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") \
-        psql -X -q -v ON_ERROR_STOP=1 -d agendamento >/dev/null <<'SQL'
+      psql_agendamento >/dev/null <<'SQL'
 insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, status_http_exe)
 select 30, date_trunc('minute', localtimestamp) - i * interval '1 minute',
        case when i % 5 = 0 then 'falhou' else 'respondido' end, case when i % 5 = 0 then 500 else 200 end
@@ -90,11 +95,8 @@ SQL
 # One number from the schedule database of the engine.
 scalar() {
   case $engine in
-    fb) printf 'set heading off;\n%s;\n' "$1" | isql-fb -q -b -user SYSDBA "$engine_work/data/agendamento.fdb" | tr -d ' \n' ;;
-    pg)
-      PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$engine_work/pg/env") \
-        PGUSER=$QUORVANE_DB_USER PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") psql -X -q -t -A -d agendamento -c "$1"
-      ;;
+    fb) printf 'set heading off;\n%s;\n' "$1" | isql_agendamento | tr -d ' \n' ;;
+    pg) psql_agendamento -t -A -c "$1" ;;
   esac
 }
 

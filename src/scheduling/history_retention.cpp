@@ -201,7 +201,7 @@ void HistoryRetention::Step() {
   try {
     const auto now = clock_.SteadyNow();
     if (!last_pass_ || now - *last_pass_ >= kPeriod) {
-      // Counted from the pass's start, failed or not, as the removals were before the folds came more often.
+      // Counted from the pass's start, whether it failed or not: removals stay hourly.
       last_pass_ = now;
       Pass();
     } else {

@@ -27,10 +27,7 @@ ServiceExecucao::ServiceExecucao(Key key, const data::ConnectionFactory& factory
 }
 
 db::Query& ServiceExecucao::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
-  const std::string unfiltered = QryRecordCount().ProcessedSql();
-  ServiceBaseCadastro::ListAll(params, false);
-  ChooseCount(QryRecordCount(), unfiltered, "");
-  FinishOrder(QryPesquisa(), kNewest);
+  List(params, "", kNewest);
   if (open_data_set) QryPesquisa().Open();
   return QryPesquisa();
 }
@@ -40,13 +37,18 @@ db::Query& ServiceExecucao::ListOfSchedule(std::int64_t id_age, const std::map<s
   const std::string condition = std::string("where exe.id_age_exe = :") + kSchedule;
   for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
     query->MacroByName("filters").SetValue(condition);
-  const std::string unfiltered = QryRecordCount().ProcessedSql();
-  ServiceBaseCadastro::ListAll(params, false);
-  ChooseCount(QryRecordCount(), unfiltered, std::string("where tot.id_age_tot = :") + kSchedule);
-  FinishOrder(QryPesquisa(), kNewestOfSchedule);
+  List(params, std::string("where tot.id_age_tot = :") + kSchedule, kNewestOfSchedule);
   for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
     query->ParamByName(kSchedule).SetValue(db::Value::LargeInt(id_age));
   return QryPesquisa();
+}
+
+void ServiceExecucao::List(const std::map<std::string, std::string>& params, const std::string& schedule,
+                           const char* newest) {
+  const std::string unfiltered = QryRecordCount().ProcessedSql();
+  ServiceBaseCadastro::ListAll(params, false);
+  ChooseCount(QryRecordCount(), unfiltered, schedule);
+  FinishOrder(QryPesquisa(), newest);
 }
 
 }  // namespace api

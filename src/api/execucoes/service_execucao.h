@@ -19,6 +19,11 @@ class ServiceExecucao : public framework::ServiceBaseCadastro {
   db::Query& ListAll(const std::map<std::string, std::string>& params, bool open_data_set) override;
   // ListAll of the executions of schedule `id_age`, a whole number, whatever the request's filters say.
   db::Query& ListOfSchedule(std::int64_t id_age, const std::map<std::string, std::string>& params);
+
+ private:
+  // Applies the request's conditions, counts the cheapest way (`schedule`: as for ChooseCount) and orders by the
+  // request's terms, then `newest`; opens nothing.
+  void List(const std::map<std::string, std::string>& params, const std::string& schedule, const char* newest);
 };
 
 }  // namespace api
