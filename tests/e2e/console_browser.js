@@ -182,8 +182,10 @@ async function main() {
     check(changed.body.descricao_age === 'Relatório diário editado' && changed.body.status_age === 0,
           `changed: ${JSON.stringify(changed.body)}`);
     check(changed.body.horarios.length === 2, 'the times stay');
-    await page.waitForFunction(() => document.querySelector('#agendamentos .situacao').textContent === 'pausado', WAIT);
-    await page.waitForFunction(() => document.querySelector('#proximos li').textContent.startsWith('Nenhuma'), WAIT);
+    // Both lists are emptied before they are filled again: a check that throws on the empty moment would stop the
+    // browser's polling of it for good.
+    await page.waitForFunction(() => document.querySelector('#agendamentos .situacao')?.textContent === 'pausado', WAIT);
+    await page.waitForFunction(() => document.querySelector('#proximos li')?.textContent.startsWith('Nenhuma'), WAIT);
 
     step('deleting it');
     await page.click('#excluir');
