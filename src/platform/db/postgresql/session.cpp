@@ -1,7 +1,10 @@
 #include "platform/db/postgresql/session.h"
 
 #include <libpq-fe.h>
+#include <sched.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -76,6 +79,24 @@ bool Send(PGconn* connection, const Command& command) {
              1;
   }
   return false;
+}
+
+// A nearby server answers a short command within a few hundred microseconds. Sleeping in poll() until then costs a
+// wake-up of this thread, and of an idle processor with it, which on a virtual machine takes about as long as the
+// server's work. So the session first polls its socket for a while, giving way at each turn to whatever else is ready
+// on this processor (often the server's own process). Only one session of the process does so at a time: under load
+// the others sleep at once, and the processors go to the work.
+constexpr std::chrono::microseconds kEagerWait{400};
+std::atomic_flag eager_waiter;
+
+void AwaitEagerly(PGconn* connection) {
+  if (eager_waiter.test_and_set(std::memory_order_relaxed)) return;
+  const auto until = std::chrono::steady_clock::now() + kEagerWait;
+  // A failed read is left to PQgetResult, which reports it.
+  while (PQisBusy(connection) == 1 && PQconsumeInput(connection) == 1 && std::chrono::steady_clock::now() < until) {
+    sched_yield();
+  }
+  eager_waiter.clear(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -230,6 +251,7 @@ std::vector<Result> Session::RoundTrip(const std::vector<Command>& commands) {
     if (!Send(connection_, command)) throw LinkError(connection_, "a command could not be sent to PostgreSQL");
   }
   if (PQpipelineSync(connection_) != 1) throw LinkError(connection_, "a command could not be sent to PostgreSQL");
+  AwaitEagerly(connection_);
   std::vector<Result> results;
   results.reserve(commands.size());
   std::optional<DatabaseError> error;
