@@ -2,12 +2,14 @@
 # The schedule resource over HTTP: wrk (one thread) against the Release host serving the module, for ping, GET by
 # id, GET of a 50-row list and POST, one after the other; prints the requests per second and the latency
 # percentiles of each. The same runs go through each engine of ENGINE: fb (fresh embedded Firebird files), pg (a
-# private PostgreSQL server with fresh databases), or both (default, Firebird first), each seeded alike; with both
-# the script compares the engines run by run. With one connection on Firebird, the mean latency of GET by id above
-# ping is what a read costs the service beyond its pipeline: it is compared with the in-process unit of work of
-# bench_dataset_unit (BM_GetById) when that program is built. The history routes run beside the list, on 10,000
-# executions of schedule 30: a 50-row page of all executions and of that schedule's, against the 50-row list (each
-# with its records; the history's from the schedules' totals, folded as the host's upkeep folds them).
+# private PostgreSQL server with fresh databases), or both (default), each seeded alike and served by a host of its
+# own. With both, each route runs on Firebird and then at once on PostgreSQL, so that the two runs of a pair meet the
+# machine alike (a shared machine's speed drifts from minute to minute), and the script compares them pair by pair.
+# With one connection on Firebird, the mean latency of GET by id above ping is what a read costs the service beyond
+# its pipeline: it is compared with the in-process unit of work of bench_dataset_unit (BM_GetById) when that program
+# is built. The history routes run beside the list, on 10,000 executions of schedule 30: a 50-row page of all
+# executions and of that schedule's, against the 50-row list (each with its records; the history's from the
+# schedules' totals, folded as the host's upkeep folds them).
 # Usage: [ENGINE=fb|pg|both] bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length
 # (default 5).
 set -euo pipefail
@@ -20,21 +22,21 @@ case ${ENGINE:-both} in
   both) engines=(fb pg) ;;
   *) echo "unknown ENGINE '$ENGINE' (fb, pg or both)" >&2; exit 2 ;;
 esac
-port=18418
+declare -A port_of=([fb]=18418 [pg]=18419) token_of=()
 work=$(mktemp -d)
 # The PostgreSQL server runs as its own account when this runs as root: its folder below must be reachable.
 chmod 755 "$work"
-engine_work=
 cleanup() {
   kill $(jobs -p) 2>/dev/null || true
   wait 2>/dev/null || true
-  [ -z "$engine_work" ] || bench_finish "$engine_work"
+  for engine in "${engines[@]}"; do
+    [ ! -d "$work/$engine" ] || bench_finish "$work/$engine"
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 source bench/host_lib.sh
-base=http://127.0.0.1:$port/quorvane/api
 body='{"descricao_age":"Bench","callback_age":"http://127.0.0.1:9/cb","status_age":1,"verbo_http_age":0,"segunda_age":true,"horarios":[{"hora_ora":"10:00:00.000"},{"hora_ora":"22:00:00.000"}]}'
 cat >"$work/post.lua" <<LUA
 wrk.method = "POST"
@@ -42,11 +44,20 @@ wrk.body = '$body'
 wrk.headers["Content-Type"] = "application/json"
 LUA
 
-# name connections url [wrk options...] -> one line: engine, name, req/s, mean and percentiles in microseconds
+# name connections route [wrk options...] -> for each engine in turn, one line: engine, name, req/s, mean and
+# percentiles in microseconds
 run() {
-  local name=$1 connections=$2 url=$3
+  local name=$1 connections=$2 route=$3 engine
   shift 3
-  wrk -t1 -c"$connections" -d"${duration}s" --latency -H "Authorization: Bearer $token" "$@" "$url" |
+  for engine in "${engines[@]}"; do
+    run_on "$engine" "$name" "$connections" "http://127.0.0.1:${port_of[$engine]}/quorvane/api/$route" "$@"
+  done
+}
+
+run_on() {
+  local engine=$1 name=$2 connections=$3 url=$4
+  shift 4
+  wrk -t1 -c"$connections" -d"${duration}s" --latency -H "Authorization: Bearer ${token_of[$engine]}" "$@" "$url" |
     awk -v engine="$engine" -v name="$name" -v c="$connections" '
       function us(v) { if (v ~ /us$/) return v + 0; if (v ~ /ms$/) return v * 1000; if (v ~ /s$/) return v * 1e6; return v }
       /^ +Latency/ && !mean { mean = us($2) }
@@ -56,6 +67,11 @@ run() {
       END { printf "%-2s %-12s c=%-3s %9.0f req/s  mean %7.0f us  p50 %7.0f  p90 %7.0f  p99 %7.0f%s\n",
                    engine, name, c, rps, mean, p50, p90, p99, bad ? "  NON-2XX: " bad : "" }'
 }
+
+# While an engine is prepared: its folder, its host's pid and port, and the base of its routes.
+engine_work=
+port=
+base=
 
 # The engine's SQL client on its schedule database, with the arguments given.
 isql_agendamento() { isql-fb -q -b -user SYSDBA "$engine_work/data/agendamento.fdb" "$@"; }
@@ -115,23 +131,26 @@ restart_on_history() {
   exit 1
 }
 
-# The runs of one engine, in order: a route added here is measured on every engine.
+# The runs, in order, each on every engine: a route added here is measured on every engine.
 runs() {
   for connections in 1 16; do
-    run ping "$connections" "$base/ping"
-    run get-by-id "$connections" "$base/agendamentos/30"
-    run list-50 "$connections" "$base/agendamentos?limit=50"
-    run history-50 "$connections" "$base/execucoes?limit=50"
-    run sched-hist-50 "$connections" "$base/agendamentos/30/execucoes?limit=50"
-    run post "$connections" "$base/agendamentos" -s "$work/post.lua"
+    run ping "$connections" ping
+    run get-by-id "$connections" agendamentos/30
+    run list-50 "$connections" "agendamentos?limit=50"
+    run history-50 "$connections" "execucoes?limit=50"
+    run sched-hist-50 "$connections" "agendamentos/30/execucoes?limit=50"
+    run post "$connections" agendamentos -s "$work/post.lua"
   done
 }
 
 echo "wrk -t1, ${duration}s each, Release host with 4 workers; fb: embedded Firebird files, pg: a private PostgreSQL server"
-results=$work/results
+# Each engine in turn gets its databases, its host (which keeps the environment it started with) and its seed.
 for engine in "${engines[@]}"; do
   engine_work=$work/$engine
+  port=${port_of[$engine]}
+  base=http://127.0.0.1:$port/quorvane/api
   bench_prepare "$engine_work" "$build" "$engine"
+  token_of[$engine]=$token
   bench_start_host "$engine_work" "$build" "$port" 4
   for _ in $(seq 60); do
     status=$(curl -s -o "$work/answer" -w '%{http_code}' -H "Authorization: Bearer $token" \
@@ -140,16 +159,13 @@ for engine in "${engines[@]}"; do
   done
   seed_executions
   restart_on_history
-  runs | tee -a "$results"
-  kill "$host"
-  wait "$host" || true
-  bench_finish "$engine_work"
-  engine_work=
 done
+results=$work/results
+runs | tee "$results"
 
-# PostgreSQL against Firebird, run by run: req/s and mean latency; the targets of the pg engine.
+# PostgreSQL against Firebird, pair by pair: req/s and mean latency; the targets of the pg engine.
 if [ ${#engines[@]} -eq 2 ]; then
-  echo "pg / fb, run by run:"
+  echo "pg / fb, pair by pair:"
   awk '
     { key = $2 " " $3; rps[$1, key] = $4; mean[$1, key] = $7; if (!(key in seen)) { seen[key] = 1; order[n++] = key } }
     END {
