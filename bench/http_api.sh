@@ -10,6 +10,8 @@
 # is built. The history routes run beside the list, on 10,000 executions of schedule 30: a 50-row page of all
 # executions and of that schedule's, against the 50-row list (each with its records; the history's from the
 # schedules' totals, folded as the host's upkeep folds them).
+# A run of 3 seconds on a shared machine moves by a fifth from one to the next: each route runs BENCH_ROUNDS times
+# (default 3), and the summaries give the median of the rounds' ratios.
 # Usage: [ENGINE=fb|pg|both] bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length
 # (default 5).
 set -euo pipefail
@@ -17,6 +19,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$(cd "${1:-build}" && pwd)
 duration=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-3}
 case ${ENGINE:-both} in
   fb | pg) engines=("$ENGINE") ;;
   both) engines=(fb pg) ;;
@@ -44,13 +47,15 @@ wrk.body = '$body'
 wrk.headers["Content-Type"] = "application/json"
 LUA
 
-# name connections route [wrk options...] -> for each engine in turn, one line: engine, name, req/s, mean and
-# percentiles in microseconds
+# name connections route [wrk options...] -> BENCH_ROUNDS times, for each engine in turn, one line: engine, name,
+# req/s, mean and percentiles in microseconds
 run() {
   local name=$1 connections=$2 route=$3 engine
   shift 3
-  for engine in "${engines[@]}"; do
-    run_on "$engine" "$name" "$connections" "http://127.0.0.1:${port_of[$engine]}/quorvane/api/$route" "$@"
+  for _ in $(seq "$rounds"); do
+    for engine in "${engines[@]}"; do
+      run_on "$engine" "$name" "$connections" "http://127.0.0.1:${port_of[$engine]}/quorvane/api/$route" "$@"
+    done
   done
 }
 
@@ -163,42 +168,69 @@ done
 results=$work/results
 runs | tee "$results"
 
+# Each route runs BENCH_ROUNDS times; a ratio is the median of its rounds' ratios, each of two runs side by side.
+# The awk function median(values, n) of values[1..n], for the summaries below.
+median_awk='
+  function median(values, n,   sorted, i, j, v) {
+    for (i = 1; i <= n; i++) {
+      v = values[i]
+      for (j = i - 1; j >= 1 && sorted[j] > v; j--) sorted[j + 1] = sorted[j]
+      sorted[j + 1] = v
+    }
+    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+  }'
+
 # PostgreSQL against Firebird, pair by pair: req/s and mean latency; the targets of the pg engine.
 if [ ${#engines[@]} -eq 2 ]; then
-  echo "pg / fb, pair by pair:"
-  awk '
-    { key = $2 " " $3; rps[$1, key] = $4; mean[$1, key] = $7; if (!(key in seen)) { seen[key] = 1; order[n++] = key } }
+  echo "pg / fb, median of the pairs' ratios (mean latency of each pair):"
+  awk "$median_awk"'
+    { key = $2 " " $3; i = ++runs[$1, key]; rps[$1, key, i] = $4; mean[$1, key, i] = $7
+      if (!(key in seen)) { seen[key] = 1; order[n++] = key } }
     END {
-      for (i = 0; i < n; i++) {
-        key = order[i]
-        if (!((("fb", key) in rps) && (("pg", key) in rps))) continue
-        r = rps["fb", key] > 0 ? rps["pg", key] / rps["fb", key] : 0
-        l = mean["fb", key] > 0 ? mean["pg", key] / mean["fb", key] : 0
+      for (k = 0; k < n; k++) {
+        key = order[k]
+        pairs = runs["fb", key] < runs["pg", key] ? runs["fb", key] : runs["pg", key]
+        each = ""
+        for (i = 1; i <= pairs; i++) {
+          r[i] = rps["fb", key, i] > 0 ? rps["pg", key, i] / rps["fb", key, i] : 0
+          l[i] = mean["fb", key, i] > 0 ? mean["pg", key, i] / mean["fb", key, i] : 0
+          each = each sprintf(" %.2f", l[i])
+        }
+        if (pairs == 0) continue
+        rm = median(r, pairs)
+        lm = median(l, pairs)
         target = ""
-        if (key == "post c=16") target = sprintf("  target req/s ratio >= 3: %s", r >= 3 ? "met" : "missed")
+        if (key == "post c=16") target = sprintf("  target req/s ratio >= 3: %s", rm >= 3 ? "met" : "missed")
         if (key ~ /^(get-by-id|list-50) c=1 *$/)
-          target = sprintf("  target latency ratio <= 1.2: %s", l <= 1.2 ? "met" : "missed")
-        printf "   %-18s req/s x%5.2f  mean latency x%5.2f%s\n", key, r, l, target
+          target = sprintf("  target latency ratio <= 1.2: %s", lm <= 1.2 ? "met" : "missed")
+        printf "   %-18s req/s x%5.2f  mean latency x%5.2f (%s)%s\n", key, rm, lm, substr(each, 2), target
       }
     }' "$results"
 fi
 
 # A 50-row page of the history against the 50-row list of the same engine, one connection: mean latency.
-echo "history / list, one connection:"
-awk '$3 == "c=1" { mean[$1, $2] = $7; if ($2 ~ /hist/) { pages[n++] = $1 " " $2 } }
+echo "history / list, one connection, median of the rounds:"
+awk "$median_awk"'
+  $3 == "c=1" { i = ++runs[$1, $2]; mean[$1, $2, i] = $7; if ($2 ~ /hist/ && i == 1) pages[n++] = $1 " " $2 }
   END {
-    for (i = 0; i < n; i++) {
-      split(pages[i], page, " ")
-      list = mean[page[1], "list-50"]
-      if (list > 0) {
-        r = mean[page[1], page[2]] / list
-        printf "   %-2s %-14s mean latency x%5.2f  target <= 2: %s\n", page[1], page[2], r, r <= 2 ? "met" : "missed"
-      }
+    for (k = 0; k < n; k++) {
+      split(pages[k], page, " ")
+      rounds = 0
+      for (i = 1; i <= runs[page[1], page[2]] && i <= runs[page[1], "list-50"]; i++)
+        if (mean[page[1], "list-50", i] > 0) r[++rounds] = mean[page[1], page[2], i] / mean[page[1], "list-50", i]
+      if (rounds == 0) continue
+      m = median(r, rounds)
+      printf "   %-2s %-14s mean latency x%5.2f  target <= 2: %s\n", page[1], page[2], m, m <= 2 ? "met" : "missed"
     }
   }' "$results"
 
-ping_mean=$(awk '$1 == "fb" && $2 == "ping" && $3 == "c=1" {print $7}' "$results")
-get_mean=$(awk '$1 == "fb" && $2 == "get-by-id" && $3 == "c=1" {print $7}' "$results")
+# The median over the rounds of Firebird's mean latency of a route, one connection.
+fb_mean() {
+  awk "$median_awk"' $1 == "fb" && $2 == route && $3 == "c=1" { v[++n] = $7 } END { if (n) print median(v, n) }' \
+    route="$1" "$results"
+}
+ping_mean=$(fb_mean ping)
+get_mean=$(fb_mean get-by-id)
 if [ -n "$ping_mean" ]; then
   unit=
   if [ -x "$build/bench_dataset_unit" ]; then
