@@ -1,8 +1,9 @@
 // The in-process work of the schedule resource's reads, without HTTP, on the embedded engine and the real schema
 // (made with scripts/create-db.sh):
-//   BM_GetById: a connection checked out of the pool, a transaction, the record query and its times opened by key
-//               through the master-detail link, the record serialized to JSON text, commit, connection back.
+//   BM_GetById: a connection checked out of the pool, the record query and its times opened together by key
+//               through the master-detail link, the record serialized to JSON text, connection back.
 //   BM_List50:  the same for the 50-row list query serialized as an array.
+// Like the requests, the reads take no transaction of their own.
 // The queries take the service's statements; each unit makes them afresh, as a request does.
 #include <benchmark/benchmark.h>
 
@@ -81,15 +82,12 @@ void BM_GetById(benchmark::State& state) {
     horarios.Sql().SetText(framework::StatementText(api::QryHorarios()) + "\n where id_age_ora = :id_age_ora");
     horarios.SetMaster(&cadastro, {"ID_AGE"}, {"ID_AGE_ORA"});
     const std::string key = std::to_string(database.Ids()[next++ % database.Ids().size()]);
-    connection.StartTransaction();
     cadastro.ParamByName("id_age").SetValue(db::Value::String(key));
     horarios.ParamByName("id_age_ora").SetValue(db::Value::String(key));
-    cadastro.Open();
     horarios.Prepare();
     horarios.FieldByName("ID_AGE_ORA").SetVisible(false);
-    horarios.Open();
+    db::Query::OpenTogether({&cadastro, &horarios});
     bytes += json::ToJsonObject(cadastro).dump().size();
-    connection.Commit();
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
@@ -103,12 +101,10 @@ void BM_List50(benchmark::State& state) {
     db::Connection connection(kDefinition, database.Manager());
     db::Query pesquisa(&connection);
     pesquisa.Sql().SetText(framework::StatementText(api::QryPesquisa()) + "\n order by age.id_age");
-    connection.StartTransaction();
     pesquisa.Open();
     const nlohmann::ordered_json list = json::ToJsonArray(pesquisa);
     if (list.size() != kSchedules) throw std::runtime_error("the list lost rows");
     bytes += list.dump().size();
-    connection.Commit();
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
