@@ -73,7 +73,7 @@ run_on() {
                    engine, name, c, rps, mean, p50, p90, p99, bad ? "  NON-2XX: " bad : "" }'
 }
 
-# While an engine is prepared: its folder, its host's pid and port, and the base of its routes.
+# While an engine is set up: its folder, its host's port and the base of its routes (bench_start_host sets `host`).
 engine_work=
 port=
 base=
@@ -149,7 +149,8 @@ runs() {
 }
 
 echo "wrk -t1, ${duration}s each, Release host with 4 workers; fb: embedded Firebird files, pg: a private PostgreSQL server"
-# Each engine in turn gets its databases, its host (which keeps the environment it started with) and its seed.
+# Both engines are set up before the first run: databases, a host on the engine's own port, and the same rows. A host
+# keeps the variables it was started with, so the second engine's credentials and token key never reach the first.
 for engine in "${engines[@]}"; do
   engine_work=$work/$engine
   port=${port_of[$engine]}
