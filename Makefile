@@ -24,7 +24,9 @@ ENGINE ?= fb
 run: build
 	ENGINE=$(ENGINE) scripts/run.sh
 
+# The private PostgreSQL server of ENGINE=pg may keep its files outside run/ (see scripts/postgres-server.sh).
 run-reset:
+	scripts/postgres-server.sh stop run/postgres
 	rm -rf run
 
 DB ?= agendamento

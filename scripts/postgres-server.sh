@@ -12,7 +12,9 @@
 #                                          random, when missing) and a free port kept in DIR/port; later, the data
 #                                          and the port as they were. Writes DIR/env as start does.
 #   scripts/postgres-server.sh down DIR    stop it and keep DIR.
-# The server refuses to run as root: as root it runs as the `postgres` account, otherwise as the current user.
+# The server refuses to run as root: as root it runs as the `postgres` account, otherwise as the current user. Its
+# data and socket live in DIR, or, when that account cannot enter DIR (a checkout in a home folder of mode 0700),
+# in a folder of its own below the account's home, named in DIR/server-home and removed with DIR by stop.
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -28,32 +30,48 @@ as_server() {
   fi
 }
 
+# Where the server's files live ($home): DIR, or a folder that the server's account can reach.
+locate() {
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  chmod 755 "$dir"
+  home=$dir
+  if [ -s "$dir/server-home" ]; then
+    home=$(cat "$dir/server-home")
+  elif [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$dir"; then
+    home=$(getent passwd postgres | cut -d: -f6)/quorvane-$(printf '%s' "$dir" | sha256sum | cut -c1-16)
+    echo "$home" >"$dir/server-home"
+  fi
+  mkdir -p "$home"
+  [ "$home" = "$dir" ] || chown postgres:postgres "$home"
+}
+
 running() {
-  [ -f "$dir/pgdata/postmaster.pid" ] && as_server "$bin/pg_ctl" -D "$dir/pgdata" status >/dev/null 2>&1
+  [ -f "$home/pgdata/postmaster.pid" ] && as_server "$bin/pg_ctl" -D "$home/pgdata" status >/dev/null 2>&1
 }
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# initdb in DIR/pgdata, whose superuser `user` logs in with the password of $password_file.
+# initdb in $home/pgdata, whose superuser `user` logs in with the password of $password_file.
 init() {
-  rm -rf "$dir/pgdata" "$dir/sock"
-  mkdir -m 700 "$dir/pgdata" "$dir/sock"
+  rm -rf "$home/pgdata" "$home/sock"
+  mkdir -m 700 "$home/pgdata" "$home/sock"
   # The password file is the caller's (0600); initdb reads a copy that the server account can open.
   local initdb_pw
-  initdb_pw=$(mktemp "$dir/initdb-pw.XXXXXX")
+  initdb_pw=$(mktemp "$home/initdb-pw.XXXXXX")
   cp "$password_file" "$initdb_pw"
   if [ "$(id -u)" -eq 0 ]; then
-    chown postgres:postgres "$dir/pgdata" "$dir/sock" "$initdb_pw"
+    chown postgres:postgres "$home/pgdata" "$home/sock" "$initdb_pw"
   fi
-  as_server "$bin/initdb" -D "$dir/pgdata" -U "$user" -E UTF8 --locale=C.UTF-8 -A scram-sha-256 \
+  as_server "$bin/initdb" -D "$home/pgdata" -U "$user" -E UTF8 --locale=C.UTF-8 -A scram-sha-256 \
     --pwfile="$initdb_pw" >"$dir/initdb.log" 2>&1 || { rm -f "$initdb_pw"; cat "$dir/initdb.log" >&2; return 1; }
   rm -f "$initdb_pw"
 }
 
 # Starts the server on port $1 and answers whether it did.
 launch() {
-  as_server "$bin/pg_ctl" -D "$dir/pgdata" -l "$dir/pgdata/server.log" -w -t 60 \
-    -o "-p $1 -k $dir/sock -c listen_addresses=127.0.0.1" start >/dev/null
+  as_server "$bin/pg_ctl" -D "$home/pgdata" -l "$home/pgdata/server.log" -w -t 60 \
+    -o "-p $1 -k $home/sock -c listen_addresses=127.0.0.1" start >/dev/null
 }
 
 free_port() {
@@ -78,12 +96,10 @@ ENV
 }
 
 start() {
+  locate
   if running && [ -f "$dir/env" ]; then
     return 0
   fi
-  mkdir -p "$dir"
-  dir=$(cd "$dir" && pwd)
-  chmod 755 "$dir"
   password_file=$dir/password
   (umask 077; openssl rand -hex 16 >"$password_file")
   init
@@ -97,7 +113,7 @@ start() {
     fi
   done
   if [ -z "$started" ]; then
-    cat "$dir/pgdata/server.log" >&2 2>/dev/null || true
+    cat "$home/pgdata/server.log" >&2 2>/dev/null || true
     echo "postgres-server.sh: the server did not start" >&2
     return 1
   fi
@@ -105,15 +121,13 @@ start() {
 }
 
 up() {
-  mkdir -p "$dir"
-  dir=$(cd "$dir" && pwd)
-  chmod 755 "$dir"
+  locate
   if [ ! -s "$password_file" ]; then
     mkdir -p "$(dirname "$password_file")"
     (umask 077; openssl rand -hex 16 >"$password_file")
   fi
   password_file=$(cd "$(dirname "$password_file")" && pwd)/$(basename "$password_file")
-  if [ ! -f "$dir/pgdata/PG_VERSION" ]; then
+  if [ ! -f "$home/pgdata/PG_VERSION" ]; then
     init
     free_port >"$dir/port" || { echo "postgres-server.sh: no free port" >&2; return 1; }
   fi
@@ -124,22 +138,24 @@ up() {
       echo "postgres-server.sh: port $port (kept in $dir/port) is in use; write a free one there" >&2
       return 1
     fi
-    launch "$port" || { tail -n 20 "$dir/pgdata/server.log" >&2 2>/dev/null; return 1; }
+    launch "$port" || { tail -n 20 "$home/pgdata/server.log" >&2 2>/dev/null; return 1; }
   fi
   announce "$port"
 }
 
 down() {
-  [ -d "$dir/pgdata" ] || return 0
+  [ -d "$dir" ] || return 0
+  locate
+  [ -d "$home/pgdata" ] || return 0
   if running; then
-    as_server "$bin/pg_ctl" -D "$dir/pgdata" -m fast -w stop >/dev/null || true
+    as_server "$bin/pg_ctl" -D "$home/pgdata" -m fast -w stop >/dev/null || true
   fi
 }
 
 stop() {
   [ -d "$dir" ] || return 0
   down
-  rm -rf "$dir"
+  rm -rf "$home" "$dir"
 }
 
 case "$command" in
