@@ -7,6 +7,8 @@
 #   bench_start_host WORK BUILD PORT THREADS
 #                                       starts the host without its scheduler and waits until it answers; sets `host`.
 #   bench_finish WORK                   stops what bench_prepare started (the PostgreSQL server); nothing for fb.
+#   bench_isql WORK [ARGS]              the engine's SQL client on the schedule database of WORK, with ARGS
+#   bench_psql WORK [ARGS]              (isql-fb for fb, psql for pg).
 
 bench_prepare() {
   local work=$1 build=$2 engine=${3:-fb}
@@ -70,4 +72,17 @@ bench_finish() {
     scripts/postgres-server.sh stop "$work/pg"
     unset QUORVANE_DB_USER QUORVANE_DB_PASSWORD_FILE
   fi
+}
+
+bench_isql() {
+  local work=$1
+  shift
+  isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" "$@"
+}
+
+bench_psql() {
+  local work=$1
+  shift
+  PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$work/pg/env") PGUSER=$QUORVANE_DB_USER \
+    PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") psql -X -q -v ON_ERROR_STOP=1 -d agendamento "$@"
 }

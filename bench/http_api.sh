@@ -79,11 +79,8 @@ port=
 base=
 
 # The engine's SQL client on its schedule database, with the arguments given.
-isql_agendamento() { isql-fb -q -b -user SYSDBA "$engine_work/data/agendamento.fdb" "$@"; }
-psql_agendamento() {
-  PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$engine_work/pg/env") \
-    PGUSER=$QUORVANE_DB_USER PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") psql -X -q -v ON_ERROR_STOP=1 -d agendamento "$@"
-}
+isql_agendamento() { bench_isql "$engine_work" "$@"; }
+psql_agendamento() { bench_psql "$engine_work" "$@"; }
 
 # 10,000 executions of schedule 30, one a minute back from now (well within the retention), every fifth failed.
 seed_executions() {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "api/execucoes/execucao_controller.h"
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
 #include "platform/json/name_case.h"
 #include "platform/web/app.h"
 #include "platform/web/http_exception.h"
@@ -202,6 +204,35 @@ TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
   EXPECT_EQ(missed["estado_exe"], "perdido");
   EXPECT_EQ(missed["manual_exe"], 0);
   EXPECT_TRUE(missed["usuario_exe"].is_null());
+}
+
+// Run-log texts of hundreds of kilobytes are read a few rows at a time: a page of them comes whole and in order
+// across the reads, however large the page.
+TEST_F(ExecucaoRoutesTest, APageOfLongRunLogTextsComesWholeAndInOrder) {
+  db::Connection connection("agendamento", manager_);
+  db::Query log(&connection);
+  log.Sql().SetText("insert into agendamento_log (id_log, texto_log) values (:id, :texto)");
+  db::Query execution(&connection);
+  execution.Sql().SetText(
+      "insert into agendamento_exe (id_exe, id_age_exe, horario_exe, estado_exe, id_log_exe) "
+      "values (:id, 2, :horario, 'respondido', :id_log)");
+  for (int i = 0; i < 12; ++i) {
+    log.ParamByName("id").SetValue(db::Value::LargeInt(100 + i));
+    log.ParamByName("texto").SetValue(db::Value::Memo(std::string(400000, static_cast<char>('a' + i))));
+    log.ExecSQL();
+    execution.ParamByName("id").SetValue(db::Value::LargeInt(100 + i));
+    execution.ParamByName("horario").SetValue(
+        db::Value::FromTimestamp({{2025, 1, 1}, {8, static_cast<unsigned>(i), 0, 0}}));
+    execution.ParamByName("id_log").SetValue(db::Value::LargeInt(100 + i));
+    execution.ExecSQL();
+  }
+  const Json page = Get("/agendamentos/2/execucoes?fields=id_exe,ge,100&limit=1000");
+  ASSERT_EQ(page["data"].size(), 12u);
+  for (int i = 0; i < 12; ++i) {
+    const Json& row = page["data"][static_cast<size_t>(i)];
+    EXPECT_EQ(row["id_exe"], 111 - i);  // newest first
+    EXPECT_EQ(row["texto_log"], std::string(400000, static_cast<char>('a' + 11 - i)));
+  }
 }
 
 TEST_F(ExecucaoRoutesTest, AnExecutionThatDoesNotExistIsNotFound) {

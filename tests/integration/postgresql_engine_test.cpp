@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
+#include "platform/db/postgresql/statement.h"
 #include "platform/db/query.h"
 #include "platform/db/sql_scanner.h"
 #include "support/pg_test.h"
@@ -255,6 +257,48 @@ TEST_F(PostgresqlEngineTest, ACursorReadsManyRowsInBatchesWhileTheSessionGoesOn)
   // The statement being run has an unnamed portal, and the cursor of this query is named after it.
   cursors.Open("select count(*) from pg_cursors where name <> '' and statement not like '%pg_cursors%'");
   EXPECT_EQ(cursors.Fields(0).AsLargeInt(), 0);
+}
+
+// Rows of long texts come a few per round trip, as many as fit about a megabyte by the longest row seen, however
+// large a batch the query asks for; such a statement is never read whole in one round trip, even after a result
+// that fitted a batch.
+TEST_F(PostgresqlEngineTest, LongRowsComeInBatchesOfAboutAMegabyte) {
+  Exec("create table longrow (n integer primary key, note text)");
+  Exec("insert into longrow select g, repeat('y', 300000) from generate_series(1, 40) g");
+  std::unique_ptr<Session> session = OpenSession(Definition());
+  Transaction& read = session->ReadTransaction();
+  std::unique_ptr<Statement> prepared = session->Prepare("select n, note from longrow where n <= ? order by n", read);
+  auto& statement = static_cast<postgresql::Statement&>(*prepared);
+  for (const int last : {2, 40, 1}) {
+    SCOPED_TRACE(last);
+    statement.Bind(0, Value::Integer(last), read);
+    std::unique_ptr<Cursor> cursor = statement.OpenCursor(read);
+    std::vector<Value> row;
+    int expected = 0;
+    while (cursor->Fetch(row)) {
+      EXPECT_EQ(row.at(0).AsInteger(), ++expected);
+      EXPECT_EQ(row.at(1).AsString(), std::string(300000, 'y'));
+      EXPECT_LE(statement.BatchRows(), 4);
+      EXPECT_FALSE(statement.FitsBatch());
+    }
+    EXPECT_EQ(expected, last);
+  }
+  EXPECT_EQ(statement.BatchRows(), 3);  // 1 MiB over rows of 300,000 bytes and a few more
+
+  Connection connection(kDefinition, manager_);
+  Query rows(&connection);
+  rows.Sql().SetText("select n, note from longrow order by n");
+  rows.Fetch().batch_size = 1000;
+  rows.Fetch().unidirectional = true;
+  rows.Open();
+  size_t most_held = 0;
+  int count = 0;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    ++count;
+    most_held = std::max(most_held, rows.RecordCount());
+  }
+  EXPECT_EQ(count, 40);
+  EXPECT_LE(most_held, 5u);
 }
 
 // A statement whose result fitted a batch is read directly the next time, and through a cursor again once a result

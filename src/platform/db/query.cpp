@@ -348,12 +348,15 @@ std::int64_t Query::BatchRows() const {
 bool Query::FetchBatch(std::int64_t rows) {
   if (runtime_->cursor == nullptr) return false;
   std::int64_t read = 0;
+  std::size_t bytes = 0;
   std::vector<Value> row;
-  while (rows < 0 || read < rows) {
+  while (rows < 0 || (read < rows && bytes < fetch_.batch_bytes)) {
     if (!runtime_->cursor->Fetch(row)) {
       CloseCursor();
       break;
     }
+    for (const Value& value : row)
+      bytes += value.Bytes();
     AppendRow(std::move(row));
     ++read;
   }

@@ -81,6 +81,9 @@ struct FetchOptions {
   std::int64_t max_rows = -1;    // -1: no maximum
   std::int64_t skip_rows = 0;    // rows left out before the first one returned
   std::int64_t batch_size = 50;  // rows read per round
+  // A round also ends once its rows hold this many bytes (it reads one row at least), so that a batch of long texts
+  // costs about as much memory as a batch of short ones.
+  std::size_t batch_bytes = kBatchBytes;
   FetchMode mode = FetchMode::kOnDemand;
   AutoFetchAll auto_fetch_all = AutoFetchAll::kAll;
   // One pass from the first row to the last, for rows too many to keep: when Next reads the next batch, the rows

@@ -223,6 +223,11 @@ const std::string* Value::Text() const {
   return nullptr;
 }
 
+std::size_t Value::Bytes() const {
+  const std::string* text = Text();
+  return sizeof(Value) + (text != nullptr ? text->size() : 0);
+}
+
 bool Value::AsBoolean() const {
   switch (GetKind()) {
     case Kind::kNull:

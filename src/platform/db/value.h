@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -88,6 +89,9 @@ class Value {
   Time AsTime() const;
   Timestamp AsTimestamp() const;
 
+  // The bytes the value holds, its text or bytes included: what a batch of rows read at once is measured by.
+  std::size_t Bytes() const;
+
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
@@ -110,6 +114,10 @@ class Value {
 
   Data data_;
 };
+
+// About how many bytes of rows one round of reading from a cursor holds (it holds one row at least, however long):
+// what a list of long texts costs per request, whatever its page size.
+inline constexpr std::size_t kBatchBytes = 1024 * 1024;
 
 // Text forms used by AsString: "2024-02-29", "10:05:00" (".1234" when there is a fraction),
 // "2024-02-29 10:05:00".

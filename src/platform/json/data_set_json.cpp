@@ -52,6 +52,11 @@ void FillFields(db::DataSet& data_set, const Json& object, const std::string& pr
   for (const auto& [key, value] : object.items()) {
     db::Field* field = data_set.FindField(key);
     if (field == nullptr || field->ReadOnly() || !field->Visible()) continue;
+    // One engine ends a text at its first NUL and another keeps it: such a text cannot be stored as it was sent.
+    if (value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos) {
+      const std::string path = prefix + MemberName(field->FieldName());
+      throw MemberError(path, "O campo " + path + " não pode conter o caractere nulo (U+0000).");
+    }
     try {
       field->SetValue(JsonToValue(*field, value));
     } catch (const db::DatabaseError& error) {

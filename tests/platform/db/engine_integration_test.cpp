@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +151,36 @@ TEST_F(EngineTest, ACursorLetGoOfMidReadLeavesItsStatementAndSessionWorking) {
   Insert(*session, *write, 6);
   write->Commit();
   EXPECT_EQ(Count(), "6");
+}
+
+// However large a batch a query asks for, one round of reading holds about a megabyte of long texts.
+TEST_F(EngineTest, ABatchOfLongTextsHoldsAboutAMegabyte) {
+  Exec({support::Target().PostgreSql() ? "create table longrow (n integer primary key, note text)"
+                                       : "create table longrow (n integer primary key, "
+                                         "note blob sub_type text character set utf8)"});
+  Connection connection(kDefinition, manager_);
+  Query insert(&connection);
+  insert.Sql().SetText("insert into longrow (n, note) values (:n, :note)");
+  for (int n = 1; n <= 20; ++n) {
+    insert.ParamByName("n").SetValue(Value::Integer(n));
+    insert.ParamByName("note").SetValue(Value::Memo(std::string(300000, static_cast<char>('a' + n))));
+    insert.ExecSQL();
+  }
+  Query rows(&connection);
+  rows.Sql().SetText("select n, note from longrow order by n");
+  rows.Fetch().batch_size = 1000;
+  rows.Fetch().unidirectional = true;
+  rows.Open();
+  size_t most_held = 0;
+  int count = 0;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    ++count;
+    EXPECT_EQ(rows.Fields(0).AsInteger(), count);
+    EXPECT_EQ(rows.Fields(1).AsString(), std::string(300000, static_cast<char>('a' + count)));
+    most_held = std::max(most_held, rows.RecordCount());
+  }
+  EXPECT_EQ(count, 20);
+  EXPECT_LE(most_held, 5u);  // four rows reach the megabyte, and the current one stays
 }
 
 enum class LetGo { kDestroyed, kClosed, kUnprepared };

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -77,9 +78,12 @@ Statement::Statement(Session& session, std::string sql) : session_(session), sql
       column.field = origin->column;
       column.nullable = !origin->not_null;
     }
+    long_rows_ = long_rows_ || column.type == FieldType::kMemo || column.type == FieldType::kBlob ||
+                 (column.type == FieldType::kString && column.size == 0);
     types_.push_back(type);
     columns_.push_back(std::move(column));
   }
+  batch_rows_ = long_rows_ ? Cursor::kLongRows : Cursor::kBatchRows;
 
   const std::string_view word = FirstWord(sql_);
   const bool writes = ContainsWord(sql_, {"insert", "update", "delete", "merge"});
@@ -150,7 +154,22 @@ Command Statement::DirectRead() const {
 
 std::unique_ptr<db::Cursor> Statement::DirectCursor(Transaction& transaction, Result rows) {
   fits_batch_ = PQntuples(rows.get()) < Cursor::kBatchRows;
-  return std::make_unique<Cursor>(*this, transaction, std::string(), transaction.Autocommit(), std::move(rows));
+  const int read = PQntuples(rows.get());
+  return std::make_unique<Cursor>(*this, transaction, std::string(), transaction.Autocommit(), std::move(rows), read);
+}
+
+void Statement::Measure(const pg_result* rows) {
+  fits_batch_ = !long_rows_ && PQntuples(rows) < Cursor::kBatchRows;
+  // The empty batch that ends a cursor says nothing of the length of its rows.
+  if (!long_rows_ || PQntuples(rows) == 0) return;
+  std::size_t longest = 1;
+  for (int row = 0; row < PQntuples(rows); ++row) {
+    std::size_t bytes = 0;
+    for (int column = 0; column < PQnfields(rows); ++column)
+      bytes += static_cast<std::size_t>(PQgetlength(rows, row, column));
+    longest = std::max(longest, bytes);
+  }
+  batch_rows_ = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / longest, 1, Cursor::kBatchRows));
 }
 
 std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) {
@@ -161,13 +180,14 @@ std::unique_ptr<db::Cursor> Statement::OpenCursor(db::Transaction& transaction) 
   }
   const bool holds = owner.Autocommit();
   std::string name = session_.NewName("qv_c");
+  const int asked = batch_rows_;
   std::vector<Result> results = session_.Exchange(
       {Command::Sql("declare " + name + " no scroll cursor " + (holds ? "with hold " : "") + "for " + numbered_,
                     &parameters_),
-       Command::Sql(Cursor::FetchSql(name))},
+       Command::Sql(Cursor::FetchSql(name, asked))},
       &owner, ReadFailure(owner));
-  fits_batch_ = PQntuples(results.back().get()) < Cursor::kBatchRows;
-  return std::make_unique<Cursor>(*this, owner, std::move(name), holds, std::move(results.back()));
+  Measure(results.back().get());
+  return std::make_unique<Cursor>(*this, owner, std::move(name), holds, std::move(results.back()), asked);
 }
 
 void Statement::ReadRow(const pg_result* result, int index, std::vector<Value>& row) const {
@@ -185,16 +205,18 @@ void Statement::ReadRow(const pg_result* result, int index, std::vector<Value>& 
   }
 }
 
-std::string Cursor::FetchSql(const std::string& name) {
-  return "fetch forward " + std::to_string(kBatchRows) + " from " + name;
+std::string Cursor::FetchSql(const std::string& name, int rows) {
+  return "fetch forward " + std::to_string(rows) + " from " + name;
 }
 
-Cursor::Cursor(Statement& statement, Transaction& transaction, std::string name, bool holds, Result first_rows)
+Cursor::Cursor(Statement& statement, Transaction& transaction, std::string name, bool holds, Result first_rows,
+               int asked)
     : statement_(statement),
       transaction_(transaction),
       name_(std::move(name)),
       holds_(holds),
-      rows_(std::move(first_rows)) {}
+      rows_(std::move(first_rows)),
+      asked_(asked) {}
 
 Cursor::~Cursor() {
   try {
@@ -214,12 +236,14 @@ bool Cursor::Fetch(std::vector<Value>& row) {
       return true;
     }
     // A direct read has no more; a short batch was the last one.
-    if (Direct() || next_ < kBatchRows) return false;
+    if (Direct() || next_ < asked_) return false;
     if (!OnServer()) throw DatabaseError(ErrorKind::kOther, "the cursor's transaction has ended");
     try {
-      std::vector<Result> results = statement_.Owner().Exchange({Command::Sql(FetchSql(name_))}, &transaction_,
+      asked_ = statement_.BatchRows();
+      std::vector<Result> results = statement_.Owner().Exchange({Command::Sql(FetchSql(name_, asked_))}, &transaction_,
                                                                 statement_.ReadFailure(transaction_));
       rows_ = std::move(results.front());
+      statement_.Measure(rows_.get());
     } catch (const DatabaseError&) {
       failed_ = true;
       throw;

@@ -8,6 +8,10 @@
 // transaction block the cursor lives in the block; in the read transaction (autocommit) it is declared WITH HOLD, which
 // outlives the implicit transaction of its declaration: the server keeps the rows not read yet (in memory, then in a
 // temporary file) until the cursor is closed, and the session is never left idle inside a transaction.
+//
+// A statement with a column of unbounded length (text, bytea, varchar without a length) may have rows of megabytes:
+// it is never read directly, and its cursor asks for as many rows per round trip as fit about db::kBatchBytes by the
+// longest row of the batch before (one to start with), so that what a batch holds stays bounded whatever the texts.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +49,13 @@ class Statement final : public db::Statement {
                        std::vector<Value>* returned) override;
 
   Session& Owner() { return session_; }
-  // Its last result fitted one batch: the next one is read directly, by DirectRead.
+  // Its last result fitted one batch and its rows have a bounded length: the next one is read directly, by
+  // DirectRead.
   bool FitsBatch() const { return fits_batch_; }
+  // The rows a cursor asks for in its next round trip.
+  int BatchRows() const { return batch_rows_; }
+  // Learns from `rows`, a batch just read, how many rows the next round trip may ask for.
+  void Measure(const pg_result* rows);
   // The command that reads its rows whole with the bound parameters, to send in a round trip with others.
   Command DirectRead() const;
   // The cursor of the rows that DirectRead answered.
@@ -70,6 +79,8 @@ class Statement final : public db::Statement {
   bool reads_only_ = false;
   bool reusable_ = false;
   bool fits_batch_ = false;
+  bool long_rows_ = false;  // a column of unbounded length
+  int batch_rows_ = 0;
   // PostgreSQL refuses it inside a transaction block (CREATE DATABASE, VACUUM, ...).
   bool outside_blocks_ = false;
 };
@@ -77,7 +88,8 @@ class Statement final : public db::Statement {
 class Cursor final : public db::Cursor {
  public:
   // `name` empty: `first_rows` are all the rows, read directly, and the server keeps nothing.
-  Cursor(Statement& statement, Transaction& transaction, std::string name, bool holds, Result first_rows);
+  // `asked`: the rows asked for in `first_rows`.
+  Cursor(Statement& statement, Transaction& transaction, std::string name, bool holds, Result first_rows, int asked);
   // Closes quietly.
   ~Cursor() override;
   Cursor(const Cursor&) = delete;
@@ -86,9 +98,10 @@ class Cursor final : public db::Cursor {
   bool Fetch(std::vector<Value>& row) override;
   void Close() override;
 
-  // Rows asked for per round trip.
+  // Rows asked for per round trip, at most; a statement of long rows asks for kLongRows in its first.
   static constexpr int kBatchRows = 200;
-  static std::string FetchSql(const std::string& name);
+  static constexpr int kLongRows = 1;
+  static std::string FetchSql(const std::string& name, int rows);
 
  private:
   bool Direct() const { return name_.empty(); }
@@ -101,6 +114,7 @@ class Cursor final : public db::Cursor {
   std::string name_;
   bool holds_;
   Result rows_;  // the batch being read; null once closed
+  int asked_;    // the rows asked for in that batch: fewer came when it was the last
   int next_ = 0;
   bool failed_ = false;
 };
