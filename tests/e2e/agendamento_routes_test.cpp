@@ -492,6 +492,20 @@ Json With(const std::string& member, const Json& value) {
   return body;
 }
 
+// A client writes what the document offers: a member the resource neither shows nor stores would be dropped
+// without a word.
+TEST_F(AgendamentoRoutes, TheDocumentOffersTheMembersTheResourceShows) {
+  const Json created = Create(Schedule("Documentado"));
+  const Json document = Json::parse(Send("GET", "/quorvane/api/openapi.json").body);
+  std::set<std::string> offered;
+  for (const auto& [name, schema] : document["components"]["schemas"]["Agendamento"]["properties"].items())
+    offered.insert(name);
+  std::set<std::string> shown;
+  for (const auto& [name, value] : created.items())
+    shown.insert(name);
+  EXPECT_EQ(offered, shown);
+}
+
 TEST_F(AgendamentoRoutes, ClientMistakesInACreateAre400NamingTheMember) {
   const MemberCase cases[] = {
       {"status as a word", "status_age", "abc", MemberMessage("status_age", kStatusMessage)},
@@ -539,6 +553,11 @@ TEST_F(AgendamentoRoutes, ClientMistakesInACreateAre400NamingTheMember) {
        MemberMessage("callback_age", "O campo callback_age aceita no máximo 255 caracteres.")},
       {"description beyond its column", "descricao_age", std::string(101, 'd'),
        MemberMessage("descricao_age", "O campo descricao_age aceita no máximo 100 caracteres.")},
+      // One engine would keep "ab" and the other the whole text: neither is what was sent.
+      {"description with a NUL", "descricao_age", std::string("ab\0cd", 5),
+       MemberMessage("descricao_age", "O campo descricao_age não pode conter o caractere nulo (U+0000).")},
+      {"callback with a NUL", "callback_age", std::string("http://127.0.0.1:1/a\0b", 22),
+       MemberMessage("callback_age", "O campo callback_age não pode conter o caractere nulo (U+0000).")},
   };
   for (const MemberCase& c : cases) {
     const HttpResponse answer = Send("POST", kBase, With(c.member, c.value).dump());
@@ -569,6 +588,11 @@ TEST_F(AgendamentoRoutes, AnUpdateIsCheckedOnTheRowItWrites) {
       {"times as a text", "horarios", "08:00:00", MemberMessage("horarios", kHorariosMessage)},
       {"hour 24", "horarios", Json::array({{{"hora_ora", "24:00:00"}}}),
        MemberMessage("horarios[0].hora_ora", kHoraMessage)},
+      {"description with a NUL", "descricao_age", std::string("\0", 1),
+       MemberMessage("descricao_age", "O campo descricao_age não pode conter o caractere nulo (U+0000).")},
+      {"a time with a NUL", "horarios", Json::array({{{"hora_ora", std::string("08:00:00\0", 9)}}}),
+       MemberMessage("horarios[0].hora_ora",
+                     "O campo horarios[0].hora_ora não pode conter o caractere nulo (U+0000).")},
       // One time is stored already: 1440 more make one too many.
       {"times beyond the limit with the stored one", "horarios", Times(1440), MemberMessage("horarios", kTooManyTimes)},
   };
