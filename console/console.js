@@ -263,7 +263,6 @@
     $('verbo_http_age').value = String(schedule.verbo_http_age ?? 1);
     $('ativo').checked = schedule.status_age === undefined || schedule.status_age === 1;
     for (const dia of DIAS) $(dia).checked = schedule[dia] === true;
-    $('sql_age').value = schedule.sql_age || '';
     $('horarios').textContent = '';
     for (const time of schedule.horarios || []) addTime(shortTime(time.hora_ora), time.id_ora);
   }
@@ -274,7 +273,6 @@
       callback_age: $('callback_age').value.trim(),
       verbo_http_age: Number($('verbo_http_age').value),
       status_age: $('ativo').checked ? 1 : 0,
-      sql_age: $('sql_age').value === '' ? null : $('sql_age').value,
       horarios: [],
     };
     for (const dia of DIAS) body[dia] = $(dia).checked;
