@@ -1,6 +1,6 @@
 // Calls the service makes on its own behalf carry an anonymous token from the platform's authentication service.
 // The request built here asks for it; sent as GET, a 204 answer means the token came as the cookie "_token", which
-// the same request object then carries to later URLs on the same host.
+// a later request carries back only to the origin (scheme, host and port) that set it.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,9 @@ namespace ops {
 class AnonymousAccess {
  public:
   AnonymousAccess() = delete;
+
+  // The name of the cookie that holds the token.
+  static constexpr char kTokenCookie[] = "_token";
 
   // The request for the resource "anonymous" below `auth_url`, or below base_url.Auth(true) when `auth_url` is
   // blank. A URL without "https" in it asks for a cookie that travels over plain HTTP ("unsecure=S"). Built, not

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,18 @@ std::string FormatSeconds(std::chrono::system_clock::duration lag) {
   std::string text = std::to_string(milliseconds / 1000) + ",";
   const std::string fraction = std::to_string(1000 + milliseconds % 1000);
   return text + fraction.substr(1) + " s";
+}
+
+// The row of a transfer that brought no answer: a hop that the allow-list refused, which was never sent, or what
+// failed.
+void LogFailure(const CallBack& callback, const std::exception& error) {
+  if (const auto* refused = dynamic_cast<const http::HostRefused*>(&error)) {
+    callback.DoLog(
+        "Host não permitido em QUORVANE_CALLBACK_HOSTS: " + refused->Host() + " (endereço " + refused->Address() + ")",
+        kEstadoIgnorado);
+  } else {
+    callback.DoLog(error.what(), kEstadoFalhou);
+  }
 }
 
 }  // namespace
@@ -191,9 +204,13 @@ void Dispatcher::StartCall(std::shared_ptr<Call> call) {
     }
     const SchedulerSettings& settings = context_.settings;
     call->request = ops::AnonymousAccess::GetAnonymousRequest(call->minute->auth_url, context_.base_url);
-    call->request->MaxBodyBytes(settings.callback_max_body)
+    // The authentication service is reached at the exact origin (scheme, host and port) of its URL whatever the
+    // list says, and by the token request alone; a redirect elsewhere is checked as a callback's hop is.
+    http::Request& request = *call->request;
+    request.MaxBodyBytes(settings.callback_max_body)
         .ReadTimeout(settings.callback_timeout)
-        .Deadline(settings.callback_timeout * 10);
+        .Deadline(settings.callback_timeout * 10)
+        .AllowHosts(settings.callback_hosts, http::UrlOrigin(request.FullRequestUrl()));
   } catch (const std::exception& error) {
     callback.DoLog(error.what(), kEstadoFalhou);
     Finish(*call, true);
@@ -215,7 +232,7 @@ void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
         while (!minute.held.empty())
           ReleaseOne(minute);
       }
-      SendCallBack(call);
+      SendCallBack(call, token);
     } else {
       call->callback.DoLog(token, *call->request);
       minute.token = Minute::Token::kRefused;
@@ -226,7 +243,7 @@ void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
       Finish(*call, true);
     }
   } catch (const std::exception& error) {
-    call->callback.DoLog(error.what(), kEstadoFalhou);
+    LogFailure(call->callback, error);
     // A token that did not come: the next call of the minute tries alone.
     if (minute.token == Minute::Token::kWaiting) ReleaseOne(minute);
     Finish(*call, true);
@@ -234,19 +251,18 @@ void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
   Pump();
 }
 
-void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call) {
+void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call, const http::Response& token) {
   const CallBack& callback = call->callback;
   Minute& minute = *call->minute;
   http::Request& request = *call->request;
-  const SchedulerSettings& settings = context_.settings;
-  // The authentication service is always reachable, by the host its URL names.
-  if (settings.callback_hosts) {
-    http::HostAllowList allowed = *settings.callback_hosts;
-    allowed.AllowHost(http::UrlHost(request.FullRequestUrl()));
-    request.AllowHosts(std::move(allowed));
-  }
-  // The same object keeps the token cookie, which it sends only to the host that set it.
+  // A callback passes the list alone, the authentication service's origin included.
+  request.AllowHosts(context_.settings.callback_hosts);
   request.Resource("").ClearBody().ClearHeaders().ClearParams().BaseUrl(callback.URL());
+  // The token goes back only to the origin that set it: the same host on another port or with another scheme may
+  // be another service. The request carries the header to no other origin, redirects included.
+  const std::optional<std::string> cookie = token.CookieSet(ops::AnonymousAccess::kTokenCookie);
+  const std::optional<http::Origin> origin = http::UrlOrigin(callback.URL());
+  if (cookie && origin && origin == http::UrlOrigin(token.effective_url)) request.AddHeader("Cookie", *cookie);
   // The slot, not the moment of sending: any sender of the same schedule and minute says the same.
   request.AddHeader("X-Quorvane-Agendamento", std::to_string(callback.Id()))
       .AddHeader("X-Quorvane-Horario", minute.slot);
@@ -272,12 +288,8 @@ void Dispatcher::OnAnswer(std::shared_ptr<Call> call, http::Result result) {
     const http::Response answer = result.Take();
     callback.DoLog(answer, *call->request);
     failed = answer.status_code < 200 || answer.status_code > 299;
-  } catch (const http::HostRefused& refused) {
-    callback.DoLog(
-        "Host não permitido em QUORVANE_CALLBACK_HOSTS: " + refused.Host() + " (endereço " + refused.Address() + ")",
-        kEstadoIgnorado);
   } catch (const std::exception& error) {
-    callback.DoLog(error.what(), kEstadoFalhou);
+    LogFailure(callback, error);
   }
   Finish(*call, failed);
   Pump();

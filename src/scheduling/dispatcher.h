@@ -1,7 +1,9 @@
 // The scheduler's calls in flight: one thread (an http::Client) drives every call of every minute at once, up to
 // the concurrency setting, the rest queued in due-list order. A call keeps its two steps on one request object: the
-// anonymous-token GET, then the callback with the token cookie, which goes only to the host that set it. Each call
-// leaves one run-log row when it ends, through the run-log writer.
+// anonymous-token GET, then the callback, which carries the token cookie only when it goes to the origin (scheme,
+// host and port) that set it. With an allow-list of callback hosts, the token request may reach the exact origin of
+// the authentication service's URL whatever the list says, and every other hop of either request must pass the
+// list. Each call leaves one run-log row when it ends, through the run-log writer.
 //
 // The calls come claimed (see executions.h), a minute's in one hand-over or several. Per minute: its first token
 // request goes alone, and the others of that minute follow once a token was granted; a refused token ends the
@@ -85,8 +87,8 @@ class Dispatcher {
   void Pump();
   void StartCall(std::shared_ptr<Call> call);
   void OnToken(std::shared_ptr<Call> call, http::Result result);
-  // The second step, on the request that holds the token.
-  void SendCallBack(const std::shared_ptr<Call>& call);
+  // The second step, on the request that brought the token, whose granted answer is `token`.
+  void SendCallBack(const std::shared_ptr<Call>& call, const http::Response& token);
   void OnAnswer(std::shared_ptr<Call> call, http::Result result);
   // A call that ended, `failed` or not (its row is written).
   void Finish(Call& call, bool failed);

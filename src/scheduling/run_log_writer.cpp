@@ -122,8 +122,9 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
           if (!row.text.empty()) {
             insert_->ParamByName("DATA_LOG").SetValue(db::Value::FromDate(moment.date));
             insert_->ParamByName("HORA_LOG").SetValue(db::Value::FromTime(moment.time));
-            // An answer may carry any bytes; the column takes only UTF-8.
-            insert_->ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8(row.text)));
+            // An answer may carry any bytes; the column takes only UTF-8, and keeps what follows a NUL on one
+            // engine only.
+            insert_->ParamByName("TEXTO_LOG").SetValue(db::Value::Memo(text::RepairUtf8WithoutNul(row.text)));
             insert_->ExecSQL();
             id_log = db::Value::LargeInt(insert_->FieldByName("ID_LOG").AsLargeInt());
           }
@@ -148,7 +149,7 @@ void RunLogWriter::Report(const RunLogRow& row, std::string_view error) const {
       kPrefix + std::string("linha do log de execução de ") + clocks::FormatDateTime(row.moment) + " não gravada (" +
       OnOneLine(error) + "): " +
       (row.text.empty() && row.execution ? "execução " + std::to_string(row.execution->id) + " " + row.execution->estado
-                                         : OnOneLine(text::RepairUtf8(row.text)));
+                                         : OnOneLine(text::RepairUtf8WithoutNul(row.text)));
   try {
     log_.Write(line);
   } catch (const std::exception& log_error) {

@@ -1,6 +1,7 @@
 // The scheduler's run-log rows in AGENDAMENTO_LOG, written by a thread of their own so that the calls that end
 // together (hundreds within a second) never wait on the database. Each row is dated by the local date and time
-// of its moment, its text repaired to UTF-8, with the user 'API'.
+// of its moment, its text repaired to UTF-8 with every NUL byte as U+FFFD (so every line of it is kept on both
+// engines), with the user 'API'.
 //
 // The rows found queued together are written in one transaction with one commit, through one prepared statement;
 // the thread never waits for more rows, so a row waits at most for the commit in progress. A batch that fails is

@@ -55,6 +55,15 @@ AuthHost::AuthHost(const clocks::Clock& clock) {
   server_ = std::make_unique<webhost::HttpServer>(
       [this, grant = devauth::AnonymousHandler(kTokenKey, clock)](const qv_request& request,
                                                                   const qv_response_writer& writer) {
+        const std::string_view target = webhost::View(request.target);
+        if (target.starts_with("/echo")) {
+          ++echoes_;
+          const auto cookie = webhost::FindHeader(request, "Cookie");
+          webhost::Reply(
+              writer, 200,
+              nlohmann::json{{"target", target}, {"cookie", cookie ? nlohmann::json(*cookie) : nullptr}}.dump());
+          return;
+        }
         if (refuse_) {
           webhost::Reply(writer, 401, webhost::JsonError("Acesso negado"));
           return;

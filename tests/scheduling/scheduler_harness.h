@@ -52,7 +52,8 @@ class ManualWaiter final : public scheduling::Waiter {
   std::size_t waits_ = 0;
 };
 
-// GET /api/auth/anonymous of the development stand-in on 127.0.0.1, or 401 while refusing.
+// GET /api/auth/anonymous of the development stand-in on 127.0.0.1, or 401 while refusing; a callback to its own
+// origin at /echo answers 200 with the JSON {"target": ..., "cookie": the Cookie header or null}.
 class AuthHost {
  public:
   explicit AuthHost(const clocks::Clock& clock);
@@ -60,10 +61,14 @@ class AuthHost {
 
   // "http://127.0.0.1:PORT/"
   std::string BaseUrl() const;
+  std::uint16_t Port() const { return server_->Port(); }
   void Refuse(bool refuse) { refuse_ = refuse; }
+  // How many requests reached /echo.
+  std::size_t Echoes() const { return echoes_.load(); }
 
  private:
   std::atomic<bool> refuse_{false};
+  std::atomic<std::size_t> echoes_{0};
   std::unique_ptr<webhost::HttpServer> server_;
 };
 

@@ -358,18 +358,40 @@ TEST_F(SchedulerTest, SendsTheSqlBodyOnlyWhenThereIsSqlWithEveryVerb) {
   }
 }
 
-TEST_F(SchedulerTest, TokenCookieReachesTheAuthHostOnly) {
+TEST_F(SchedulerTest, TokenCookieReachesTheOriginThatSetItOnly) {
   WriteSetup();
-  const auto same = Add({same_host_.Url("/echo"), {"10:00:00"}});
-  const auto other = Add({other_host_.Url("/echo"), {"10:00:00"}});
+  const auto origin = Add({auth_.BaseUrl() + "echo", {"10:00:00"}});
+  // The authentication service's address on another port, its address under another name, another address.
+  const auto other_port = Add({same_host_.Url("/echo"), {"10:00:00"}});
+  const auto other_name = Add({"http://localhost:" + std::to_string(auth_.Port()) + "/echo", {"10:00:00"}});
+  const auto other_host = Add({other_host_.Url("/echo"), {"10:00:00"}});
+  // Sent elsewhere first, redirected to the service's own origin.
+  const auto redirected = Add({same_host_.Url("/redirect?to=" + auth_.BaseUrl() + "echo"), {"10:00:00"}});
   Start();
   const auto rows = ById(RunLog());
-  const auto same_echo = nlohmann::json::parse(LineOf(rows.at(same), "Content"));
-  ASSERT_TRUE(same_echo["cookie"].is_string()) << same_echo;
-  EXPECT_EQ(same_echo["cookie"].get<std::string>().rfind("_token=", 0), 0u);
+  ASSERT_EQ(rows.size(), 5u);
+  const auto echo = [&](std::int64_t id) { return nlohmann::json::parse(LineOf(rows.at(id), "Content")); };
+  const auto at_origin = echo(origin);
+  ASSERT_TRUE(at_origin["cookie"].is_string()) << rows.at(origin).texto;
+  EXPECT_EQ(at_origin["cookie"].get<std::string>().rfind("_token=%7B%22access_key%22", 0), 0u) << at_origin;
   // The request for the token carried "unsecure", the callback does not.
-  EXPECT_EQ(same_echo["target"], "/echo");
-  EXPECT_EQ(nlohmann::json::parse(LineOf(rows.at(other), "Content"))["cookie"], nullptr);
+  EXPECT_EQ(at_origin["target"], "/echo");
+  for (const auto id : {other_port, other_name, other_host, redirected}) {
+    EXPECT_EQ(echo(id)["cookie"], nullptr) << rows.at(id).texto;
+  }
+  EXPECT_EQ(echo(redirected)["target"], "/echo");
+}
+
+TEST_F(SchedulerTest, AnAnswerWithNulBytesKeepsEveryLineOfItsRow) {
+  WriteSetup();
+  const std::string url = same_host_.Url("/nul");
+  const auto id = Add({url, {"10:00:00"}});
+  Start();
+  const auto rows = RunLog();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].texto,
+            "ID: " + std::to_string(id) + "\r\nURL CallBack: " + url +
+                "\r\nVerbo: GET\r\nContent: ok\xEF\xBF\xBDhidden\r\nStatus Code: 200\r\nURL Request: " + url + "\r\n");
 }
 
 TEST_F(SchedulerTest, WritesExactRunLogRows) {
@@ -537,17 +559,21 @@ TEST_F(SchedulerTest, EveryCallbackNamesItsScheduleAndItsSlotNotTheMomentOfSendi
 
 struct AllowCase {
   const char* name;
-  std::string hosts;     // QUORVANE_CALLBACK_HOSTS
-  std::string callback;  // "{same}" stands for the first receiver's port, "{other}" for the second's base URL
-  std::string refusal;   // the "Erro" line, empty when the callback is answered
-  std::size_t arrived;   // requests that reach either receiver
+  std::string hosts;          // QUORVANE_CALLBACK_HOSTS
+  std::string callback;       // "{same}" stands for the first receiver's port, "{other}" for the second's base URL,
+                              // "{auth}" for the authentication service's
+  std::string refusal;        // the "Erro" line, empty when the callback is answered
+  std::size_t arrived;        // requests that reach either receiver or the authentication service's /echo
+  bool cookie = false;        // an answered callback carried the token cookie
+  std::string url_base = "";  // "urlBase" when not the authentication service's, with the same marks
 };
 
 class AllowList : public SchedulerTest, public testing::WithParamInterface<AllowCase> {
  protected:
   std::string Fill(std::string text) const {
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{same}", std::to_string(same_host_.Port())},
-                                      std::pair<std::string, std::string>{"{other}", other_host_.Url("")}}) {
+                                      std::pair<std::string, std::string>{"{other}", other_host_.Url("")},
+                                      std::pair<std::string, std::string>{"{auth}", auth_.BaseUrl()}}) {
       for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
         text.replace(at, mark.size(), value);
     }
@@ -558,7 +584,8 @@ class AllowList : public SchedulerTest, public testing::WithParamInterface<Allow
 TEST_P(AllowList, CallsOnlyWhatTheListAllows) {
   const AllowCase& c = GetParam();
   settings_.callback_hosts = http::HostAllowList::Parse(c.hosts);
-  WriteSetup();
+  WriteSetup(c.url_base.empty() ? nlohmann::ordered_json::object()
+                                : nlohmann::ordered_json{{"urlBase", Fill(c.url_base)}});
   const auto id = Add({Fill(c.callback), {"10:00:00"}});
   Start();
 
@@ -566,7 +593,9 @@ TEST_P(AllowList, CallsOnlyWhatTheListAllows) {
   ASSERT_EQ(Ids(rows), (std::vector{id}));
   if (c.refusal.empty()) {
     EXPECT_EQ(LineOf(rows[0], "Status Code"), "200") << rows[0].texto;
-    EXPECT_EQ(nlohmann::json::parse(LineOf(rows[0], "Content"))["target"], "/echo");
+    const auto echo = nlohmann::json::parse(LineOf(rows[0], "Content"));
+    EXPECT_EQ(echo["target"], "/echo");
+    EXPECT_EQ(echo["cookie"].is_string() && echo["cookie"].get<std::string>().starts_with("_token="), c.cookie) << echo;
   } else {
     // localhost resolves to both loopback addresses; which one is tried, and refused, first is the resolver's choice.
     std::string refusal = LineOf(rows[0], "Erro");
@@ -576,7 +605,7 @@ TEST_P(AllowList, CallsOnlyWhatTheListAllows) {
     EXPECT_EQ(refusal, c.refusal) << rows[0].texto;
     EXPECT_EQ(rows[0].texto.find("Status Code"), std::string::npos) << rows[0].texto;
   }
-  EXPECT_EQ(same_host_.Requests() + other_host_.Requests(), c.arrived);
+  EXPECT_EQ(same_host_.Requests() + other_host_.Requests() + auth_.Echoes(), c.arrived);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -591,8 +620,22 @@ INSTANTIATE_TEST_SUITE_P(
                     AllowCase{"NameResolvingIntoARefusedRange", "outro.example,10.0.0.0/8",
                               "http://localhost:{same}/echo",
                               "Host não permitido em QUORVANE_CALLBACK_HOSTS: localhost (endereço 127.0.0.1)", 0},
-                    // The authentication service's host (127.0.0.1 in "urlBase") is allowed by its name alone.
-                    AllowCase{"AuthenticationHost", "outro.example", "http://127.0.0.1:{same}/echo", "", 1},
+                    // The authentication service's own origin ("urlBase", 127.0.0.1 on its port) is exempt for
+                    // the token request alone: a callback there, or to its host on another port, passes the list.
+                    AllowCase{"AuthenticationHostOnAnotherPort", "::1", "http://127.0.0.1:{same}/echo",
+                              "Host não permitido em QUORVANE_CALLBACK_HOSTS: 127.0.0.1 (endereço 127.0.0.1)", 0},
+                    AllowCase{"AuthenticationOrigin", "outro.example", "{auth}echo",
+                              "Host não permitido em QUORVANE_CALLBACK_HOSTS: 127.0.0.1 (endereço 127.0.0.1)", 0},
+                    AllowCase{"AuthenticationHostOnAnotherPortAllowed", "::1,127.0.0.1", "http://127.0.0.1:{same}/echo",
+                              "", 1, false},
+                    AllowCase{"AuthenticationOriginAllowed", "127.0.0.0/8", "{auth}echo", "", 1, true},
+                    // The exemption is the origin of "urlBase" only: the token request's redirect to the service
+                    // on another port passes the list, which refuses it, and the callback is not called.
+                    AllowCase{"TokenRedirectLeavingTheAuthenticationOrigin", "127.0.0.2", "{other}/echo",
+                              "Host não permitido em QUORVANE_CALLBACK_HOSTS: 127.0.0.1 (endereço 127.0.0.1)", 1, false,
+                              "http://127.0.0.1:{same}/redirect?to={auth}api/auth/anonymous?via="},
+                    AllowCase{"TokenRedirectToAnAllowedHost", "127.0.0.2,127.0.0.1", "{other}/echo", "", 2, false,
+                              "http://127.0.0.1:{same}/redirect?to={auth}api/auth/anonymous?via="},
                     // The allowed receiver answers the first hop; the second never gets its request.
                     AllowCase{"RedirectToARefusedHost", "127.0.0.2", "{other}/redirect?to=http://localhost:{same}/echo",
                               "Host não permitido em QUORVANE_CALLBACK_HOSTS: localhost (endereço 127.0.0.1)", 1},

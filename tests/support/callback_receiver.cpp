@@ -41,10 +41,21 @@ std::map<std::pair<std::string, std::string>, int> CallbackReceiver::Slots() {
   return slots_;
 }
 
+std::vector<std::string> CallbackReceiver::Cookies() {
+  std::lock_guard lock(mutex_);
+  return cookies_;
+}
+
+std::string CallbackReceiver::TokenCookieValue() const {
+  return "anonimo-" + std::to_string(server_->Port());
+}
+
 void CallbackReceiver::Serve(const qv_request& request, const qv_response_writer& writer) {
   const std::string_view target = webhost::View(request.target);
   if (target.starts_with("/api/auth/anonymous")) {
     writer.set_status(writer.context, 204);
+    const std::string cookie = "_token=" + TokenCookieValue() + "; Path=/";
+    writer.add_header(writer.context, webhost::Qv("Set-Cookie"), webhost::Qv(cookie));
     return;
   }
   {
@@ -52,8 +63,13 @@ void CallbackReceiver::Serve(const qv_request& request, const qv_response_writer
     ++calls_;
     ++slots_[{std::string(webhost::FindHeader(request, "X-Quorvane-Agendamento").value_or("?")),
               std::string(webhost::FindHeader(request, "X-Quorvane-Horario").value_or("?"))}];
+    cookies_.emplace_back(webhost::FindHeader(request, "Cookie").value_or(""));
   }
   changed_.notify_all();
+  if (target.starts_with("/nul")) {
+    webhost::Reply(writer, 200, std::string_view("ok\0hidden", 9), "text/plain");
+    return;
+  }
   writer.set_status(writer.context, 200);
   if (!target.starts_with("/hold")) return;
   const auto until = std::chrono::steady_clock::now() + 60s;

@@ -1,5 +1,5 @@
 // Many transfers at once on one thread: the client's thread drives one libcurl multi handle, so the requests
-// started on it share its connection cache and DNS cache (never cookies: each request keeps its own). Work reaches
+// started on it share its connection cache and DNS cache (never cookies: requests keep none). Work reaches
 // the thread as tasks; a transfer's completion runs on the thread too, so code that chains transfers (an answer
 // that starts the next request) needs no lock of its own. The thread sleeps until a socket, a time limit, a task or
 // the stop wakes it.

@@ -121,10 +121,6 @@ HostAllowList HostAllowList::Parse(std::string_view entries) {
   }
 }
 
-void HostAllowList::AllowHost(std::string_view host) {
-  names_.push_back(Lower(host));
-}
-
 bool HostAllowList::Allows(std::string_view host, std::string_view address) const {
   const std::string name = Lower(host);
   if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;

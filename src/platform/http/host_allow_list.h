@@ -22,10 +22,6 @@ class HostAllowList {
   // prefix). An empty list is invalid too: it would allow nothing.
   static HostAllowList Parse(std::string_view entries);
 
-  // Allows one more host by its text as written in a URL (a name or an address, compared without regard to case),
-  // whatever it resolves to.
-  void AllowHost(std::string_view host);
-
   // `host` as written in the URL (IPv6 in brackets or not); `address` the numeric address connected to, IPv4
   // also when written as IPv6-mapped (::ffff:10.0.0.1). An address that does not parse lies in no range.
   bool Allows(std::string_view host, std::string_view address) const;

@@ -127,6 +127,7 @@ std::optional<CURLcode> Perform(CURLM* multi, CURL* easy, const std::atomic<bool
 struct HostCheck {
   CURL* easy = nullptr;
   const HostAllowList* allowed = nullptr;  // null: any host
+  std::optional<Origin> exempt;
   std::optional<HostRefused> refused;
 };
 
@@ -137,6 +138,7 @@ bool Allowed(HostCheck& check, const char* address) noexcept {
   try {
     const char* url = nullptr;
     if (curl_easy_getinfo(check.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) url = "";
+    if (check.exempt && UrlOrigin(url) == check.exempt) return true;
     const std::string host = UrlHost(url);
     if (check.allowed->Allows(host, address)) return true;
     // The first refusal names the transfer's failure; a name's other addresses may be refused after it.
@@ -189,8 +191,6 @@ Request::Request() : handles_(std::make_unique<Handles>()) {
   handles_->easy = curl_easy_init();
   if (handles_->easy == nullptr) throw std::runtime_error("libcurl handle not created");
   CURL* easy = handles_->easy;
-  // The cookie engine without a file: cookies live and die with this object.
-  SetOption(easy, CURLOPT_COOKIEFILE, "");
   SetOption(easy, CURLOPT_ERRORBUFFER, handles_->error);
   SetOption(easy, CURLOPT_NOSIGNAL, 1L);
   SetOption(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
@@ -267,9 +267,10 @@ Request& Request::MaxBodyBytes(std::size_t bytes) {
   return *this;
 }
 
-Request& Request::AllowHosts(std::optional<HostAllowList> allowed) {
+Request& Request::AllowHosts(std::optional<HostAllowList> allowed, std::optional<Origin> exempt) {
   handles_->allowed = std::move(allowed);
   handles_->check.allowed = handles_->allowed ? &*handles_->allowed : nullptr;
+  handles_->check.exempt = std::move(exempt);
   return *this;
 }
 

@@ -1,7 +1,9 @@
 // An outgoing HTTP request object: a fluent builder (base URL, resource, headers, query parameters, body) that
 // sends with any of the five verbs and can be pointed elsewhere and sent again. Each object owns one libcurl
-// handle with an in-memory cookie engine, so the cookies of its answers go back with its later requests, and only
-// to the host that set them (on any port). Nothing it sends or receives is logged.
+// handle. It keeps no cookies: a cookie goes out only as a "Cookie" header given to it, and only to the origin
+// (scheme, host and port) of the URL it was sent to, as libcurl leaves such a header out of a redirect to another
+// origin; the cookies that answers set are not kept, as libcurl's own store would send them back to their host on
+// any port. Nothing it sends or receives is logged.
 //
 // Every transfer: http and https only (also after redirects), TLS peers verified, 30 s to connect, ended when no
 // byte arrives for the read limit (30 s unless set), no retries; an overall deadline and a list of allowed hosts
@@ -23,6 +25,7 @@
 #include "platform/http/host_allow_list.h"
 #include "platform/http/method.h"
 #include "platform/http/response.h"
+#include "platform/http/url.h"
 
 namespace http {
 
@@ -77,10 +80,11 @@ class Request {
   Request& ClearBody();
   // The most body bytes an answer keeps; the rest is read and counted, not kept. Unlimited by default.
   Request& MaxBodyBytes(std::size_t bytes);
-  // Sends only to hosts the list allows; every hop of a redirect is checked against the address it is about to
-  // connect to, so a name cannot resolve one way for the check and another for the connection. A refused hop ends
-  // the transfer with HostRefused before any byte of the request is sent. nullopt (the default): any host.
-  Request& AllowHosts(std::optional<HostAllowList> allowed);
+  // Sends only to hosts the list allows, and to the origin `exempt` (scheme, host by its text as written, port)
+  // whatever the list says; every hop of a redirect is checked against the address it is about to connect to, so a
+  // name cannot resolve one way for the check and another for the connection. A refused hop ends the transfer with
+  // HostRefused before any byte of the request is sent. Each call replaces both. nullopt (the default): any host.
+  Request& AllowHosts(std::optional<HostAllowList> allowed, std::optional<Origin> exempt = std::nullopt);
   // A transfer that moves no byte for this long is ended. 30 s by default.
   Request& ReadTimeout(std::chrono::seconds limit);
   // The most a whole transfer may last, connection and redirects included; zero (the default) for no limit.

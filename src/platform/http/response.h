@@ -24,6 +24,10 @@ struct Response {
   bool Truncated() const { return body_bytes > body.size(); }
   // The value of the first header of that name, compared without regard to case.
   std::optional<std::string> Header(std::string_view name) const;
+  // "name=value" of the cookie `name` (compared exactly) that the answer sets, as a "Cookie" header carries it
+  // back: the last "Set-Cookie" of that name, its attributes left out and blanks around name and value trimmed.
+  // nullopt when the answer sets no such cookie.
+  std::optional<std::string> CookieSet(std::string_view name) const;
 };
 
 }  // namespace http

@@ -45,6 +45,38 @@ bool IsWideBlankOrControl(std::string_view text, size_t at, size_t& length) {
   return false;
 }
 
+// The first ":" outside a bracketed part, or npos. Linear: a "[" with no "]" after it is an ordinary character.
+std::size_t PasswordColon(std::string_view userinfo) {
+  const std::size_t last_close = userinfo.rfind(']');
+  for (std::size_t at = 0; at < userinfo.size(); ++at) {
+    if (userinfo[at] == '[' && last_close != std::string_view::npos && last_close > at) {
+      at = userinfo.find(']', at);
+    } else if (userinfo[at] == ':') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// libcurl's reading of `url`; null when it reads none.
+UrlHandle ParsedUrl(std::string_view url) {
+  UrlHandle handle(curl_url(), curl_url_cleanup);
+  if (handle == nullptr) throw std::bad_alloc();
+  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) handle.reset();
+  return handle;
+}
+
+// A part of a parsed URL; nullopt when it has none.
+std::optional<std::string> UrlPart(const UrlHandle& handle, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(handle.get(), part, &value, flags) != CURLUE_OK) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
 }  // namespace
 
 bool IsAbsoluteHttpUrl(std::string_view url) {
@@ -119,7 +151,7 @@ std::string RedactedUrl(std::string_view url) {
   const std::string_view authority = url.substr(begin, url.find_first_of("/?#", begin) - begin);
   const std::size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  const std::size_t colon = authority.substr(0, at).find(':');
+  const std::size_t colon = PasswordColon(authority.substr(0, at));
   if (colon == std::string_view::npos || colon + 1 == at) return std::string(url);
   std::string redacted(url.substr(0, begin + colon + 1));
   redacted += "***";
@@ -128,14 +160,19 @@ std::string RedactedUrl(std::string_view url) {
 }
 
 std::string UrlHost(std::string_view url) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (handle == nullptr) throw std::bad_alloc();
-  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return "";
-  char* host = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return "";
-  std::string text(host);
-  curl_free(host);
-  return text;
+  const UrlHandle handle = ParsedUrl(url);
+  if (handle == nullptr) return "";
+  return UrlPart(handle, CURLUPART_HOST).value_or("");
+}
+
+std::optional<Origin> UrlOrigin(std::string_view url) {
+  const UrlHandle handle = ParsedUrl(url);
+  if (handle == nullptr) return std::nullopt;
+  const std::optional<std::string> scheme = UrlPart(handle, CURLUPART_SCHEME);
+  const std::optional<std::string> host = UrlPart(handle, CURLUPART_HOST);
+  const std::optional<std::string> port = UrlPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{text::ToLower(*scheme), text::ToLower(*host), std::stol(*port)};
 }
 
 }  // namespace http

@@ -81,6 +81,23 @@ std::size_t SequenceLength(std::string_view text) {
   return length;
 }
 
+// RepairUtf8, and RepairUtf8WithoutNul with `without_nul`.
+std::string Repaired(std::string_view text, bool without_nul) {
+  std::string repaired;
+  repaired.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t length = SequenceLength(text);
+    if (length == 0 || (without_nul && text.front() == '\0')) {
+      repaired.append(kReplacementCharacter);
+      text.remove_prefix(1);
+    } else {
+      repaired.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  return repaired;
+}
+
 }  // namespace
 
 std::string_view Trim(std::string_view text) {
@@ -183,19 +200,11 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string RepairUtf8(std::string_view text) {
-  std::string repaired;
-  repaired.reserve(text.size());
-  while (!text.empty()) {
-    const std::size_t length = SequenceLength(text);
-    if (length == 0) {
-      repaired.append(kReplacementCharacter);
-      text.remove_prefix(1);
-    } else {
-      repaired.append(text.substr(0, length));
-      text.remove_prefix(length);
-    }
-  }
-  return repaired;
+  return Repaired(text, false);
+}
+
+std::string RepairUtf8WithoutNul(std::string_view text) {
+  return Repaired(text, true);
 }
 
 std::string_view WithoutPartialCharacter(std::string_view text) {

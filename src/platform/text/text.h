@@ -51,6 +51,9 @@ bool IsValidUtf8(std::string_view text);
 // The text with every byte that is not part of a well-formed sequence replaced by U+FFFD, so a JSON document or a
 // UTF-8 column always takes it.
 std::string RepairUtf8(std::string_view text);
+// The same, and every NUL byte (well-formed as it is) becomes U+FFFD too: a text that is stored whole on every
+// engine, as a PostgreSQL text ends at a NUL where a Firebird one goes on.
+std::string RepairUtf8WithoutNul(std::string_view text);
 // Text cut at a byte count may end inside a character: that partial character is left out rather than repaired.
 std::string_view WithoutPartialCharacter(std::string_view text);
 // The characters of UTF-8 text (continuation bytes do not count).

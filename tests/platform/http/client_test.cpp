@@ -49,9 +49,13 @@ TEST(ClientTest, RunsManyTransfersAtOnceAndChainsTheNextFromACompletion) {
   client.Post([&] {
     for (auto& request : requests) {
       client.Start(*request, Method::kGet, [&client, &request = *request, &server, &outcomes](Result first) {
-        EXPECT_EQ(first.Take().status_code, 204);
-        // The second step on the same object: its own cookie goes along, and it is held with all the others.
-        request.ClearHeaders().BaseUrl(server.Url("/hang"));
+        const Response granted = first.Take();
+        EXPECT_EQ(granted.status_code, 204);
+        // The second step on the same object carries the cookie of its own first answer, and it is held with all
+        // the others.
+        request.ClearHeaders()
+            .AddHeader("Cookie", granted.CookieSet("n").value_or("none"))
+            .BaseUrl(server.Url("/hang"));
         client.Start(request, Method::kGet, [&request, &client, &server, &outcomes](Result held) {
           EXPECT_EQ(held.Take().body, "released");
           request.BaseUrl(server.Url("/echo"));

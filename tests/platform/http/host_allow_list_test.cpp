@@ -102,16 +102,5 @@ TEST(HostAllowList, MatchesNamesPatternsAndRanges) {
   }
 }
 
-TEST(HostAllowList, AnAddedHostIsAllowedByItsTextOnly) {
-  HostAllowList list = HostAllowList::Parse("10.0.0.0/8");
-  list.AllowHost("127.0.0.1");
-  list.AllowHost("Auth.Example");
-  EXPECT_TRUE(list.Allows("127.0.0.1", "127.0.0.1"));
-  EXPECT_TRUE(list.Allows("auth.example", "198.51.100.7"));
-  // Another name for the same address is not the added host.
-  EXPECT_FALSE(list.Allows("localhost", "127.0.0.1"));
-  EXPECT_FALSE(list.Allows("x.auth.example", "198.51.100.7"));
-}
-
 }  // namespace
 }  // namespace http

@@ -7,6 +7,10 @@
 
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "test_server.h"
 
@@ -293,6 +297,38 @@ TEST_F(RequestTest, AbortBeforeSendingSendsNothing) {
   EXPECT_THROW(request.BaseUrl(server_.Url("/echo")).Get(), TransferError);
 }
 
+TEST_F(RequestTest, AnExemptOriginIsAllowedByItsSchemeHostAndPortOnly) {
+  TestServer other_port("127.0.0.1");
+  const std::string port = std::to_string(server_.Port());
+  Request request;
+  // The list allows no loopback address: only the exemption lets a transfer through.
+  request.AllowHosts(HostAllowList::Parse("10.0.0.0/8"), UrlOrigin(server_.Url("/")));
+  EXPECT_EQ(Echo(request.BaseUrl(server_.Url("/echo")).Get())["target"], "/echo");
+  EXPECT_EQ(Echo(request.BaseUrl("HTTP://127.0.0.1:" + port + "/echo").Get())["target"], "/echo");
+
+  const auto refused = [&](const std::string& url, const std::string& host) {
+    try {
+      request.BaseUrl(url).Get();
+      ADD_FAILURE() << url << " answered";
+    } catch (const HostRefused& error) {
+      EXPECT_EQ(error.Host(), host) << url;
+    }
+  };
+  refused(other_port.Url("/echo"), "127.0.0.1");
+  refused("https://127.0.0.1:" + port + "/echo", "127.0.0.1");
+  refused("http://localhost:" + port + "/echo", "localhost");
+  // A redirect that leaves the exempt origin is checked against the list.
+  request.AddHeader("X-Location", other_port.Url("/echo"));
+  refused(server_.Url("/redirect"), "127.0.0.1");
+  EXPECT_EQ(other_port.Requests(), 0u);
+  const std::size_t answered = server_.Requests();
+
+  // Each call states both: without the exemption, the list alone refuses the same origin.
+  request.ClearHeaders().AllowHosts(HostAllowList::Parse("10.0.0.0/8"));
+  refused(server_.Url("/echo"), "127.0.0.1");
+  EXPECT_EQ(server_.Requests(), answered);
+}
+
 class Cookies : public testing::Test {
  protected:
   // Host A on two ports, and host B.
@@ -305,35 +341,60 @@ class Cookies : public testing::Test {
   }
 };
 
-TEST_F(Cookies, GoBackOnlyToTheHostThatSetThemOnAnyPort) {
+TEST_F(Cookies, ThoseAnAnswerSetsAreNotSentBack) {
   Request request;
   request.BaseUrl(a_.Url("/cookie")).AddHeader("X-Set-Cookie", "_token=abc; Path=/");
-  ASSERT_EQ(request.Get().status_code, 204);
+  const Response answer = request.Get();
+  ASSERT_EQ(answer.status_code, 204);
+  EXPECT_EQ(answer.CookieSet("_token"), "_token=abc");
   request.ClearHeaders();
 
-  EXPECT_EQ(CookieAt(request, a_.Url("/echo")), "_token=abc");
-  EXPECT_EQ(CookieAt(request, a_other_port_.Url("/echo")), "_token=abc");
-  EXPECT_EQ(CookieAt(request, b_.Url("/echo")), nullptr);
-  EXPECT_EQ(CookieAt(request, "http://localhost:" + std::to_string(a_.Port()) + "/echo"), nullptr);
-
-  // Cookies belong to the object that received them.
-  Request other;
-  EXPECT_EQ(CookieAt(other, a_.Url("/echo")), nullptr);
-}
-
-TEST_F(Cookies, FollowARedirectOnlyToTheirHost) {
-  Request request;
-  request.BaseUrl(a_.Url("/cookie")).AddHeader("X-Set-Cookie", "_token=abc; Path=/").Get();
-  request.ClearHeaders().AddHeader("X-Location", b_.Url("/echo"));
-  EXPECT_EQ(Echo(request.BaseUrl(a_.Url("/redirect")).Get())["cookie"], nullptr);
-}
-
-TEST_F(Cookies, ADomainOfAnotherHostIsRefused) {
-  Request request;
-  request.BaseUrl(a_.Url("/cookie")).AddHeader("X-Set-Cookie", "_token=dom; Path=/; Domain=127.0.0.2").Get();
-  request.ClearHeaders();
-  EXPECT_EQ(CookieAt(request, b_.Url("/echo")), nullptr);
   EXPECT_EQ(CookieAt(request, a_.Url("/echo")), nullptr);
+  EXPECT_EQ(CookieAt(request, a_other_port_.Url("/echo")), nullptr);
+  EXPECT_EQ(CookieAt(request, b_.Url("/echo")), nullptr);
+}
+
+TEST_F(Cookies, AGivenCookieHeaderFollowsRedirectsWithinItsOriginOnly) {
+  const std::string a_port = std::to_string(a_.Port());
+  const std::pair<std::string, nlohmann::json> cases[] = {
+      {a_.Url("/echo"), "_token=abc"},
+      {a_other_port_.Url("/echo"), nullptr},
+      {b_.Url("/echo"), nullptr},
+      {"http://localhost:" + a_port + "/echo", nullptr},
+      // Back to the first origin through another one.
+      {a_other_port_.Url("/redirect?to=" + a_.Url("/echo")), "_token=abc"},
+  };
+  for (const auto& [to, cookie] : cases) {
+    Request request;
+    request.BaseUrl(a_.Url("/redirect")).AddHeader("X-Location", to).AddHeader("Cookie", "_token=abc");
+    EXPECT_EQ(Echo(request.Get())["cookie"], cookie) << to;
+  }
+  // Sent straight to another origin, the header goes as given: choosing where it goes is the caller's part.
+  Request request;
+  request.AddHeader("Cookie", "_token=abc");
+  EXPECT_EQ(CookieAt(request, a_other_port_.Url("/echo")), "_token=abc");
+}
+
+TEST(CookieSet, ReadsTheLastSetCookieOfItsNameWithoutAttributes) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> cookie;
+  } cases[] = {
+      {{{"Set-Cookie", "_token=abc; Path=/; Secure; HttpOnly"}}, "_token=abc"},
+      {{{"set-cookie", "_token= %7B%22a%22%7D ;Path=/"}}, "_token=%7B%22a%22%7D"},
+      {{{"Set-Cookie", " _token =abc"}}, "_token=abc"},
+      {{{"Set-Cookie", "_token="}}, "_token="},
+      {{{"Set-Cookie", "_token=old"}, {"Set-Cookie", "other=x"}, {"Set-Cookie", "_token=new"}}, "_token=new"},
+      {{{"Set-Cookie", "_token2=x"}, {"Set-Cookie", "x_token=y"}, {"Set-Cookie", "_TOKEN=z"}}, std::nullopt},
+      {{{"Set-Cookie", "_token"}, {"Set-Cookie", "Path=/; _token=x"}}, std::nullopt},
+      {{{"X-Set-Cookie", "_token=abc"}, {"Cookie", "_token=abc"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Response response;
+    response.headers = c.headers;
+    EXPECT_EQ(response.CookieSet("_token"), c.cookie) << (c.headers.empty() ? "" : c.headers.back().second);
+  }
 }
 
 }  // namespace

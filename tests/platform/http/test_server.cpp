@@ -94,6 +94,8 @@ void TestServer::Serve(const qv_request& request, const qv_response_writer& writ
     Header(writer, "Location",
            to != std::string_view::npos ? target.substr(to + 4) : FindHeader(request, "X-Location").value_or("/"));
     writer.write_body(writer.context, Qv(""));
+  } else if (path == "/nul") {
+    Reply(writer, 200, std::string_view("ok\0hidden", 9), "text/plain");
   } else if (path.starts_with("/status/")) {
     Reply(writer, std::stoi(std::string(path.substr(8))), "status " + std::string(path.substr(8)), "text/plain");
   } else if (path.starts_with("/bytes/")) {

@@ -4,6 +4,7 @@
 //   /cookie        204, with the request header X-Set-Cookie sent back as Set-Cookie
 //   /redirect      302 to the request header X-Location, or to the text after "?to=" as it stands
 //   /status/NNN    that status, body "status NNN"
+//   /nul           200, the body "ok", a NUL byte, "hidden" (text/plain)
 //   /bytes/N       200, N bytes of "x" written in 1 KiB pieces
 //   /hang          answers only once ReleaseHangs is called (or the server stops)
 //   /trickle       200, 64 KiB of body at once, then one byte every 200 ms until ReleaseHangs is called (or the server

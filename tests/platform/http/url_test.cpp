@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
 
 namespace http {
 namespace {
@@ -67,6 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RedactionCase{"NoUserinfo", "http://host:8080/x", "http://host:8080/x"},
                     RedactionCase{"Ipv6Host", "http://user:pw@[::1]:8080/x", "http://user:***@[::1]:8080/x"},
                     RedactionCase{"Ipv6HostWithoutUserinfo", "http://[::1]:8080/x@y", "http://[::1]:8080/x@y"},
+                    // A bracketed part before the "@" reads as an address: its colons start no password.
+                    RedactionCase{"BracketedAddressBeforeAt", "http://[::1]@host/", "http://[::1]@host/"},
+                    RedactionCase{"BracketedAddressBeforeAtNothingAfter", "http://[::1]@host", "http://[::1]@host"},
+                    RedactionCase{"BracketedOnBothSides", "http://[::1]@[::2]:8080/x", "http://[::1]@[::2]:8080/x"},
+                    RedactionCase{"BracketedThenPassword", "http://[::1]:s3cr3t@host/", "http://[::1]:***@host/"},
+                    RedactionCase{"BracketsInPassword", "http://user:p[a:b]@host/", "http://user:***@host/"},
+                    RedactionCase{"UnclosedBracketInUser", "http://[user:s3cr3t@host/", "http://[user:***@host/"},
+                    RedactionCase{"ClosingBracketOnlyInUser", "http://us]er:s3cr3t@host/", "http://us]er:***@host/"},
+                    RedactionCase{"BracketedWithoutScheme", "[::1]@host:8301/x", "[::1]@host:8301/x"},
                     RedactionCase{"UppercaseScheme", "HTTPS://User:PW@Host/", "HTTPS://User:***@Host/"},
                     RedactionCase{"OtherScheme", "ftp://user:pw@host/f", "ftp://user:***@host/f"},
                     RedactionCase{"SchemeRelative", "//user:pw@host/", "//user:***@host/"},
@@ -84,6 +96,30 @@ TEST(RedactedUrl, StaysLinearOnALongAuthority) {
   EXPECT_EQ(RedactedUrl("http://u" + password + "@h/"), "http://u:***@h/");
   const std::string ats(std::size_t{4} << 20, '@');
   EXPECT_EQ(RedactedUrl("http://u:" + ats), "http://u:***@");
+  const std::string opened(std::size_t{4} << 20, '[');
+  EXPECT_EQ(RedactedUrl("http://" + opened + ":pw]@h/"), "http://" + opened + ":pw]@h/");
+  EXPECT_EQ(RedactedUrl("http://" + opened + ":pw@h/"), "http://" + opened + ":***@h/");
+}
+
+TEST(UrlOrigin, IsTheSchemeHostAndPortThatLibcurlReads) {
+  const std::pair<std::string, Origin> cases[] = {
+      {"http://Auth.Example/api/auth/", {"http", "auth.example", 80}},
+      {"HTTPS://auth.example/x", {"https", "auth.example", 443}},
+      {"http://auth.example:80/", {"http", "auth.example", 80}},
+      {"http://auth.example:8301", {"http", "auth.example", 8301}},
+      {"https://u:p@127.0.0.1:8301/x?y=1#z", {"https", "127.0.0.1", 8301}},
+      {"http://127.1:9201/x", {"http", "127.0.0.1", 9201}},
+      {"http://[0:0::1]:9201/", {"http", "[::1]", 9201}},
+      {"http://[::1]@host/", {"http", "host", 80}},
+  };
+  for (const auto& [url, origin] : cases) {
+    const std::optional<Origin> read = UrlOrigin(url);
+    ASSERT_TRUE(read.has_value()) << url;
+    EXPECT_EQ(*read, origin) << url << ": " << read->scheme << " " << read->host << " " << read->port;
+  }
+  for (const std::string url : {"", "não é uma URL", "127.0.0.1:8301/x", "http://", "http://h:99999/"}) {
+    EXPECT_EQ(UrlOrigin(url), std::nullopt) << url;
+  }
 }
 
 TEST(IsAbsoluteHttpUrl, TakesOnlyWholeHttpUrlsWithNothingThatEndsOrHidesALine) {

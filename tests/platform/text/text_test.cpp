@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -176,6 +177,7 @@ struct Utf8Case {
   std::string in;
   bool valid;
   std::string repaired;
+  std::optional<std::string> without_nul = std::nullopt;  // RepairUtf8WithoutNul's, when it is not `repaired`
   friend void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -185,27 +187,34 @@ TEST_P(Utf8, ValidTextIsKeptAndTheRestReplaced) {
   EXPECT_EQ(IsValidUtf8(GetParam().in), GetParam().valid);
   EXPECT_EQ(RepairUtf8(GetParam().in), GetParam().repaired);
   EXPECT_TRUE(IsValidUtf8(RepairUtf8(GetParam().in)));
+  const std::string without_nul = RepairUtf8WithoutNul(GetParam().in);
+  EXPECT_EQ(without_nul, GetParam().without_nul.value_or(GetParam().repaired));
+  EXPECT_TRUE(IsValidUtf8(without_nul));
+  EXPECT_EQ(without_nul.find('\0'), std::string::npos);
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8,
-    testing::Values(Utf8Case{"Empty", "", true, ""}, Utf8Case{"Ascii", "ID: 1\r\n", true, "ID: 1\r\n"},
-                    Utf8Case{"ValidMultibyte", "ação € 𝄞", true, "ação € 𝄞"},
-                    Utf8Case{"Boundaries", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", true,
-                             "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
-                    Utf8Case{"ReplacementCharacter", kFffd, true, kFffd},
-                    Utf8Case{"Latin1Byte", "a\xE7\xE3o", false, "a" + kFffd + kFffd + "o"},
-                    Utf8Case{"LoneContinuation", "\x80x", false, kFffd + "x"},
-                    Utf8Case{"Overlong", "\xC0\xAF", false, kFffd + kFffd},
-                    Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", false, kFffd + kFffd + kFffd},
-                    Utf8Case{"Surrogate", "\xED\xA0\x80", false, kFffd + kFffd + kFffd},
-                    Utf8Case{"BeyondUnicode", "\xF4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd},
-                    Utf8Case{"NoLeadByte", "\xF5\xFF", false, kFffd + kFffd},
-                    Utf8Case{"ContinuationMissing", "\xC3(", false, kFffd + "("},
-                    Utf8Case{"TruncatedAtEnd", "x\xE2\x82", false, "x" + kFffd + kFffd},
-                    Utf8Case{"NulKept", std::string("a\0b", 3), true, std::string("a\0b", 3)}),
+    testing::Values(
+        Utf8Case{"Empty", "", true, ""}, Utf8Case{"Ascii", "ID: 1\r\n", true, "ID: 1\r\n"},
+        Utf8Case{"ValidMultibyte", "ação € 𝄞", true, "ação € 𝄞"},
+        Utf8Case{"Boundaries", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", true,
+                 "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
+        Utf8Case{"ReplacementCharacter", kFffd, true, kFffd},
+        Utf8Case{"Latin1Byte", "a\xE7\xE3o", false, "a" + kFffd + kFffd + "o"},
+        Utf8Case{"LoneContinuation", "\x80x", false, kFffd + "x"},
+        Utf8Case{"Overlong", "\xC0\xAF", false, kFffd + kFffd},
+        Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", false, kFffd + kFffd + kFffd},
+        Utf8Case{"Surrogate", "\xED\xA0\x80", false, kFffd + kFffd + kFffd},
+        Utf8Case{"BeyondUnicode", "\xF4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd},
+        Utf8Case{"NoLeadByte", "\xF5\xFF", false, kFffd + kFffd},
+        Utf8Case{"ContinuationMissing", "\xC3(", false, kFffd + "("},
+        Utf8Case{"TruncatedAtEnd", "x\xE2\x82", false, "x" + kFffd + kFffd},
+        Utf8Case{"NulKeptOrReplaced", std::string("a\0b", 3), true, std::string("a\0b", 3), "a" + kFffd + "b"},
+        Utf8Case{"NulsBesideBadBytes", std::string("\0ok\0\xFF\0", 6), false,
+                 std::string("\0ok\0", 4) + kFffd + std::string(1, '\0'), kFffd + "ok" + kFffd + kFffd + kFffd}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextTest, PartialCharacterAtTheEndIsLeftOut) {
