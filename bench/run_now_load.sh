@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 engine=${ENGINE:-fb}
 seconds=${BENCH_SECONDS:-30}
-port=${BENCH_PORT:-18431}
+# A port nothing listens on now: a fixed one may be another program's, whose answers would be counted as the host's.
+port=${BENCH_PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
 for program in quorvane-host quorvane-dev-auth agendamento.so bench_scheduler_load_receiver; do
   [ -e "$build/$program" ] || { echo "$build/$program is missing" >&2; exit 2; }
 done
@@ -48,7 +49,7 @@ sed -i "s|\"urlBase\": \"[^\"]*\"|\"urlBase\": \"http://127.0.0.1:$receiver_port
 bench_start_host "$work" "$build" "$port" 4 on
 api=http://127.0.0.1:$port/quorvane/api
 # Paused and without times: only the runs asked call it.
-created=$(curl -sf -H "Authorization: Bearer $token" -H 'Content-Type: application/json' "$api/agendamentos" \
+created=$(curl -s -H "Authorization: Bearer $token" -H 'Content-Type: application/json' "$api/agendamentos" \
   -d "{\"descricao_age\": \"Carga de execuções imediatas\", \"callback_age\": \"http://127.0.0.1:$receiver_port/callback\",
        \"url_valida_age\": true, \"status_age\": 0, \"verbo_http_age\": 1}")
 id=$(sed -n 's/.*"id_age": *\([0-9][0-9]*\).*/\1/p' <<<"$created")
