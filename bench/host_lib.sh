@@ -4,8 +4,9 @@
 #                                       own Firebird root. ENGINE pg: a private PostgreSQL server in WORK/pg
 #                                       (scripts/postgres-server.sh) holding both databases, with the credentials
 #                                       exported for the host; bench_finish stops it.
-#   bench_start_host WORK BUILD PORT THREADS
-#                                       starts the host without its scheduler and waits until it answers; sets `host`.
+#   bench_start_host WORK BUILD PORT THREADS [SCHEDULER]
+#                                       starts the host, without its scheduler unless SCHEDULER is "on", and waits
+#                                       until it answers; sets `host`.
 #   bench_finish WORK                   stops what bench_prepare started (the PostgreSQL server); nothing for fb.
 #   bench_isql WORK [ARGS]              the engine's SQL client on the schedule database of WORK, with ARGS
 #   bench_psql WORK [ARGS]              (isql-fb for fb, psql for pg).
@@ -53,8 +54,8 @@ JSON
 }
 
 bench_start_host() {
-  local work=$1 build=$2 port=$3 threads=$4
-  QUORVANE_SCHEDULER=off "$build/quorvane-host" --module "$work/home/app/agendamento.so" --listen "127.0.0.1:$port" \
+  local work=$1 build=$2 port=$3 threads=$4 scheduler=${5:-off}
+  QUORVANE_SCHEDULER=$scheduler "$build/quorvane-host" --module "$work/home/app/agendamento.so" --listen "127.0.0.1:$port" \
     --threads "$threads" 2>"$work/host.err" &
   host=$!
   for _ in $(seq 200); do

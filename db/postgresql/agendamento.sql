@@ -135,4 +135,34 @@ create table agendamento_progresso (
   constraint ck_agendamento_progresso_um check (id_pro = 1)
 );
 
+/* The run asked over the API that is in flight for each schedule: its key lets one such run be claimed at a time on
+   every host, however many are asked at once. The row is written with the run's claim and goes when the run's end
+   is written (or the claim is recorded missed); one whose claim is older than the scheduler's limit for open claims
+   was left by a host that died, and the next claim of its schedule replaces it. */
+create table agendamento_manual (
+  id_age_man  bigint not null,
+  id_exe_man  bigint not null,      /* the run's execution */
+  reserva_man timestamp not null,   /* claimed, as its execution's reserva_exe */
+  constraint pk_agendamento_manual primary key (id_age_man),
+  constraint fk_agendamento_manual foreign key (id_age_man) references agendamento (id_age) on delete cascade
+);
+create function agendamento_manual_fim() returns trigger language plpgsql as $$
+begin
+  delete from agendamento_manual where id_age_man = new.id_age_exe and id_exe_man = new.id_exe;
+  return null;
+end $$;
+create trigger agendamento_manual_fim after update of estado_exe on agendamento_exe for each row
+  when (new.manual_exe > 0 and new.estado_exe <> 'reservado') execute function agendamento_manual_fim();
+
+/* The runs each user asked over the API within the last minute, for every host: a user has as many places as runs
+   allowed per minute, and a run takes a place that is free (never taken, or taken a minute ago or earlier). Taking
+   one is a single keyed row, so two hosts never give the same place twice. The moment is in milliseconds since
+   1970 UTC: a minute measured across a change of the local clock stays a minute. */
+create table agendamento_cota (
+  usuario_cot varchar(100) not null,
+  vaga_cot    integer not null,
+  momento_cot bigint not null,
+  constraint pk_agendamento_cota primary key (usuario_cot, vaga_cot)
+);
+
 commit;

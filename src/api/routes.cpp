@@ -11,6 +11,7 @@
 #include "api/openapi.h"
 #include "api/pipeline.h"
 #include "data/connection_factory.h"
+#include "ops/anonymous_access.h"
 #include "ops/application_log.h"
 #include "ops/base_url.h"
 #include "ops/console_controller.h"
@@ -69,6 +70,7 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
                     .skip_routes = std::move(skip_routes),
                     .key = TokenKey(),
                     .origins = origins}));
+  app.Use(web::ReadOnlyUser(ops::AnonymousAccess::AnonymousUser(), "Acesso anônimo não pode alterar agendamentos"));
   const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting());
   AgendamentoController::Registry(app, factory, std::move(run_now));
   ExecucaoController::Registry(app, factory);

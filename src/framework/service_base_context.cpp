@@ -98,7 +98,12 @@ std::string ServiceBaseContext::LoggedUser() const {
   if (TokenType(*payload_) == 2) {
     if (const auto username = headers_.find("x-username"); username != headers_.end()) return username->second;
   }
+  return TokenUser();
+}
+
+std::string ServiceBaseContext::TokenUser() const {
   // Writes are signed with the user's name; a token without one names nobody.
+  if (!payload_) throw web::HttpException(400, kInvalidToken);
   const auto user = payload_->find("user");
   if (user == payload_->end() || !user->is_string() || text::IsBlank(user->get_ref<const std::string&>())) {
     throw web::HttpException(400, kInvalidToken);

@@ -35,9 +35,11 @@ class ServiceBaseContext {
   const std::map<std::string, std::string>& Headers() const { return headers_; }
 
   // The name set explicitly when it is not blank; else "undefined" without claims; else, for a service token
-  // (claim "type" 2), the "x-username" header when present; else the claim "user". A token without a "user" text
-  // that is not blank raises web::HttpException 400 "Token inválido".
+  // (claim "type" 2), the "x-username" header when present; else TokenUser().
   std::string LoggedUser() const;
+  // The token's own user, its claim "user", whatever the headers say. A request without one that is a text and not
+  // blank raises web::HttpException 400 "Token inválido".
+  std::string TokenUser() const;
   ServiceBaseContext& LoggedUser(std::string value) {
     logged_user_ = std::move(value);
     return *this;

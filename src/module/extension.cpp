@@ -102,6 +102,8 @@ class Extension {
           return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kStarted, .execution = run.execution};
         case scheduling::ManualRun::Outcome::kInFlight:
           return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kInFlight};
+        case scheduling::ManualRun::Outcome::kOverRate:
+          return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kOverRate, .retry_after = run.retry_after};
         case scheduling::ManualRun::Outcome::kNotFound:
           break;
       }

@@ -1,5 +1,8 @@
 #include "ops/anonymous_access.h"
 
+#include <optional>
+
+#include "ops/deployment_setting.h"
 #include "platform/text/text.h"
 
 namespace ops {
@@ -11,6 +14,11 @@ std::unique_ptr<http::Request> AnonymousAccess::GetAnonymousRequest(const std::s
   request->BaseUrl(url).Resource("anonymous");
   if (url.find("https") == std::string::npos) request->AddParam("unsecure", "S");
   return request;
+}
+
+std::string AnonymousAccess::AnonymousUser() {
+  const std::optional<std::string> user = DeploymentSetting("QUORVANE_ANONYMOUS_USER");
+  return user && !text::IsBlank(*user) ? *user : "anonimo";
 }
 
 }  // namespace ops

@@ -23,6 +23,10 @@ class AnonymousAccess {
   // sent; throws only what BaseURL throws.
   static std::unique_ptr<http::Request> GetAnonymousRequest(const std::string& auth_url,
                                                             const BaseURL& base_url = BaseURL());
+
+  // The user that the authentication service writes into anonymous tokens: the deployment setting
+  // QUORVANE_ANONYMOUS_USER (or its _FILE form), "anonimo" when it is unset or blank.
+  static std::string AnonymousUser();
 };
 
 }  // namespace ops

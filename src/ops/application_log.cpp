@@ -1,5 +1,6 @@
 #include "ops/application_log.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -33,6 +34,15 @@ void ApplicationLog::Write(std::string_view message, std::string_view file_name)
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   out.close();
   if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+}
+
+void ApplicationLog::WriteOrStderr(std::string_view message) const noexcept {
+  try {
+    Write(message);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "agendamento: %.*s (application log: %s)\n", static_cast<int>(message.size()), message.data(),
+                 error.what());
+  }
 }
 
 void ApplicationLog::DoLog(std::string_view message) {

@@ -18,6 +18,9 @@ class ApplicationLog {
   // Appends "dd/mm/yyyy hh:nn:ss: message" and CR LF to the file, UTF-8. Lines of concurrent writers never mix
   // or get lost. Throws std::runtime_error (or std::filesystem_error) when the folder or file cannot be written.
   void Write(std::string_view message, std::string_view file_name = kDefaultFile) const;
+  // Write to the default file for background work, which has nobody to throw to: a line that cannot be written goes
+  // to stderr with the reason, so it is never lost silently.
+  void WriteOrStderr(std::string_view message) const noexcept;
 
   // The module's log ("logs/" of the module folder, or QUORVANE_LOG_DIR) at the real time.
   static void DoLog(std::string_view message);

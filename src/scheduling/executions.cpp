@@ -1,6 +1,8 @@
 #include "scheduling/executions.h"
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 #include <unordered_set>
 
 #include "data/data_set_factory.h"
@@ -115,15 +117,19 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
   return result;
 }
 
-bool Executions::ClaimManual(CallBack& callback, std::chrono::system_clock::time_point minute,
-                             const std::string& usuario, std::chrono::system_clock::time_point now,
-                             std::chrono::system_clock::time_point stale_before) {
+ManualRun Executions::ClaimManual(CallBack& callback, std::chrono::system_clock::time_point minute,
+                                  const std::string& usuario, std::chrono::system_clock::time_point now,
+                                  std::chrono::system_clock::time_point stale_before, std::uint32_t per_minute) {
   auto factory = data::DataSetFactory::GetInstance(&connection_);
   db::Query& in_flight = factory.NewQuery();
   in_flight.Sql().Add("select count(*) from agendamento_exe");
   in_flight.Sql().Add(" where id_age_exe = :id_age and estado_exe = 'reservado' and reserva_exe >= :antes");
   in_flight.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
   in_flight.ParamByName("antes").SetValue(LocalMoment(stale_before));
+  db::Query& dead = factory.NewQuery();
+  dead.Sql().Add("delete from agendamento_manual where id_age_man = :id_age and reserva_man < :antes");
+  dead.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+  dead.ParamByName("antes").SetValue(LocalMoment(stale_before));
   db::Query& insert = factory.NewQuery();
   insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, manual_exe, usuario_exe, estado_exe,");
   insert.Sql().Add("                             host_exe, pid_exe, reserva_exe)");
@@ -133,27 +139,95 @@ bool Executions::ClaimManual(CallBack& callback, std::chrono::system_clock::time
       "          where anterior.id_age_exe = :id_age_anterior and anterior.horario_exe = :horario_anterior),");
   insert.Sql().Add("        :usuario, 'reservado', :host, :pid, :reserva)");
   insert.Sql().Add("returning id_exe, manual_exe");
-  BindSlot(insert, callback.Id(), LocalMoment(minute), LocalMoment(now));
+  const db::Value reserva = LocalMoment(now);
+  BindSlot(insert, callback.Id(), LocalMoment(minute), reserva);
   insert.ParamByName("usuario").SetValue(db::Value::String(usuario));
-  bool claimed = false;
-  db::RunInTransaction(
-      connection_,
-      [&] {
-        in_flight.Open();
-        if (in_flight.Fields(0).AsLargeInt() > 0) return;
-        try {
-          insert.ExecSQL();
-        } catch (const db::DatabaseError& error) {
-          // Another run of the schedule claimed the same number at once, committed or not yet: one in flight.
-          if (error.Kind() == db::ErrorKind::kUniqueViolation || error.Kind() == db::ErrorKind::kLockConflict) return;
-          throw;
-        }
-        callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
-            .Manual(insert.FieldByName("manual_exe").AsSmallInt());
-        claimed = true;
-      },
-      db::LockWait::kNoWait);
-  return claimed;
+  db::Query& hold = factory.NewQuery();
+  hold.Sql().Add("insert into agendamento_manual (id_age_man, id_exe_man, reserva_man)");
+  hold.Sql().Add("values (:id_age, :id_exe, :reserva)");
+  hold.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+  hold.ParamByName("reserva").SetValue(reserva);
+
+  // A refusal leaves the transaction by this exception, so that nothing the claim wrote before it stays.
+  struct Refused {
+    ManualRun run;
+  };
+  // Another run of the schedule holds the key, committed or being claimed right now: one is in flight.
+  const auto exec_in_turn = [](db::Query& statement) {
+    try {
+      statement.ExecSQL();
+    } catch (const db::DatabaseError& error) {
+      if (error.Kind() == db::ErrorKind::kUniqueViolation || error.Kind() == db::ErrorKind::kLockConflict) {
+        throw Refused{{.outcome = ManualRun::Outcome::kInFlight}};
+      }
+      throw;
+    }
+  };
+  try {
+    db::RunInTransaction(
+        connection_,
+        [&] {
+          in_flight.Open();
+          if (in_flight.Fields(0).AsLargeInt() > 0) throw Refused{{.outcome = ManualRun::Outcome::kInFlight}};
+          exec_in_turn(dead);
+          exec_in_turn(insert);
+          hold.ParamByName("id_exe").SetValue(db::Value::LargeInt(insert.FieldByName("id_exe").AsLargeInt()));
+          exec_in_turn(hold);
+          if (const auto wait = TakePlace(usuario, per_minute, now)) {
+            throw Refused{{.outcome = ManualRun::Outcome::kOverRate, .retry_after = *wait}};
+          }
+          callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
+              .Manual(insert.FieldByName("manual_exe").AsSmallInt());
+        },
+        db::LockWait::kNoWait);
+  } catch (const Refused& refused) {
+    return refused.run;
+  }
+  return {.outcome = ManualRun::Outcome::kStarted, .execution = callback.Execution()};
+}
+
+std::optional<std::chrono::seconds> Executions::TakePlace(const std::string& usuario, std::uint32_t places,
+                                                          std::chrono::system_clock::time_point now) {
+  using std::chrono::milliseconds;
+  constexpr std::int64_t kMinute = 60'000;
+  const std::int64_t agora = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  db::Query& taken = factory.NewQuery();
+  taken.Sql().Add("select vaga_cot, momento_cot from agendamento_cota");
+  taken.Sql().Add(" where usuario_cot = :usuario and vaga_cot < :vagas");
+  taken.ParamByName("usuario").SetValue(db::Value::String(usuario));
+  taken.ParamByName("vagas").SetValue(db::Value::LargeInt(places));
+  taken.Fetch().mode = db::FetchMode::kAll;
+  std::map<std::int64_t, std::int64_t> moments;  // of each place taken before, by its number
+  for (taken.Open(); !taken.Eof(); taken.Next())
+    moments.emplace(taken.Fields(0).AsLargeInt(), taken.Fields(1).AsLargeInt());
+
+  db::Query& renew = factory.NewQuery();
+  renew.Sql().Add("update agendamento_cota set momento_cot = :agora");
+  renew.Sql().Add(" where usuario_cot = :usuario and vaga_cot = :vaga and momento_cot <= :livre");
+  renew.ParamByName("livre").SetValue(db::Value::LargeInt(agora - kMinute));
+  db::Query& first = factory.NewQuery();
+  first.Sql().Add("insert into agendamento_cota (usuario_cot, vaga_cot, momento_cot) values (:usuario, :vaga, :agora)");
+  // A place that another claim takes meanwhile is free again a minute from now at the latest.
+  std::int64_t next_free = agora + kMinute;
+  for (std::int64_t vaga = 0; vaga < places; ++vaga) {
+    const auto before = moments.find(vaga);
+    if (before != moments.end() && before->second > agora - kMinute) {
+      next_free = std::min(next_free, before->second + kMinute);
+      continue;
+    }
+    db::Query& take = before == moments.end() ? first : renew;
+    take.ParamByName("usuario").SetValue(db::Value::String(usuario));
+    take.ParamByName("vaga").SetValue(db::Value::LargeInt(vaga));
+    take.ParamByName("agora").SetValue(db::Value::LargeInt(agora));
+    try {
+      if (take.ExecSQL() > 0) return std::nullopt;
+    } catch (const db::DatabaseError& error) {
+      if (error.Kind() != db::ErrorKind::kUniqueViolation && error.Kind() != db::ErrorKind::kLockConflict) throw;
+    }
+  }
+  // Whole seconds, rounded up: a client that waits as long finds the place free.
+  return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(milliseconds(next_free - agora)));
 }
 
 void Executions::BindSlot(db::Query& insert, std::int64_t id, const db::Value& horario,

@@ -5,7 +5,9 @@
 // minute whose due list was fully claimed, shared by every host.
 //
 // A run asked over the API is a row of its own beside the due slot of its minute: the key is schedule, minute and
-// MANUAL_EXE, 0 for the due slot and n for the n-th run asked in that minute, so neither keeps the other out.
+// MANUAL_EXE, 0 for the due slot and n for the n-th run asked in that minute, so neither keeps the other out. Its
+// claim also writes the schedule's row of AGENDAMENTO_MANUAL, whose key admits one such run in flight per schedule,
+// and takes one of its user's places in AGENDAMENTO_COTA, which bound the runs a user asks per minute.
 //
 // States: "reservado" (claimed, the call not ended), "respondido" (2xx), "falhou" (another status, or an error),
 // "ignorado" (not called: the schedule's previous call had not ended, or its host is not allowed), "perdido" (never
@@ -33,6 +35,14 @@ inline constexpr char kEstadoPerdido[] = "perdido";
 // What gives a database without the tables: the upgrade script that creates them.
 inline constexpr char kUpgradeScript[] = "db/upgrade/agendamento.sql";
 
+// What came of a run asked over the API.
+struct ManualRun {
+  enum class Outcome { kStarted, kNotFound, kInFlight, kOverRate };
+  Outcome outcome = Outcome::kNotFound;
+  std::int64_t execution = 0;           // the run's row of executions, when started
+  std::chrono::seconds retry_after{0};  // kOverRate: until one of its user's places is free again
+};
+
 class Executions {
  public:
   // Works on `connection` (not owned); claims carry `host` and `pid`.
@@ -56,12 +66,14 @@ class Executions {
                 std::chrono::system_clock::time_point now, bool defer_busy);
 
   // Claims a run of `callback`'s schedule at `minute` asked by `usuario`, as the next manual run of that minute, in
-  // one transaction committed before it returns, and sets its execution and number on `callback`. False, and
-  // nothing claimed, while a call of the schedule is in flight on any host: a claim still open made at or after
-  // `stale_before` (an older one is a dead host's, expired by the scheduler's runs), or another run being claimed
-  // right now.
-  bool ClaimManual(CallBack& callback, std::chrono::system_clock::time_point minute, const std::string& usuario,
-                   std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point stale_before);
+  // one transaction committed before it returns, and sets its execution and number on `callback` (kStarted). Nothing
+  // is claimed while a call of the schedule is in flight on any host (kInFlight): a claim still open made at or after
+  // `stale_before` (an older one is a dead host's, expired by the scheduler's runs), or another run of it being
+  // claimed right now; nor when `usuario` has asked for `per_minute` runs within the minute before `now` (kOverRate,
+  // with the wait until the first of them is a minute old).
+  ManualRun ClaimManual(CallBack& callback, std::chrono::system_clock::time_point minute, const std::string& usuario,
+                        std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point stale_before,
+                        std::uint32_t per_minute);
 
   // Writes the slots of `callbacks` at `minute` that no host claimed as missed, in one transaction; returns how many.
   std::size_t RecordMissed(std::chrono::system_clock::time_point minute, const std::vector<CallBack>& callbacks,
@@ -79,6 +91,10 @@ class Executions {
   // Binds what both claims' inserts say of the slot: schedule `id` (":id_age", ":id_age_anterior"), its minute
   // `horario` (":horario", ":horario_anterior"), this host (":host", ":pid") and the claim's moment `reserva`.
   void BindSlot(db::Query& insert, std::int64_t id, const db::Value& horario, const db::Value& reserva) const;
+  // Takes a free place of `usuario` among the first `places` at `now`, in the transaction in progress; nullopt when
+  // it took one, else the wait until one is free.
+  std::optional<std::chrono::seconds> TakePlace(const std::string& usuario, std::uint32_t places,
+                                                std::chrono::system_clock::time_point now);
 
   db::Connection& connection_;
   std::string host_;

@@ -1,7 +1,6 @@
 #include "scheduling/history_retention.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -116,12 +115,7 @@ std::int64_t FoldTotals(db::Connection& connection, data::DataSetFactory& factor
 }
 
 void WriteLine(const ops::ApplicationLog& log, const std::string& message) {
-  const std::string line = kPrefix + message;
-  try {
-    log.Write(line);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "agendamento: %s (application log: %s)\n", line.c_str(), error.what());
-  }
+  log.WriteOrStderr(kPrefix + message);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <exception>
 
 #include "ops/io_utils.h"
@@ -156,23 +155,20 @@ bool Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
 }
 
 void Scheduler::Log(std::string_view message) const {
-  const std::string line = kPrefix + std::string(message);
-  try {
-    context_.log.Write(line);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "agendamento: %s (application log: %s)\n", line.c_str(), error.what());
-  }
+  context_.log.WriteOrStderr(kPrefix + std::string(message));
 }
 
 std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections, metrics::SchedulerMetrics& metrics) {
   SchedulerSettings settings = SchedulerSettings::FromEnvironment();
   if (!settings.enabled) return nullptr;
+  ops::ApplicationLog log(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock());
+  settings.run_now_per_minute = SchedulerSettings::RunNowPerMinute(log);
   return std::make_unique<Scheduler>(SchedulerContext{
       .connections = data::ConnectionFactory(ops::ModuleSetupFile(), connections),
       .base_url = ops::BaseURL(ops::ModuleSetupFile()),
       .clock = clocks::RealClock(),
       .waiter = std::make_unique<SystemWaiter>(),
-      .log = ops::ApplicationLog(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock()),
+      .log = std::move(log),
       .settings = std::move(settings),
       .metrics = metrics,
   });

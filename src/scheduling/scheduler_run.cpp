@@ -107,9 +107,9 @@ ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
   const auto now = context_.clock.Now();
   const auto minute = FloorToMinute(now);
   CallBack& callback = callbacks.front();
-  if (!executions_.ClaimManual(callback, minute, usuario, now, stale_before)) {
-    return {.outcome = ManualRun::Outcome::kInFlight};
-  }
+  const ManualRun claim =
+      executions_.ClaimManual(callback, minute, usuario, now, stale_before, context_.settings.run_now_per_minute);
+  if (claim.outcome != ManualRun::Outcome::kStarted) return claim;
   try {
     context_.dispatcher.LaunchManual(minute, callback);
   } catch (const std::exception& error) {
@@ -117,7 +117,7 @@ ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
     callback.DoLog(error.what(), kEstadoFalhou);
     throw;
   }
-  return {.outcome = ManualRun::Outcome::kStarted, .execution = callback.Execution()};
+  return claim;
 }
 
 std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome) {

@@ -40,13 +40,6 @@ struct RunContext {
   int pid;
 };
 
-// What came of a run asked over the API.
-struct ManualRun {
-  enum class Outcome { kStarted, kNotFound, kInFlight };
-  Outcome outcome = Outcome::kNotFound;
-  std::int64_t execution = 0;  // the run's row of executions, when started
-};
-
 // What a run tells its scheduler about the rewrite of callback URLs.
 struct RunOutcome {
   bool rewritten = false;       // at least one callback URL was rewritten
@@ -70,7 +63,8 @@ class Agendamento {
   std::size_t RecordMissed(std::chrono::system_clock::time_point minute);
 
   // Runs schedule `id` now, whatever its state and times: claims a manual run of the current clock minute for
-  // `usuario` (see Executions::ClaimManual, with `stale_before`) and hands it to the dispatcher as a batch of its own.
+  // `usuario` (see Executions::ClaimManual, with `stale_before` and the settings' runs per user and minute) and hands
+  // it to the dispatcher as a batch of its own.
   // A run claimed that the dispatcher cannot take ends failed, with its run-log row, before the error is raised.
   ManualRun RunNow(std::int64_t id, const std::string& usuario, std::chrono::system_clock::time_point stale_before);
 

@@ -1,6 +1,7 @@
 #include "scheduling/scheduler_settings.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "ops/deployment_setting.h"
 
@@ -28,6 +29,16 @@ SchedulerSettings SchedulerSettings::FromEnvironment() {
   }
   if (const auto calls = ops::DeploymentCount("QUORVANE_SCHEDULER_CONCURRENCY", 1)) settings.concurrency = *calls;
   return settings;
+}
+
+std::uint32_t SchedulerSettings::RunNowPerMinute(const ops::ApplicationLog& log) {
+  try {
+    return ops::DeploymentCount("QUORVANE_RUN_NOW_PER_MINUTE", 1).value_or(kDefaultRunNowPerMinute);
+  } catch (const std::exception& error) {
+    log.WriteOrStderr("Agendador: " + std::string(error.what()) + "; valem " + std::to_string(kDefaultRunNowPerMinute) +
+                      " execuções manuais por usuário por minuto");
+    return kDefaultRunNowPerMinute;
+  }
 }
 
 }  // namespace scheduling

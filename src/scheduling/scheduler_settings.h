@@ -6,13 +6,17 @@
 //   QUORVANE_CALLBACK_HOSTS             the hosts callbacks may reach (see http::HostAllowList); unset: any host
 //   QUORVANE_CALLBACK_TIMEOUT_SECONDS   a callback's read limit (default 30); each transfer's deadline is ten times it
 //   QUORVANE_SCHEDULER_CONCURRENCY      calls in flight at once (default 256; 1 calls one after another)
+//   QUORVANE_RUN_NOW_PER_MINUTE         runs each user may ask over the API per minute, all hosts together
+//                                       (default 30; see RunNowPerMinute)
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "ops/application_log.h"
 #include "platform/http/host_allow_list.h"
 
 namespace scheduling {
@@ -25,11 +29,19 @@ struct SchedulerSettings {
   std::optional<http::HostAllowList> callback_hosts;
   std::chrono::seconds callback_timeout{30};
   std::size_t concurrency = 256;
+  std::uint32_t run_now_per_minute = kDefaultRunNowPerMinute;
+
+  static constexpr std::uint32_t kDefaultRunNowPerMinute = 30;
 
   // Throws std::runtime_error naming the setting when a value is not one of the accepted forms: "on"/"off", a
   // whole number (of minutes, of bytes, of seconds or calls, at least 1) below 2^32, or a host list whose entries are
   // all valid (the message names the first invalid entry).
   static SchedulerSettings FromEnvironment();
+
+  // QUORVANE_RUN_NOW_PER_MINUTE (or its _FILE form): a whole number >= 1; unset gives kDefaultRunNowPerMinute, and
+  // so does any other text, with one line in `log` naming the setting. A wrong limit of a test tool is no reason to
+  // keep the scheduler from starting.
+  static std::uint32_t RunNowPerMinute(const ops::ApplicationLog& log);
 };
 
 }  // namespace scheduling

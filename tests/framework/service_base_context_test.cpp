@@ -68,6 +68,8 @@ TEST(ServiceBaseContextTest, WithoutSessionThereIsNoPayload) {
   EXPECT_EQ(context->LoggedUser(), "undefined");
   EXPECT_EQ(context->LoggedUser("maria").LoggedUser(), "maria");
   EXPECT_EQ(context->LoggedUser("  ").LoggedUser(), "undefined");
+  // Neither is a token's user.
+  EXPECT_THROW(context->TokenUser(), web::HttpException);
 }
 
 TEST(ServiceBaseContextTest, PayloadIsACopyWithItsBlocks) {
@@ -102,6 +104,7 @@ TEST(ServiceBaseContextTest, ClaimsOfUnexpectedTypesAreAnInvalidToken) {
   EXPECT_TRUE(ServiceBaseContext::New(request)->Bloqueios().empty());
 }
 
+// The logged user follows the explicit name and a service token's header; the token's own user follows neither.
 TEST(ServiceBaseContextTest, LoggedUserRules) {
   struct Case {
     const char* name;
@@ -109,17 +112,18 @@ TEST(ServiceBaseContextTest, LoggedUserRules) {
     Headers headers;
     std::string set;
     const char* expected;
+    const char* token_user;
   };
   const Case cases[] = {
-      {"claim user", R"({"user":"joao"})", {}, "", "joao"},
-      {"explicit name wins", R"({"user":"joao"})", {}, "maria", "maria"},
-      {"explicit name kept untrimmed", R"({"user":"joao"})", {}, " maria ", " maria "},
-      {"blank explicit name ignored", R"({"user":"joao"})", {}, " \t", "joao"},
-      {"service token with header", R"({"user":"svc","type":2})", {{"X-Username", "ana"}}, "", "ana"},
-      {"service token without header", R"({"user":"svc","type":2})", {}, "", "svc"},
-      {"service token type as text", R"({"user":"svc","type":"2"})", {{"x-username", "ana"}}, "", "ana"},
-      {"user token ignores header", R"({"user":"joao","type":1})", {{"x-username", "ana"}}, "", "joao"},
-      {"null type is a user token", R"({"user":"joao","type":null})", {{"x-username", "ana"}}, "", "joao"},
+      {"claim user", R"({"user":"joao"})", {}, "", "joao", "joao"},
+      {"explicit name wins", R"({"user":"joao"})", {}, "maria", "maria", "joao"},
+      {"explicit name kept untrimmed", R"({"user":"joao"})", {}, " maria ", " maria ", "joao"},
+      {"blank explicit name ignored", R"({"user":"joao"})", {}, " \t", "joao", "joao"},
+      {"service token with header", R"({"user":"svc","type":2})", {{"X-Username", "ana"}}, "", "ana", "svc"},
+      {"service token without header", R"({"user":"svc","type":2})", {}, "", "svc", "svc"},
+      {"service token type as text", R"({"user":"svc","type":"2"})", {{"x-username", "ana"}}, "", "ana", "svc"},
+      {"user token ignores header", R"({"user":"joao","type":1})", {{"x-username", "ana"}}, "", "joao", "joao"},
+      {"null type is a user token", R"({"user":"joao","type":null})", {{"x-username", "ana"}}, "", "joao", "joao"},
   };
   for (const auto& c : cases) {
     auto request = Make(c.headers);
@@ -127,6 +131,7 @@ TEST(ServiceBaseContextTest, LoggedUserRules) {
     const auto context = ServiceBaseContext::New(request);
     if (!c.set.empty()) context->LoggedUser(c.set);
     EXPECT_EQ(context->LoggedUser(), c.expected) << c.name;
+    EXPECT_EQ(context->TokenUser(), c.token_user) << c.name;
   }
 }
 
@@ -144,7 +149,19 @@ TEST(ServiceBaseContextTest, LoggedUserWithoutAUserClaimIsAnInvalidToken) {
       EXPECT_EQ(error.Status(), 400) << payload;
       EXPECT_EQ(error.Error(), "Token inválido") << payload;
     }
+    try {
+      context->TokenUser();
+      ADD_FAILURE() << payload << " named a user of its own";
+    } catch (const web::HttpException& error) {
+      EXPECT_EQ(error.Status(), 400) << payload;
+      EXPECT_EQ(error.Error(), "Token inválido") << payload;
+    }
   }
+  // A service token's header names nobody by itself.
+  auto request = Make({{"X-Username", "ana"}});
+  request.SetSession(Json::parse(R"({"type":2})"));
+  EXPECT_EQ(ServiceBaseContext::New(request)->LoggedUser(), "ana");
+  EXPECT_THROW(ServiceBaseContext::New(request)->TokenUser(), web::HttpException);
 }
 
 TEST(ServiceBaseContextTest, QueryParametersAndHeadersAreCopiedWithExactKeys) {

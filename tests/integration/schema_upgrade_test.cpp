@@ -233,8 +233,26 @@ TEST_F(SchemaUpgradeTest, TheNewTablesHaveTheirKeysChecksAndIndexes) {
       "segment PK_AGENDAMENTO_TOTAL 0 ID_TOT",
   };
   EXPECT_EQ(rules(About(current, "AGENDAMENTO_TOTAL")), totals);
-  // After each insert (type 2) and delete (type 6) of an execution.
+  const std::vector<std::string> manual_runs{
+      "constraint FK_AGENDAMENTO_MANUAL FOREIGN KEY on AGENDAMENTO_MANUAL index FK_AGENDAMENTO_MANUAL references "
+      "PK_AGENDAMENTO on update RESTRICT on delete CASCADE",
+      "constraint PK_AGENDAMENTO_MANUAL PRIMARY KEY on AGENDAMENTO_MANUAL index PK_AGENDAMENTO_MANUAL",
+      "index FK_AGENDAMENTO_MANUAL on AGENDAMENTO_MANUAL unique 0 descending 0 inactive 0 serves PK_AGENDAMENTO",
+      "index PK_AGENDAMENTO_MANUAL on AGENDAMENTO_MANUAL unique 1 descending 0 inactive 0 serves -",
+      "segment FK_AGENDAMENTO_MANUAL 0 ID_AGE_MAN",
+      "segment PK_AGENDAMENTO_MANUAL 0 ID_AGE_MAN",
+  };
+  EXPECT_EQ(rules(About(current, "AGENDAMENTO_MANUAL")), manual_runs);
+  const std::vector<std::string> places{
+      "constraint PK_AGENDAMENTO_COTA PRIMARY KEY on AGENDAMENTO_COTA index PK_AGENDAMENTO_COTA",
+      "index PK_AGENDAMENTO_COTA on AGENDAMENTO_COTA unique 1 descending 0 inactive 0 serves -",
+      "segment PK_AGENDAMENTO_COTA 0 USUARIO_COT",
+      "segment PK_AGENDAMENTO_COTA 1 VAGA_COT",
+  };
+  EXPECT_EQ(rules(About(current, "AGENDAMENTO_COTA")), places);
+  // After each insert (type 2), update (type 4) and delete (type 6) of an execution.
   const std::vector<std::string> execution_triggers{
+      "trigger AGENDAMENTO_MANUAL_FIM on AGENDAMENTO_EXE type 4 position 0 inactive 0",
       "trigger AGENDAMENTO_TOTAL_EXCLUI on AGENDAMENTO_EXE type 6 position 0 inactive 0",
       "trigger AGENDAMENTO_TOTAL_INCLUI on AGENDAMENTO_EXE type 2 position 0 inactive 0",
   };
@@ -261,10 +279,12 @@ TEST_F(SchemaUpgradeTest, ExecutionsWithoutManualRunsGetTheirColumnsAndKey) {
   Exec("atual",
        "insert into agendamento (descricao_age, callback_age, status_age, verbo_http_age)"
        " values ('Agendado', 'http://127.0.0.1:8316/callback', 1, 1)");
-  for (const char* sql : {"alter table agendamento_exe drop constraint uq_agendamento_exe_horario",
-                          "alter table agendamento_exe drop manual_exe", "alter table agendamento_exe drop usuario_exe",
-                          "alter table agendamento_exe add constraint uq_agendamento_exe_horario"
-                          " unique (id_age_exe, horario_exe)"}) {
+  // The trigger that ends a manual run's row came later than the columns.
+  for (const char* sql :
+       {"drop trigger agendamento_manual_fim", "alter table agendamento_exe drop constraint uq_agendamento_exe_horario",
+        "alter table agendamento_exe drop manual_exe", "alter table agendamento_exe drop usuario_exe",
+        "alter table agendamento_exe add constraint uq_agendamento_exe_horario"
+        " unique (id_age_exe, horario_exe)"}) {
     Exec("atual", sql);
   }
   Exec("atual",
@@ -405,6 +425,41 @@ TEST_F(ExecutionRulesTest, ManualRunsStandBesideTheDueSlot) {
   }
 }
 
+// A schedule's run asked over the API in flight is one row, which goes when the run's end is written (or it is
+// recorded missed), and only its own: a later run of the schedule keeps its row.
+TEST_F(ExecutionRulesTest, TheRunInFlightGoesWithItsEnd) {
+  const std::string manual_run =
+      "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, manual_exe, usuario_exe, reserva_exe)"
+      " select id_age, '2026-03-01 10:05:00', 'reservado', :n, 'maria', '2026-03-01 10:05:30' from agendamento";
+  const std::string hold =
+      "insert into agendamento_manual (id_age_man, id_exe_man, reserva_man)"
+      " select id_age_exe, id_exe, reserva_exe from agendamento_exe where manual_exe = :n";
+  const std::string in_flight =
+      "select coalesce(min(e.manual_exe), -1) from agendamento_manual m"
+      " join agendamento_exe e on e.id_exe = m.id_exe_man";
+  for (const char* end : {"respondido", "perdido"}) {
+    const std::string n = end == std::string("respondido") ? "1" : "2";
+    Exec("atual", text::ReplaceAll(manual_run, ":n", n));
+    Exec("atual", text::ReplaceAll(hold, ":n", n));
+    EXPECT_EQ(Scalar("atual", in_flight), n);
+    // The due slot's end and the run's other columns leave it.
+    Exec("atual", "update agendamento_exe set estado_exe = 'respondido' where manual_exe = 0");
+    Exec("atual", "update agendamento_exe set inicio_exe = reserva_exe where manual_exe = " + n);
+    EXPECT_EQ(Scalar("atual", in_flight), n);
+    Exec("atual", std::string("update agendamento_exe set estado_exe = '") + end + "' where manual_exe = " + n);
+    EXPECT_EQ(Scalar("atual", in_flight), "-1") << end;
+  }
+  // A run that ends late, after a later one of its schedule was claimed, leaves that one's row.
+  Exec("atual", "update agendamento_exe set estado_exe = 'reservado' where manual_exe = 2");
+  Exec("atual", text::ReplaceAll(manual_run, ":n", "3"));
+  Exec("atual", text::ReplaceAll(hold, ":n", "3"));
+  Exec("atual", "update agendamento_exe set estado_exe = 'falhou' where manual_exe = 2");
+  EXPECT_EQ(Scalar("atual", in_flight), "3");
+  // It goes with its schedule.
+  Exec("atual", "delete from agendamento");
+  EXPECT_EQ(Scalar("atual", "select count(*) from agendamento_manual"), "0");
+}
+
 struct Refusal {
   const char* label;
   const char* sql;
@@ -460,7 +515,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "insert into agendamento_progresso (id_pro, minuto_pro) values (2, '2026-03-01 10:06:00')",
                 db::ErrorKind::kOther, "CK_AGENDAMENTO_PROGRESSO_UM"},
         Refusal{"progress_without_minute", "update agendamento_progresso set minuto_pro = null",
-                db::ErrorKind::kNotNullViolation, "MINUTO_PRO"}),
+                db::ErrorKind::kNotNullViolation, "MINUTO_PRO"},
+        Refusal{"second_run_in_flight",
+                "insert into agendamento_manual (id_age_man, id_exe_man, reserva_man)"
+                " select id_age_exe, id_exe, reserva_exe from agendamento_exe"
+                " union all select id_age_exe, id_exe, reserva_exe from agendamento_exe",
+                db::ErrorKind::kUniqueViolation, "PK_AGENDAMENTO_MANUAL"},
+        Refusal{"run_in_flight_without_schedule",
+                "insert into agendamento_manual (id_age_man, id_exe_man, reserva_man)"
+                " values (999, 1, '2026-03-01 10:06:00')",
+                db::ErrorKind::kForeignKeyViolation, "FK_AGENDAMENTO_MANUAL"},
+        Refusal{"place_taken_twice",
+                "insert into agendamento_cota (usuario_cot, vaga_cot, momento_cot)"
+                " select 'maria', 0, 1 from agendamento union all select 'maria', 0, 2 from agendamento",
+                db::ErrorKind::kUniqueViolation, "PK_AGENDAMENTO_COTA"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Runs asked over the API on a real database and real HTTP servers on loopback: a manual run of the current minute
-// beside the due slot of that minute, refused while a call of its schedule is in flight, dropped or aborted by a stop.
+// beside the due slot of that minute, refused while a call of its schedule is in flight (also to many asked at once),
+// refused past the runs its user may ask per minute, dropped or aborted by a stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +21,7 @@
 namespace scheduling_test {
 namespace {
 
+using namespace std::chrono_literals;
 using Outcome = scheduling::ManualRun::Outcome;
 
 // The value of a line "label: value" of a row.
@@ -45,6 +50,11 @@ class RunNowTest : public SchedulerTest {
     db::Query& query = factory.NewQuery();
     query.Sql().SetText(sql);
     query.ExecSQL();
+  }
+
+  std::int64_t Count(const std::string& table) {
+    auto factory = data::DataSetFactory::GetInstance(connection_.get());
+    return factory.OpenQuery("select count(*) from " + table).Fields(0).AsLargeInt();
   }
 
   // The row of executions with this key.
@@ -152,9 +162,17 @@ TEST_F(RunNowTest, AClaimLeftByAHostThatDiedHoldsNoRunBackAndAnUnknownScheduleIs
   WriteSetup();
   const auto id = Add({same_host_.Url("/echo"), {}});
   Start();
-  // Claimed half an hour ago by a host that is gone; the scheduler's next run expires it.
+  // Claimed half an hour ago by a host that is gone, its due slot and a run asked then; the scheduler's next run
+  // expires them.
   Execute("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, reserva_exe) values (" +
           std::to_string(id) + ", '2024-03-04 09:30:00', 'reservado', '2024-03-04 09:30:00.100')");
+  Execute(
+      "insert into agendamento_exe (id_age_exe, horario_exe, manual_exe, usuario_exe, estado_exe, reserva_exe)"
+      " values (" +
+      std::to_string(id) + ", '2024-03-04 09:30:00', 1, 'ana', 'reservado', '2024-03-04 09:30:00.200')");
+  Execute(
+      "insert into agendamento_manual (id_age_man, id_exe_man, reserva_man)"
+      " select id_age_exe, id_exe, reserva_exe from agendamento_exe where manual_exe = 1");
   const auto run = RunNow(id);
   EXPECT_EQ(run.outcome, Outcome::kStarted);
   scheduler_->WaitUntilIdle();
@@ -163,6 +181,101 @@ TEST_F(RunNowTest, AClaimLeftByAHostThatDiedHoldsNoRunBackAndAnUnknownScheduleIs
   const auto unknown = RunNow(id + 1000);
   EXPECT_EQ(unknown.outcome, Outcome::kNotFound);
   EXPECT_EQ(unknown.execution, 0);
+}
+
+// Asked at once from many threads, each with a connection of its own as requests have: one run is claimed and the
+// others are told a call is in flight, whichever user asks. The schedule's run in flight is one row, gone with the
+// run's end.
+TEST_F(RunNowTest, OfManyRunsAskedAtOnceOneStarts) {
+  constexpr int kAsks = 16;
+  WriteSetup();
+  const auto hanging = Add({same_host_.Url("/hang"), {}});
+  Start();
+  std::barrier start(kAsks);
+  std::vector<Outcome> outcomes(kAsks);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kAsks; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        outcomes[i] = RunNow(hanging, "usuario" + std::to_string(i)).outcome;
+      });
+    }
+  }
+  std::map<Outcome, int> counted;
+  for (const Outcome outcome : outcomes)
+    ++counted[outcome];
+  EXPECT_EQ(counted, (std::map<Outcome, int>{{Outcome::kStarted, 1}, {Outcome::kInFlight, kAsks - 1}}));
+  same_host_.WaitForHang();
+  EXPECT_EQ(Count("agendamento_exe"), 1);
+  EXPECT_EQ(Count("agendamento_manual"), 1);
+
+  same_host_.ReleaseHangs();
+  scheduler_->WaitUntilIdle();
+  EXPECT_EQ(Count("agendamento_manual"), 0);
+  EXPECT_EQ(ExecutionRows().front().estado, "respondido");
+  EXPECT_EQ(RunNow(hanging, "joao").outcome, Outcome::kStarted);
+  scheduler_->WaitUntilIdle();  // released hangs answer at once
+}
+
+// A user has as many runs per minute as the settings allow, of any schedules; past them a run is refused with the
+// wait until the oldest of them is a minute old, and another user is not held back.
+TEST_F(RunNowTest, AUserPastTheRunsOfAMinuteIsToldHowLongToWait) {
+  WriteSetup();
+  settings_.run_now_per_minute = 2;
+  const auto first = Add({same_host_.Url("/echo"), {}});
+  const auto second = Add({same_host_.Url("/echo"), {}});
+  Start();
+  ASSERT_EQ(RunNow(first).outcome, Outcome::kStarted);  // 10:00:40
+  scheduler_->WaitUntilIdle();
+  clock_.Set(LocalMoment(2024, 3, 4, 10, 0, 50));
+  ASSERT_EQ(RunNow(second).outcome, Outcome::kStarted);
+  scheduler_->WaitUntilIdle();
+
+  clock_.Set(LocalMoment(2024, 3, 4, 10, 0, 55));
+  const auto refused = RunNow(first);
+  EXPECT_EQ(refused.outcome, Outcome::kOverRate);
+  EXPECT_EQ(refused.retry_after, 45s);
+  EXPECT_EQ(refused.execution, 0);
+  EXPECT_EQ(RunNow(first, "joao").outcome, Outcome::kStarted);
+  scheduler_->WaitUntilIdle();
+
+  // A millisecond short of the minute, the wait is rounded up to a whole second; at the minute the place is free.
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 39) + 999ms);
+  const auto almost = RunNow(second);
+  EXPECT_EQ(almost.outcome, Outcome::kOverRate);
+  EXPECT_EQ(almost.retry_after, 1s);
+  clock_.Set(LocalMoment(2024, 3, 4, 10, 1, 40));
+  EXPECT_EQ(RunNow(second).outcome, Outcome::kStarted);
+  scheduler_->WaitUntilIdle();
+  clock_.Set(LocalMoment(2024, 3, 4, 10, 1, 41));
+  const auto again = RunNow(first);
+  EXPECT_EQ(again.outcome, Outcome::kOverRate);
+  EXPECT_EQ(again.retry_after, 9s);
+
+  std::vector<std::tuple<std::int64_t, std::string>> runs;
+  for (const ExecutionRow& row : ExecutionRows())
+    runs.emplace_back(row.id_age, row.usuario);
+  // By minute, then schedule.
+  EXPECT_EQ(runs, (std::vector<std::tuple<std::int64_t, std::string>>{
+                      {first, "maria"}, {first, "joao"}, {second, "maria"}, {second, "maria"}}));
+}
+
+// A run refused because its schedule's call is in flight takes none of its user's runs of the minute.
+TEST_F(RunNowTest, ARunRefusedInFlightTakesNoRunOfItsUser) {
+  WriteSetup();
+  settings_.run_now_per_minute = 1;
+  const auto hanging = Add({same_host_.Url("/hang"), {}});
+  const auto echo = Add({same_host_.Url("/echo"), {}});
+  const auto other = Add({same_host_.Url("/echo"), {}});
+  Start();
+  ASSERT_EQ(RunNow(hanging, "maria").outcome, Outcome::kStarted);
+  same_host_.WaitForHang();
+  EXPECT_EQ(RunNow(hanging, "joao").outcome, Outcome::kInFlight);
+  EXPECT_EQ(RunNow(echo, "joao").outcome, Outcome::kStarted);
+  EXPECT_EQ(RunNow(other, "maria").outcome, Outcome::kOverRate);
+  same_host_.ReleaseHangs();
+  scheduler_->WaitUntilIdle();
 }
 
 TEST_F(RunNowTest, ARunClaimedThatCannotBeHandedOverEndsFailedAndHoldsNoRunBack) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "data/scoped_env.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace scheduling {
@@ -104,6 +108,42 @@ TEST_F(SettingsTest, RefusesValuesOfTheWrongForm) {
       EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
     }
   }
+}
+
+// The runs per user and minute of run-now: a wrong value is no reason to keep the scheduler from starting, so it
+// gives the default, with one line naming the setting.
+TEST_F(SettingsTest, RunNowPerMinuteIsAWholeNumberAndAnythingElseGivesTheDefaultWithOneLine) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    std::uint32_t runs;
+    bool logged;
+  };
+  const Case kCases[] = {{nullptr, 30, false}, {"1", 1, false},  {"2", 2, false},          {"1000", 1000, false},
+                         {"0", 30, true},      {"-3", 30, true}, {"abc", 30, true},        {"", 30, true},
+                         {"2.5", 30, true},    {" 2", 30, true}, {"99999999999", 30, true}};
+  for (const Case& c : kCases) {
+    data::ScopedEnv env;
+    env.Clear("QUORVANE_RUN_NOW_PER_MINUTE_FILE");
+    if (c.value == nullptr) {
+      env.Clear("QUORVANE_RUN_NOW_PER_MINUTE");
+    } else {
+      env.Set("QUORVANE_RUN_NOW_PER_MINUTE", c.value);
+    }
+    const support::TempFolder folder;
+    const ops::ApplicationLog log(folder.path(), clocks::RealClock());
+    EXPECT_EQ(SchedulerSettings::RunNowPerMinute(log), c.runs) << (c.value ? c.value : "unset");
+    const std::filesystem::path file = std::filesystem::path(folder.path()) / "log.txt";
+    const std::string text = std::filesystem::exists(file) ? support::ReadFile(file) : std::string();
+    EXPECT_EQ(text.find("QUORVANE_RUN_NOW_PER_MINUTE") != std::string::npos, c.logged) << text;
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  // Its file form, as every setting has.
+  const support::TempFolder folder;
+  std::ofstream(folder / "runs") << "5\n";
+  data::ScopedEnv env;
+  env.Clear("QUORVANE_RUN_NOW_PER_MINUTE");
+  env.Set("QUORVANE_RUN_NOW_PER_MINUTE_FILE", folder / "runs");
+  EXPECT_EQ(SchedulerSettings::RunNowPerMinute(ops::ApplicationLog(folder.path(), clocks::RealClock())), 5u);
 }
 
 }  // namespace

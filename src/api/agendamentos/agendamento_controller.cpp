@@ -121,9 +121,11 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
   });
 
   // A test tool: the schedule is called at once, whether active or not, as a run of the current minute of its own.
+  // The run is the token's user's, whatever a service token says it acts for: the runs per user and minute are
+  // counted by it.
   app.Post("/agendamentos/:id/executar", [run_now = std::move(run_now), executions = app.Prefix() + "/execucoes/"](
                                              web::Request& request, web::Response& response) {
-    const std::string usuario = framework::ServiceBaseContext::New(request)->LoggedUser();
+    const std::string usuario = framework::ServiceBaseContext::New(request)->TokenUser();
     if (!run_now) {
       throw web::HttpException(503,
                                "O agendador não está ativo neste servidor: a execução imediata não está disponível");
@@ -136,6 +138,11 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
         throw web::HttpException(404, "Registro não encontrado");
       case RunNowResult::Outcome::kInFlight:
         throw web::HttpException(409, "Uma chamada deste agendamento ainda não terminou");
+      case RunNowResult::Outcome::kOverRate:
+        response.SetHeader("Retry-After", std::to_string(run.retry_after.count()));
+        response.SetContent(Json{{"error", "Limite de execuções manuais por minuto atingido"}});
+        response.SetStatus(429);
+        return;
       case RunNowResult::Outcome::kStarted:
         break;
     }

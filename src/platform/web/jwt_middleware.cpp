@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/jwt/claims.h"
 #include "platform/jwt/token.h"
@@ -12,7 +15,7 @@
 namespace web {
 namespace {
 
-[[noreturn]] void Refuse(web::Response& response, int status, const char* error) {
+[[noreturn]] void Refuse(web::Response& response, int status, std::string_view error) {
   response.SetStatus(status).SetContent(nlohmann::ordered_json{{"error", error}});
   throw web::Interrupted();
 }
@@ -113,6 +116,20 @@ web::Middleware Jwt(JwtSettings settings) {
     }
     if (auto claims = VerifiedClaims(found.token, settings, skip, response)) {
       request.SetSession(nlohmann::ordered_json(std::move(*claims)));
+    }
+    next();
+  };
+}
+
+web::Middleware ReadOnlyUser(std::string user, std::string message) {
+  return [user = std::move(user), message = std::move(message)](web::Request& request, web::Response& response,
+                                                                const web::Next& next) {
+    const nlohmann::ordered_json* session = request.Session();
+    if (session != nullptr && IsWrite(request.Method())) {
+      const auto claim = session->find("user");
+      if (claim != session->end() && claim->is_string() && claim->get_ref<const std::string&>() == user) {
+        Refuse(response, 403, message);
+      }
     }
     next();
   };

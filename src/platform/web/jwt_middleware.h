@@ -31,4 +31,9 @@ bool MatchesSkipRoute(std::string_view path, std::string_view route);
 // only when it verifies.
 web::Middleware Jwt(JwtSettings settings);
 
+// After Jwt: answers 403 {"error": message} and stops the chain for every write (POST, PUT, PATCH, DELETE) whose
+// verified token's claim "user" is `user`, an identity that may read but change nothing, whatever the route. Reads,
+// and requests without verified claims, go on.
+web::Middleware ReadOnlyUser(std::string user, std::string message);
+
 }  // namespace web

@@ -24,6 +24,7 @@ AuthPipeline::AuthPipeline(std::shared_ptr<const web::OriginPolicy> origins) {
                      .key = key_,
                      .origins = origins,
                      .clock = &clock_}));
+  app_.Use(web::ReadOnlyUser(kReadOnlyUser, "Somente leitura"));
   app_.Get("ping", AnswerSession);
   app_.Get("public/:name", AnswerSession);
   app_.Get("probe", AnswerSession);

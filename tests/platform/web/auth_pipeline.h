@@ -1,5 +1,5 @@
-// The service's pipeline up to authentication, in process: the JSON and error middlewares, CORS and the token
-// check, with probe routes that answer the session the request arrived with.
+// The service's pipeline up to authentication, in process: the JSON and error middlewares, CORS, the token check and
+// the read-only user's, with probe routes that answer the session the request arrived with.
 #pragma once
 
 #include <chrono>
@@ -34,6 +34,8 @@ struct Answer {
 
 inline constexpr char kAllowedOrigin[] = "https://app.example";
 inline constexpr char kRefusedOrigin[] = "https://outro.example";
+// A user whose tokens may only read.
+inline constexpr char kReadOnlyUser[] = "leitor";
 
 class AuthPipeline {
  public:

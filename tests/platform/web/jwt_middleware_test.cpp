@@ -206,6 +206,49 @@ TEST(JwtMiddlewareTest, RefusalsKeepTheCorsHeaders) {
   EXPECT_EQ(answer.headers.at("access-control-allow-credentials"), "true");
 }
 
+// The read-only user reads and is refused every write before its handler, whatever the route; anyone else, and a
+// request without verified claims, goes on.
+TEST(ReadOnlyUserTest, RefusesEveryWriteOfThatUserAlone) {
+  const AuthPipeline pipeline;
+  struct Row {
+    const char* method;
+    const char* target;
+    nlohmann::json user;  // the claim "user"; null: no token
+    int status;
+  };
+  const Row rows[] = {
+      {"GET", "/quorvane/api/probe", kReadOnlyUser, 200},
+      {"POST", "/quorvane/api/probe", kReadOnlyUser, 403},
+      {"PUT", "/quorvane/api/probe", kReadOnlyUser, 403},
+      {"PATCH", "/quorvane/api/probe", kReadOnlyUser, 403},
+      {"DELETE", "/quorvane/api/probe", kReadOnlyUser, 403},
+      // No route takes the write: still refused, before routing.
+      {"POST", "/quorvane/api/ping", kReadOnlyUser, 403},
+      {"DELETE", "/quorvane/api/nothing", kReadOnlyUser, 403},
+      {"GET", "/quorvane/api/ping", kReadOnlyUser, 200},
+      // Names compare exactly: another user is another user.
+      {"POST", "/quorvane/api/probe", "Leitor", 200},
+      {"POST", "/quorvane/api/probe", "leitor ", 200},
+      {"POST", "/quorvane/api/probe", "ana", 200},
+      {"POST", "/quorvane/api/probe", 7, 200},
+      {"POST", "/quorvane/api/ping", nullptr, 405},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + row.target + " as " + row.user.dump());
+    Headers headers;
+    if (!row.user.is_null()) {
+      nlohmann::json claims = Claims(pipeline, "");
+      claims["user"] = row.user;
+      headers.push_back(Authorization("Bearer " + pipeline.Sign(claims)));
+    }
+    const Answer answer = pipeline.Serve(row.method, row.target, headers);
+    EXPECT_EQ(answer.status, row.status) << answer.body;
+    if (row.status == 403) {
+      EXPECT_EQ(answer.Json(), nlohmann::json({{"error", "Somente leitura"}}));
+    }
+  }
+}
+
 TEST(MatchesSkipRouteTest, ComparesSegmentBySegment) {
   struct Row {
     const char* path;
