@@ -152,6 +152,8 @@ TEST_F(ListQuery, ClientMistakesAre400NamingTheParameterAndLatePagesAreEmpty) {
       {"/agendamentos?fields=age.id_age,eq,1", 200, "1/1"},
       {"/agendamentos?fields=exe.id_exe,eq,1", 400, Unknown("fields", "exe.id_exe")},
       {"/agendamentos?fields=session_user,eq,qv", 400, Unknown("fields", "session_user")},
+      {"/agendamentos?fields=ctid,nnull", 400, Unknown("fields", "ctid")},
+      {"/agendamentos?sort=ctid,desc", 400, Unknown("sort", "ctid")},
       {"/agendamentos?fields=id_age,c,1", 200, "1/1"},
       {"/agendamentos?offset=9223372036854775807", 200, "0/1"},
   };
@@ -160,7 +162,8 @@ TEST_F(ListQuery, ClientMistakesAre400NamingTheParameterAndLatePagesAreEmpty) {
   for (const Case& c : cases) {
     const std::string shown = c.target.substr(0, 120);
     const HttpResponse answer = Get(c.target);
-    ASSERT_EQ(answer.status, c.status) << shown << ": " << answer.body;
+    EXPECT_EQ(answer.status, c.status) << shown << ": " << answer.body;
+    if (answer.status != c.status) continue;
     const Json body = Json::parse(answer.body);
     if (c.status == 400) {
       EXPECT_EQ(body, Json({{"error", c.expected}})) << shown;
