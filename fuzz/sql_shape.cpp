@@ -1,9 +1,11 @@
 #include "fuzz/sql_shape.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
 #include "params/field_reference.h"
+#include "platform/text/text.h"
 
 namespace fuzz {
 namespace {
@@ -96,15 +98,10 @@ class Parser {
       if (!Word("by")) return Fail("by");
       do {
         if (!Reference()) return Fail("a sort reference");
-        Direction();
+        if (!Nulls(Direction())) return Fail("the nulls of the direction");
       } while (Symbol(","));
     }
-    if (Word("offset")) {
-      if (!Number() || !Word("rows")) return Fail("an offset");
-    }
-    if (Word("fetch")) {
-      if (!(Word("first") || Word("next")) || !Number() || !Word("rows") || !Word("only")) return Fail("a fetch");
-    }
+    if (!(rules_.postgresql ? PostgreSqlWindow() : FirebirdWindow())) return Fail("a fetch window");
     if (at_ != tokens_.size()) return Fail("the end");
     return {};
   }
@@ -140,16 +137,50 @@ class Parser {
     return ++at_, true;
   }
   bool Reference() {
-    if (const Token* t = Peek(); t && t->kind == Token::kWord && params::IsFieldReference(t->text)) return ++at_, true;
-    return false;
+    const Token* t = Peek();
+    if (!t || t->kind != Token::kWord || !params::IsFieldReference(t->text)) return false;
+    if (!rules_.columns.empty()) {
+      const std::string_view column = std::string_view(t->text).substr(t->text.find('.') + 1);
+      if (std::none_of(rules_.columns.begin(), rules_.columns.end(),
+                       [&](const std::string& known) { return text::EqualsIgnoreCase(known, column); })) {
+        return false;
+      }
+    }
+    return ++at_, true;
   }
-  void Direction() {
-    if (const Token* t = Peek(); t && t->kind == Token::kWord && params::IsDirection(t->text)) ++at_;
+  // Whether the term goes down.
+  bool Direction() {
+    const Token* t = Peek();
+    if (!t || t->kind != Token::kWord || !params::IsDirection(t->text)) return false;
+    ++at_;
+    return text::EqualsIgnoreCase(t->text, "desc");
+  }
+  // The placement of nulls, when written, is the low end: first going up, last going down.
+  bool Nulls(bool down) {
+    if (!Word("nulls")) return true;
+    return Word(down ? "last" : "first");
+  }
+  bool FirebirdWindow() {
+    const bool skips = Word("offset");
+    // The engine reads the largest 64-bit offset as none at all and returns the first rows.
+    if (const Token* t = Peek(); skips && t && t->text == "9223372036854775807") return false;
+    if (skips && !(Number() && Word("rows"))) return false;
+    if (!Word("fetch")) return true;
+    return Word(skips ? "next" : "first") && Number() && Word("rows") && Word("only");
+  }
+  bool PostgreSqlWindow() {
+    if (Word("limit") && !Number()) return false;
+    return !Word("offset") || Number();
   }
   bool AtConditionEnd() const {
     const Token* t = Peek();
-    return t == nullptr || (t->kind == Token::kWord &&
-                            (t->text == "and" || t->text == "order" || t->text == "offset" || t->text == "fetch"));
+    return t == nullptr || (t->kind == Token::kWord && (t->text == "and" || t->text == "order" || t->text == "offset" ||
+                                                        t->text == "fetch" || t->text == "limit"));
+  }
+  // A pattern on a column that is not text compares the column's text.
+  bool TextOfReference() {
+    return Symbol("(") && Reference() && Word("as") && Word("varchar") && Symbol("(") && Number() && Symbol(")") &&
+           Symbol(")");
   }
   bool Value() {
     const Token* t = Peek();
@@ -167,10 +198,28 @@ class Parser {
     return false;
   }
 
+  bool Pattern() {
+    // In inline mode a value may itself be '%': a form counts only when what follows can end the condition.
+    const size_t start = at_;
+    for (int form = 0; form < 3; ++form) {
+      at_ = start;
+      const bool read = form == 0   ? Percent() && Symbol("||") && Value() && Symbol("||") && Percent()  // contains
+                        : form == 1 ? Value() && Symbol("||") && Percent()                               // begins
+                                    : Percent() && Symbol("||") && Value();                              // ends
+      if (read && AtConditionEnd()) return true;
+    }
+    return false;
+  }
+
   bool Condition() {
     if (Word("extract")) {
       return Symbol("(") && (Word("month") || Word("year")) && Word("from") && (Fragment() || Reference()) &&
              Symbol(")") && Symbol("=") && Value();
+    }
+    if (Word("cast")) {
+      if (!TextOfReference()) return false;
+      Word("not");
+      return Word("like") && Pattern();
     }
     if (!Reference()) return false;
     for (const char* comparison : {"=", "<>", ">=", "<=", ">", "<"}) {
@@ -181,18 +230,7 @@ class Parser {
       return Word("null");
     }
     Word("not");
-    if (Word("like")) {
-      // In inline mode a value may itself be '%': a form counts only when what follows can end the condition.
-      const size_t start = at_;
-      for (int form = 0; form < 3; ++form) {
-        at_ = start;
-        const bool read = form == 0   ? Percent() && Symbol("||") && Value() && Symbol("||") && Percent()  // contains
-                          : form == 1 ? Value() && Symbol("||") && Percent()                               // begins
-                                      : Percent() && Symbol("||") && Value();                              // ends
-        if (read && AtConditionEnd()) return true;
-      }
-      return false;
-    }
+    if (Word("like")) return Pattern();
     if (Word("in")) {
       if (!Symbol("(")) return false;
       do {

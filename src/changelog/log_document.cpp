@@ -33,7 +33,8 @@ void AppendFilterChanges(std::string_view fields, nlohmann::ordered_json& change
     if (filter.empty()) continue;
     const std::vector<std::string_view> parts = Split(filter, ',');
     const params::CondicaoFiltro condition =
-        parts.size() > 1 ? params::CondicaoFiltroFromKeyword(parts[1]) : params::CondicaoFiltro::IGUAL;
+        parts.size() > 1 ? params::CondicaoFiltroFromKeyword(parts[1]).value_or(params::CondicaoFiltro::ANO_IGUAL)
+                         : params::CondicaoFiltro::IGUAL;
     std::string valor(params::Description(condition));
     valor += ' ';
     for (size_t i = 2; i < parts.size(); ++i) {

@@ -46,7 +46,13 @@ db::Query& ServiceBaseCadastro::ListAll(const std::map<std::string, std::string>
       .QueryParams(list_params_)
       .SetPagination(Factory().MaxPageRows())
       .HandlerParams();
-  GetParamsHandler().Query(qry_record_count_).QueryParams(list_params_).HandlerParamsFields().HandlerParamsCommands();
+  // The count's statement lists no column of the list: the list's name the columns and give their types.
+  GetParamsHandler()
+      .Query(qry_record_count_)
+      .Columns(qry_pesquisa_)
+      .QueryParams(list_params_)
+      .HandlerParamsFields()
+      .HandlerParamsCommands();
   if (open_data_set) qry_pesquisa_.Open();
   return qry_pesquisa_;
 }

@@ -44,11 +44,11 @@ const Entry& EntryOf(CondicaoFiltro condition) {
 
 }  // namespace
 
-CondicaoFiltro CondicaoFiltroFromKeyword(std::string_view keyword) {
+std::optional<CondicaoFiltro> CondicaoFiltroFromKeyword(std::string_view keyword) {
   for (size_t i = 0; i < kEntries.size(); ++i) {
     if (text::EqualsIgnoreCase(kEntries[i].keyword, keyword)) return static_cast<CondicaoFiltro>(i);
   }
-  return CondicaoFiltro::ANO_IGUAL;
+  return std::nullopt;
 }
 
 std::string_view Keyword(CondicaoFiltro condition) {

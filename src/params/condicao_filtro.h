@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace params {
@@ -31,8 +32,8 @@ enum class CondicaoFiltro : std::uint8_t {
 };
 inline constexpr int kCondicaoFiltroCount = 20;
 
-// The twenty keywords in any letter case; any other text reads as a year filter, the same as "yeq".
-CondicaoFiltro CondicaoFiltroFromKeyword(std::string_view keyword);
+// The twenty keywords in any letter case; none for any other text.
+std::optional<CondicaoFiltro> CondicaoFiltroFromKeyword(std::string_view keyword);
 std::string_view Keyword(CondicaoFiltro condition);
 std::string_view Description(CondicaoFiltro condition);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "params/query_language.h"
 #include "params/value_conversion.h"
 #include "platform/db/database_error.h"
+#include "platform/db/field.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 
@@ -19,6 +21,8 @@ constexpr std::int64_t kDefaultRows = 50;
 constexpr size_t kMaxFilterItems = 100;
 constexpr size_t kMaxSortTerms = 20;
 constexpr size_t kMaxListValues = 1000;
+// A condition on a long text reads every text it is asked about, where one on any other column costs a comparison.
+constexpr size_t kMaxLongTextFilters = 10;
 
 // A paging key counts only with a value that is not blank.
 const std::string* PagingValue(const QueryParamMap& params, const std::string& key) {
@@ -46,10 +50,23 @@ std::vector<std::string> LimitedItems(const std::string& value, std::string_view
   return Split(value, ';');
 }
 
+// The engines refuse bytes that are not UTF-8 only when a statement meets them.
+void RequireUtf8(const std::string& value, std::string_view param_name) {
+  if (!text::IsValidUtf8(value)) {
+    throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " deve ser texto em UTF-8");
+  }
+}
+
 // A filter item of the key as a record: field or command id, keyword, values.
 Filter FilterOf(const std::vector<std::string>& parts, std::string_view param_name) {
   Filter filter;
-  if (parts.size() > 1) filter.condition = CondicaoFiltroFromKeyword(parts[1]);
+  if (parts.size() > 1) {
+    const std::optional<CondicaoFiltro> condition = CondicaoFiltroFromKeyword(parts[1]);
+    if (!condition) {
+      throw web::HttpException(400, "Condição desconhecida no parâmetro " + std::string(param_name) + ": " + parts[1]);
+    }
+    filter.condition = *condition;
+  }
   if (parts.size() > 2) {
     if (ValuesUsed(filter.condition) == ValueCount::kAll && parts.size() - 2 > kMaxListValues) {
       throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " aceita no máximo " +
@@ -58,6 +75,41 @@ Filter FilterOf(const std::vector<std::string>& parts, std::string_view param_na
     filter.filters.assign(parts.begin() + 2, parts.end());
   }
   return filter;
+}
+
+bool HoldsDate(db::FieldType type) {
+  switch (type) {
+    case db::FieldType::kDate:
+    case db::FieldType::kDateTime:
+    case db::FieldType::kTimeStamp:
+    case db::FieldType::kTimeStampOffset:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HoldsLongText(db::FieldType type) {
+  return type == db::FieldType::kMemo || type == db::FieldType::kWideMemo;
+}
+
+// A condition that its column cannot take, or a value that it cannot hold, is the client's mistake: the engines fail
+// on them (the month of a number, a value longer than the column) instead of comparing.
+void CheckAgainstColumn(const Filter& filter, const db::Field& column, std::string_view param_name) {
+  if ((filter.condition == CondicaoFiltro::MES_IGUAL || filter.condition == CondicaoFiltro::ANO_IGUAL) &&
+      !HoldsDate(column.DataType())) {
+    throw web::HttpException(400, "A condição " + std::string(Keyword(filter.condition)) + " do parâmetro " +
+                                      std::string(param_name) + " exige um campo de data: " + filter.field_name);
+  }
+  const bool has_length = column.DataType() == db::FieldType::kString || column.DataType() == db::FieldType::kFixedChar;
+  if (!has_length || column.Size() <= 0) return;
+  for (const std::string& value : filter.filters) {
+    if (text::CharacterCount(value) > static_cast<size_t>(column.Size())) {
+      throw web::HttpException(400, "Valor longo demais no parâmetro " + std::string(param_name) + ": " +
+                                        filter.field_name + " aceita no máximo " + std::to_string(column.Size()) +
+                                        " caracteres");
+    }
+  }
 }
 
 // Whether `name` stands in `message` as a whole word, compared without regard to ASCII case.
@@ -77,9 +129,9 @@ bool NamesWord(std::string_view message, std::string_view name) {
   return false;
 }
 
-// The engine's states for a column that the statement's tables do not have.
+// The engine's states for a column, or a table alias, that the statement does not have.
 bool IsUnknownColumn(const db::DatabaseError& error) {
-  return error.SqlState() == "42S22" || error.SqlState() == "42703";
+  return error.SqlState() == "42S22" || error.SqlState() == "42703" || error.SqlState() == "42P01";
 }
 
 }  // namespace
@@ -87,8 +139,40 @@ bool IsUnknownColumn(const db::DatabaseError& error) {
 ParamsHandler& ParamsHandler::Query(db::Query& query, std::string query_name) {
   query_ = &query;
   query_name_ = std::move(query_name);
+  columns_ = nullptr;
   client_names_.clear();
   return *this;
+}
+
+ParamsHandler& ParamsHandler::Columns(db::Query& columns) {
+  columns_ = &columns;
+  return *this;
+}
+
+bool ParamsHandler::ColumnsKnown() {
+  db::Query& columns = ColumnsQuery();
+  if (columns.FieldCount() == 0 && columns.GetConnection() != nullptr) columns.Prepare();
+  return columns.FieldCount() > 0;
+}
+
+const db::Field* ParamsHandler::ColumnNamed(std::string_view field) {
+  if (!ColumnsKnown() || !IsFieldReference(field)) return nullptr;
+  return ColumnsQuery().FindField(field.substr(field.find('.') + 1));
+}
+
+bool ParamsHandler::Writes(std::string_view param_name, const std::string& field) {
+  if (text::IsBlank(field)) return false;
+  if (!ColumnsKnown()) return IsFieldReference(field);
+  // Only a column of the list: any other name that an engine resolves would read the session or the server (user
+  // names, system columns, tables the statement does not join).
+  if (ColumnNamed(field) == nullptr) {
+    throw web::HttpException(400, "Campo desconhecido no parâmetro " + std::string(param_name) + ": " + field);
+  }
+  return true;
+}
+
+SQLHandler& ParamsHandler::Sql() {
+  return sql_.SetQuery(&CurrentQuery()).SetColumns(&ColumnsQuery());
 }
 
 ParamsHandler& ParamsHandler::QueryParams(QueryParamMap& params) {
@@ -140,24 +224,34 @@ void ParamsHandler::ApplyRequestFlags() {
 ParamsHandler& ParamsHandler::HandlerParamsFields(std::string_view param_name) {
   const auto entry = Params().find(std::string(param_name));
   if (entry == Params().end()) return *this;
+  RequireUtf8(entry->second, param_name);
   ApplyRequestFlags();
   std::vector<Filter> filters;
+  size_t long_text_filters = 0;
   for (const auto& item : MergeIntervals(LimitedItems(entry->second, param_name, kMaxFilterItems, "filtros"))) {
     const auto parts = Split(item, ',');
     Filter filter = FilterOf(parts, param_name);
     filter.field_name = parts[0];
     filter.macro_field = sql_.GetMacroName(parts[0]);
-    if (!IsFieldReference(filter.field_name)) continue;
+    if (!Writes(param_name, filter.field_name)) continue;
+    if (const db::Field* column = ColumnNamed(filter.field_name)) {
+      CheckAgainstColumn(filter, *column, param_name);
+      if (HoldsLongText(column->DataType()) && ++long_text_filters > kMaxLongTextFilters) {
+        throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " aceita no máximo " +
+                                          std::to_string(kMaxLongTextFilters) + " filtros em " + filter.field_name);
+      }
+    }
     client_names_.push_back({std::string(param_name), filter.field_name});
     filters.push_back(std::move(filter));
   }
-  sql_.SetQuery(&CurrentQuery()).AddFilters(std::move(filters));
+  Sql().AddFilters(std::move(filters));
   return *this;
 }
 
 ParamsHandler& ParamsHandler::HandlerParamsCommands(std::string_view param_name) {
   const auto entry = Params().find(std::string(param_name));
   if (entry == Params().end()) return *this;
+  RequireUtf8(entry->second, param_name);
   ApplyRequestFlags();
   std::vector<Filter> filters;
   for (const auto& item : LimitedItems(entry->second, param_name, kMaxFilterItems, "filtros")) {
@@ -169,7 +263,7 @@ ParamsHandler& ParamsHandler::HandlerParamsCommands(std::string_view param_name)
     if (text::IsBlank(filter.field_id) || text::IsBlank(filter.field_name)) continue;
     filters.push_back(std::move(filter));
   }
-  sql_.SetQuery(&CurrentQuery()).AddFilters(std::move(filters));
+  Sql().AddFilters(std::move(filters));
   return *this;
 }
 
@@ -177,6 +271,7 @@ ParamsHandler& ParamsHandler::HandlerParamsSort(std::string_view param_name, std
   QueryParamMap& params = Params();
   const auto entry = params.find(std::string(param_name));
   if (entry == params.end()) return *this;
+  RequireUtf8(entry->second, param_name);
   ApplyRequestFlags();
   const bool all = text::IsBlank(query_name);
   const std::string prefix = std::string(query_name) + ".";
@@ -188,15 +283,17 @@ ParamsHandler& ParamsHandler::HandlerParamsSort(std::string_view param_name, std
       rest += term;
       continue;
     }
-    SortTerm sort = ParseSortTerm(all ? std::string_view(term) : text::EraseAllIgnoreCase(term, prefix));
+    const std::string own = all ? term : text::EraseAllIgnoreCase(term, prefix);
+    SortTerm sort = ParseSortTerm(own);
     Ordenation ordenation{std::move(sort.field), sql_.GetMacroName(sort.macro_base), std::move(sort.direction)};
-    if (!sort.applicable) continue;
-    client_names_.push_back(
-        {std::string(param_name), ordenation.field_name.substr(0, ordenation.field_name.find(' '))});
+    // A term that is no field with a direction is judged whole, as a filter's field is.
+    const std::string field = sort.applicable ? ordenation.field_name.substr(0, ordenation.field_name.find(' ')) : own;
+    if (!Writes(param_name, field) || !sort.applicable) continue;
+    client_names_.push_back({std::string(param_name), field});
     ordenations.push_back(std::move(ordenation));
   }
   if (!all) entry->second = std::move(rest);
-  sql_.SetQuery(&CurrentQuery()).AddOrdenations(ordenations);
+  Sql().AddOrdenations(ordenations);
   return *this;
 }
 
@@ -217,8 +314,11 @@ void ParamsHandler::PrepareForClientNames() {
   } catch (const db::DatabaseError& error) {
     if (!IsUnknownColumn(error)) throw;
     for (const auto& [param_name, field] : client_names_) {
-      const std::string_view column = std::string_view(field).substr(field.find('.') + 1);
-      if (NamesWord(error.what(), column)) {
+      const size_t dot = field.find('.');
+      const std::string_view column = std::string_view(field).substr(dot + 1);
+      const std::string_view alias =
+          dot == std::string::npos ? std::string_view() : std::string_view(field).substr(0, dot);
+      if (NamesWord(error.what(), column) || (!alias.empty() && NamesWord(error.what(), alias))) {
         throw web::HttpException(400, "Campo desconhecido no parâmetro " + param_name + ": " + field);
       }
     }

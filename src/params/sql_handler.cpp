@@ -104,9 +104,10 @@ db::FieldType SQLHandler::ResolveFieldType(std::string_view name) {
   std::string column(name);
   if (const auto dot = column.find('.'); dot != std::string::npos) column = text::ToLower(column.substr(dot + 1));
   db::Query& query = Query();
-  // The query's own columns are known once it is prepared; the base statement prepares as it stands.
-  if (query.FieldCount() == 0 && query.GetConnection() != nullptr) query.Prepare();
-  if (const db::Field* field = query.FindField(column)) return field->DataType();
+  db::Query& columns = columns_ != nullptr ? *columns_ : query;
+  // The columns are known once their query is prepared; its base statement prepares as it stands.
+  if (columns.FieldCount() == 0 && columns.GetConnection() != nullptr) columns.Prepare();
+  if (const db::Field* field = columns.FindField(column)) return field->DataType();
   if (IsDateLikeName(column) || (query.GetConnection() != nullptr && find_data_type_)) {
     if (query.GetConnection() == nullptr) throw std::invalid_argument("Connection is not defined");
     return LookupFieldType(*query.GetConnection(), column);

@@ -31,6 +31,12 @@ class SQLHandler {
     query_ = query;
     return *this;
   }
+  // The query whose fields give the types of the columns that filters name: a list's count statement lists none of
+  // them. Null (the default) means the query itself. Not owned.
+  SQLHandler& SetColumns(db::Query* columns) {
+    columns_ = columns;
+    return *this;
+  }
   SQLHandler& SetGenerateFilterDescription(bool value) {
     generate_filter_description_ = value;
     return *this;
@@ -77,6 +83,7 @@ class SQLHandler {
   std::int32_t macro_count_ = 0;
   std::string filter_description_;
   db::Query* query_;
+  db::Query* columns_ = nullptr;
   bool generate_filter_description_ = false;
   bool find_data_type_ = false;
   bool inject_sql_ = false;

@@ -56,10 +56,11 @@ TEST(CondicaoFiltroTest, Vocabulary) {
   }
 }
 
-TEST(CondicaoFiltroTest, UnknownKeywordsReadAsYearFilter) {
-  for (const char* keyword : {"foo", "", " eq", "eq ", "yeq", "YEQ"}) {
-    EXPECT_EQ(CondicaoFiltroFromKeyword(keyword), CondicaoFiltro::ANO_IGUAL) << keyword;
+TEST(CondicaoFiltroTest, OnlyTheTwentyKeywordsAreConditions) {
+  for (const char* keyword : {"foo", "", " eq", "eq ", "in", "like", "yeq2"}) {
+    EXPECT_EQ(CondicaoFiltroFromKeyword(keyword), std::nullopt) << keyword;
   }
+  EXPECT_EQ(CondicaoFiltroFromKeyword("yeq"), CondicaoFiltro::ANO_IGUAL);
 }
 
 TEST(CondicaoFiltroTest, KeywordsMatchInAnyCase) {

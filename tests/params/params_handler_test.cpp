@@ -45,7 +45,7 @@ TEST(ParamsHandlerTest, QueryStringsBecomeConditionsAndOrdering) {
       {"fields=age.descricao_age,c,casa",
        base + "where  age.descricao_age  like '%' || :descricao_age_0 || '%'",
        {{"descricao_age_0", V::String("casa")}}},
-      {"fields=x,foo,2024", base + "where  extract(year from x) = :x_0", {{"x_0", V::Integer(2024)}}},
+      {"fields=x,yeq,2024", base + "where  extract(year from x) = :x_0", {{"x_0", V::Integer(2024)}}},
       {"fields=n,ge,5;n,le,5", base + "where  n = :n_0", {{"n_0", V::String("5")}}},
       {"fields=n,ge,5;n,le,9",
        base + "where  n >= :n_0\n and n <= :n_1",
@@ -110,6 +110,33 @@ TEST(ParamsHandlerTest, ItemsLackingValuesFailTheRequest) {
       EXPECT_EQ(e.Error(), c.error) << c.query;
     }
   }
+}
+
+// A keyword outside the language used to read as a year filter; bytes that are no UTF-8 met the engine.
+TEST(ParamsHandlerTest, UnknownKeywordsAndTextsThatAreNoUtf8FailTheRequest) {
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fields=x,foo,2024", "Condição desconhecida no parâmetro fields: foo"},
+      {"fields=n,eq,1;n,in,1,2", "Condição desconhecida no parâmetro fields: in"},
+      {"commands=1,like,2", "Condição desconhecida no parâmetro commands: like"},
+      {"fields=n,eq,%ff%fe", "O parâmetro fields deve ser texto em UTF-8"},
+      {"fields=n,c,%C3", "O parâmetro fields deve ser texto em UTF-8"},
+      {"commands=1,eq,%ed%a0%80", "O parâmetro commands deve ser texto em UTF-8"},
+      {"sort=n%ff,desc", "O parâmetro sort deve ser texto em UTF-8"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ApplyQuery(c.query);
+      ADD_FAILURE() << c.query;
+    } catch (const web::HttpException& e) {
+      EXPECT_EQ(e.Status(), 400) << c.query;
+      EXPECT_EQ(e.Error(), c.error) << c.query;
+    }
+  }
+  EXPECT_EQ(ApplyQuery("fields=n,eq,Relat%C3%B3rio").params.at("n_0"), V::String("Relatório"));
 }
 
 TEST(ParamsHandlerTest, RequestsAreBoundedInItemsTermsAndListValues) {

@@ -8,6 +8,7 @@
 #include "platform/web/http_exception.h"
 #include "platform/web/request.h"
 #include "support/db_test.h"
+#include "support/repeated.h"
 
 namespace params {
 namespace {
@@ -268,6 +269,17 @@ TEST_F(ParamsHandlerDbTest, UnknownColumnsOfTheRequestAre400) {
       {"fields=t.i,gt,0;T.Nada,eq,1", "Campo desconhecido no parâmetro fields: T.Nada"},
       {"sort=t.i;nada,desc", "Campo desconhecido no parâmetro sort: nada"},
       {"sort=nada%20desc", "Campo desconhecido no parâmetro sort: nada"},
+      // Only columns of the statement: whatever else an engine resolves reads the session or the server.
+      {"fields=x.i,eq,1", "Campo desconhecido no parâmetro fields: x.i"},
+      {"fields=session_user,eq,x", "Campo desconhecido no parâmetro fields: session_user"},
+      {"fields=t.ctid,nnull", "Campo desconhecido no parâmetro fields: t.ctid"},
+      {"fields=current_user,eq,SYSDBA", "Campo desconhecido no parâmetro fields: current_user"},
+      {"fields=rdb$db_key,nnull", "Campo desconhecido no parâmetro fields: rdb$db_key"},
+      {"fields=1=1", "Campo desconhecido no parâmetro fields: 1=1"},
+      {"sort=upper(t.v)", "Campo desconhecido no parâmetro sort: upper(t.v)"},
+      {"sort=t.i,desc,x", "Campo desconhecido no parâmetro sort: t.i,desc,x"},
+      {"sort=abcdefghijabcdefghijabcdefghijab",
+       "Campo desconhecido no parâmetro sort: abcdefghijabcdefghijabcdefghijab"},
   };
   for (const auto& c : cases) {
     try {
@@ -276,6 +288,98 @@ TEST_F(ParamsHandlerDbTest, UnknownColumnsOfTheRequestAre400) {
     } catch (const web::HttpException& e) {
       EXPECT_EQ(e.Status(), 400) << c.query;
       EXPECT_EQ(e.Error(), c.error) << c.query;
+    }
+  }
+}
+
+// A value its column cannot hold, or a condition its column cannot take, is refused before the engine sees it; blank
+// items stay ignored.
+TEST_F(ParamsHandlerDbTest, ValuesAndConditionsTheColumnCannotTakeAre400) {
+  const std::string twenty(20, 'v');
+  struct Case {
+    std::string query;
+    const char* error;  // empty: accepted, and the statement runs
+  };
+  const Case cases[] = {
+      {"fields=t.v,eq," + twenty, ""},
+      {"fields=t.v,eq," + twenty + "v", "Valor longo demais no parâmetro fields: t.v aceita no máximo 20 caracteres"},
+      {"fields=v,seq,a," + twenty + "v", "Valor longo demais no parâmetro fields: v aceita no máximo 20 caracteres"},
+      // Characters count, not bytes.
+      {"fields=t.v,begin,%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9"
+       "%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9",
+       ""},
+      {"fields=t.i,yeq,2024", "A condição yeq do parâmetro fields exige um campo de data: t.i"},
+      {"fields=t.tm,MEQ,2", "A condição meq do parâmetro fields exige um campo de data: t.tm"},
+      {"fields=t.v,meq,2", "A condição meq do parâmetro fields exige um campo de data: t.v"},
+      {"fields=t.ts,yeq,2024;t.d,meq,2;dta_ref,meq,3", ""},
+      {"fields=;t.i,eq,7;&sort=;t.i", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.query.substr(0, 60);
+    try {
+      List(c.query);
+      EXPECT_STREQ(c.error, "") << shown;
+    } catch (const web::HttpException& e) {
+      EXPECT_EQ(e.Status(), 400) << shown;
+      EXPECT_EQ(e.Error(), c.error) << shown;
+    }
+  }
+}
+
+// A condition on a long text reads every text it is asked about: ten of them at most in one request.
+TEST_F(ParamsHandlerDbTest, ConditionsOnLongTextsAreFew) {
+  Exec(agendamento_, "insert into agendamento_log (id_log, texto_log) values (1, 'Erro: 500 no destino')");
+  const auto list = [&](const std::string& fields) {
+    QueryParamMap params = web::Request({"GET", "/x?fields=" + fields, "HTTP/1.1", {}, "", "::1"}).Query();
+    db::Query query(&agendamento_);
+    query.Sql().Add("select lg.id_log, lg.texto_log from agendamento_log lg");
+    ParamsHandler handler;
+    handler.Query(query).QueryParams(params).HandlerParams();
+    return Rows(handler.Open());
+  };
+  EXPECT_EQ(list(support::Repeated("lg.texto_log,c,o", 10, ';') + ";lg.id_log,eq,1"), 1u);
+  try {
+    list(support::Repeated("lg.texto_log,c,o", 10, ';') + ";texto_log,nnull");
+    ADD_FAILURE() << "eleven conditions on a long text";
+  } catch (const web::HttpException& e) {
+    EXPECT_EQ(e.Status(), 400);
+    EXPECT_EQ(e.Error(), "O parâmetro fields aceita no máximo 10 filtros em texto_log");
+  }
+}
+
+// A list's count statement names none of the list's columns: it takes them, their types and their lengths from the
+// list, so that it counts what the page shows and refuses what the page refuses.
+TEST_F(ParamsHandlerDbTest, ACountTakesTheColumnsOfItsList) {
+  Exec(agendamento_, "insert into tipos (i, v) values (21, 'Ana')");
+  db::Query list(&agendamento_);
+  list.Sql().Add("select t.i, t.v, t.d from tipos t");
+  list.Prepare();
+  const auto count = [&](const std::string& query_string) {
+    QueryParamMap params = web::Request({"GET", "/x?" + query_string, "HTTP/1.1", {}, "", "::1"}).Query();
+    db::Query query(&agendamento_);
+    query.Sql().Add("select count(*) from tipos t");
+    ParamsHandler handler;
+    handler.Query(query).Columns(list).QueryParams(params).HandlerParamsFields();
+    handler.Open();
+    return query.Fields(0).AsInteger();
+  };
+  EXPECT_EQ(count("fields=t.i,c,1"), 1);
+  EXPECT_EQ(count("fields=i,nc,1"), 1);
+  EXPECT_EQ(count("fields=t.d,yeq,2024"), 1);
+  const std::pair<const char*, const char*> refused[] = {
+      {"fields=t.s,eq,1", "Campo desconhecido no parâmetro fields: t.s"},
+      {"fields=session_user,eq,x", "Campo desconhecido no parâmetro fields: session_user"},
+      {"fields=t.v,eq,abcdefghijabcdefghijabc",
+       "Valor longo demais no parâmetro fields: t.v aceita no máximo 20 caracteres"},
+      {"fields=t.i,yeq,2024", "A condição yeq do parâmetro fields exige um campo de data: t.i"},
+  };
+  for (const auto& [query_string, error] : refused) {
+    try {
+      count(query_string);
+      ADD_FAILURE() << query_string;
+    } catch (const web::HttpException& e) {
+      EXPECT_EQ(e.Status(), 400) << query_string;
+      EXPECT_EQ(e.Error(), error) << query_string;
     }
   }
 }

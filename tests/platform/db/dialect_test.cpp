@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"SkippedRows", [](const Dialect& d) { return d.FetchWindow(20, 0); }, "\noffset 20 rows"},
         DialectCase{"Page", [](const Dialect& d) { return d.FetchWindow(20, 10); },
                     "\noffset 20 rows\nfetch next 10 rows only"},
+        DialectCase{"LargestOffset", [](const Dialect& d) { return d.FetchWindow(INT64_MAX, 10); },
+                    "\noffset 9223372036854775806 rows\nfetch next 10 rows only"},
         DialectCase{"NextValue", [](const Dialect& d) { return d.NextValueSql("GEN_X", 5); },
                     "select cast(gen_id(GEN_X, 5) as bigint) as codigo from rdb$database"},
         DialectCase{"NextValueBackwards", [](const Dialect& d) { return d.NextValueSql("\"gen x\"", -2); },

@@ -1,5 +1,7 @@
 #include "platform/db/firebird/dialect.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "platform/db/firebird/engine.h"
@@ -13,6 +15,9 @@ const db::Dialect& SqlDialect() {
 }
 
 std::string Dialect::FetchWindow(std::int64_t skip_rows, std::int64_t max_rows) const {
+  // The engine counts one past the rows it skips: an offset of the largest 64-bit number wraps around to none at all
+  // and returns the first rows. One less skips every row a table can hold just the same.
+  skip_rows = std::min(skip_rows, std::numeric_limits<std::int64_t>::max() - 1);
   std::string clause;
   if (skip_rows > 0) clause += "\noffset " + std::to_string(skip_rows) + " rows";
   if (max_rows > 0) {
