@@ -64,15 +64,9 @@ url="http://127.0.0.1:$port/quorvane/api/agendamentos/1/execucoes?limit=$rows"
 # that the pooled attachments and worker threads the load uses are counted before it.
 # Pages of a gigabyte are compared by their hashes, not kept.
 curl -sf -H "Authorization: Bearer $token" "$url" | tee >(tail -c 40 >"$work/warm.tail") | sha256sum >"$work/warm.hash"
-warmers=()
-for i in $(seq "$clients"); do
-  curl -sf -o /dev/null -H "Authorization: Bearer $token" "${url%\?*}?limit=1" &
-  warmers+=($!)
-done
-wait "${warmers[@]}"
-mb() { awk -v key="$1:" '$1 == key { printf "%.1f", $2 / 1024 }' "/proc/$host/status"; }
+bench_open_attachments "$url" "$clients"
 sleep 2
-before=$(mb VmRSS)
+before=$(bench_host_mb VmRSS)
 
 readers=()
 for i in $(seq "$clients"); do
@@ -81,8 +75,8 @@ for i in $(seq "$clients"); do
   readers+=($!)
 done
 wait "${readers[@]}"
-peak=$(mb VmHWM)
-after=$(mb VmRSS)
+peak=$(bench_host_mb VmHWM)
+after=$(bench_host_mb VmRSS)
 
 sleep 1  # the hashes of the last answers are written by their own processes
 bad=0

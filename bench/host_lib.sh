@@ -8,6 +8,10 @@
 #                                       starts the host, without its scheduler unless SCHEDULER is "on", and waits
 #                                       until it answers; sets `host`.
 #   bench_finish WORK                   stops what bench_prepare started (the PostgreSQL server); nothing for fb.
+#   bench_open_attachments URL COUNT    COUNT concurrent reads of one row of the list at URL (its query replaced),
+#                                       so that the pooled attachments and worker threads that a load of COUNT
+#                                       clients uses are open, and counted, before it.
+#   bench_host_mb FIELD                 the host's FIELD of /proc/PID/status (VmRSS, VmHWM) in MB.
 #   bench_isql WORK [ARGS]              the engine's SQL client on the schedule database of WORK, with ARGS
 #   bench_psql WORK [ARGS]              (isql-fb for fb, psql for pg).
 
@@ -87,3 +91,14 @@ bench_psql() {
   PGHOST=127.0.0.1 PGPORT=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$work/pg/env") PGUSER=$QUORVANE_DB_USER \
     PGPASSWORD=$(cat "$QUORVANE_DB_PASSWORD_FILE") psql -X -q -v ON_ERROR_STOP=1 -d agendamento "$@"
 }
+
+bench_open_attachments() {
+  local url=$1 count=$2 readers=()
+  for _ in $(seq "$count"); do
+    curl -sf -o /dev/null -H "Authorization: Bearer $token" "${url%\?*}?limit=1" &
+    readers+=($!)
+  done
+  wait "${readers[@]}"
+}
+
+bench_host_mb() { awk -v key="$1:" '$1 == key { printf "%.1f", $2 / 1024 }' "/proc/$host/status"; }

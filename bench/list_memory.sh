@@ -42,15 +42,9 @@ url="http://127.0.0.1:$port/quorvane/api/agendamentos?ignore-pagination=S"
 # attachments that the load will use (each an embedded engine attachment with its own page cache, a few MB; idle
 # ones are closed after a minute) and start the worker threads.
 curl -sf -o "$work/warm.json" -H "Authorization: Bearer $token" "$url"
-warmers=()
-for i in $(seq "$clients"); do
-  curl -sf -o /dev/null -H "Authorization: Bearer $token" "${url%\?*}?limit=1" &
-  warmers+=($!)
-done
-wait "${warmers[@]}"
-mb() { awk -v key="$1:" '$1 == key { printf "%.1f", $2 / 1024 }' "/proc/$host/status"; }
+bench_open_attachments "$url" "$clients"
 sleep 2
-before=$(mb VmRSS)
+before=$(bench_host_mb VmRSS)
 
 readers=()
 for i in $(seq "$clients"); do
@@ -59,9 +53,9 @@ for i in $(seq "$clients"); do
   readers+=($!)
 done
 wait "${readers[@]}"
-peak=$(mb VmHWM)
+peak=$(bench_host_mb VmHWM)
 sleep "$settle"
-after=$(mb VmRSS)
+after=$(bench_host_mb VmRSS)
 
 expected=$(stat -c %s "$work/warm.json")
 bad=0

@@ -259,9 +259,9 @@ TEST_F(PostgresqlEngineTest, ACursorReadsManyRowsInBatchesWhileTheSessionGoesOn)
   EXPECT_EQ(cursors.Fields(0).AsLargeInt(), 0);
 }
 
-// Rows of long texts come a few per round trip, as many as fit about a megabyte by the longest row seen, however
-// large a batch the query asks for; such a statement is never read whole in one round trip, even after a result
-// that fitted a batch.
+// Rows of long texts come a few per round trip, as many as fit about a megabyte by the longest row seen (the layer
+// above asks for as many rows as it likes: EngineTest.ABatchOfLongTextsHoldsAboutAMegabyte); such a statement is
+// never read whole in one round trip, even after a result that fitted a batch.
 TEST_F(PostgresqlEngineTest, LongRowsComeInBatchesOfAboutAMegabyte) {
   Exec("create table longrow (n integer primary key, note text)");
   Exec("insert into longrow select g, repeat('y', 300000) from generate_series(1, 40) g");
@@ -283,22 +283,8 @@ TEST_F(PostgresqlEngineTest, LongRowsComeInBatchesOfAboutAMegabyte) {
     }
     EXPECT_EQ(expected, last);
   }
-  EXPECT_EQ(statement.BatchRows(), 3);  // 1 MiB over rows of 300,000 bytes and a few more
-
-  Connection connection(kDefinition, manager_);
-  Query rows(&connection);
-  rows.Sql().SetText("select n, note from longrow order by n");
-  rows.Fetch().batch_size = 1000;
-  rows.Fetch().unidirectional = true;
-  rows.Open();
-  size_t most_held = 0;
-  int count = 0;
-  for (rows.First(); !rows.Eof(); rows.Next()) {
-    ++count;
-    most_held = std::max(most_held, rows.RecordCount());
-  }
-  EXPECT_EQ(count, 40);
-  EXPECT_LE(most_held, 5u);
+  // 1 MiB over rows of 300,000 bytes and a few more; the empty batch that ended the last cursor taught nothing.
+  EXPECT_EQ(statement.BatchRows(), 3);
 }
 
 // A statement whose result fitted a batch is read directly the next time, and through a cursor again once a result
