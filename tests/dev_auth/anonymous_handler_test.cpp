@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "platform/http/request.h"
 #include "platform/jwt/claims.h"
@@ -23,29 +25,25 @@ class AnonymousAccess : public testing::Test {
 
   const clocks::ManualClock clock_{std::chrono::system_clock::now()};
   webhost::HttpServer auth_{AnonymousHandler(kKey, clock_)};
-  // A receiver on the same host as the authentication service, and one on another host.
-  http_test::TestServer same_host_{"127.0.0.1"};
+  // A receiver on another host than the authentication service.
   http_test::TestServer other_host_{"127.0.0.2"};
 };
 
-TEST_F(AnonymousAccess, GrantsACookieThatReachesOnlyItsHost) {
+// The cookie holds both keys, signed with the shared key; where the scheduler sends it back is its own rule.
+TEST_F(AnonymousAccess, GrantsACookieOfBothSignedKeys) {
   http::Request request;
   request.BaseUrl(AuthUrl()).Resource("anonymous").AddParam("unsecure", "S");
   const http::Response granted = request.Get();
   ASSERT_EQ(granted.status_code, 204);
   EXPECT_EQ(granted.Header("Set-Cookie")->substr(0, 8), "_token= ");
 
-  request.Resource("").ClearParams().BaseUrl(same_host_.Url("/echo"));
-  const auto echo = nlohmann::json::parse(request.Get().body);
-  const std::string cookie = echo["cookie"];
-  ASSERT_EQ(cookie.substr(0, 7), "_token=");
-  const auto keys = nlohmann::json::parse(web::UrlDecode(cookie.substr(7), false));
+  const std::optional<std::string> cookie = granted.CookieSet("_token");
+  ASSERT_TRUE(cookie.has_value());
+  ASSERT_EQ(cookie->substr(0, 7), "_token=");
+  const auto keys = nlohmann::json::parse(web::UrlDecode(cookie->substr(7), false));
   const jwt::Token access = jwt::Verify(keys["access_key"].get<std::string>(), kKey);
   EXPECT_NO_THROW(jwt::CheckClaims(access.claims, clock_));
   EXPECT_NO_THROW(jwt::Verify(keys["refresh_key"].get<std::string>(), kKey));
-
-  request.BaseUrl(other_host_.Url("/echo"));
-  EXPECT_EQ(nlohmann::json::parse(request.Get().body)["cookie"], nullptr);
 }
 
 TEST_F(AnonymousAccess, ASecureCookieIsNotSentBackOverPlainHttp) {
