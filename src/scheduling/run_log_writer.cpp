@@ -1,6 +1,5 @@
 #include "scheduling/run_log_writer.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "data/data_set_factory.h"
@@ -150,11 +149,7 @@ void RunLogWriter::Report(const RunLogRow& row, std::string_view error) const {
       OnOneLine(error) + "): " +
       (row.text.empty() && row.execution ? "execução " + std::to_string(row.execution->id) + " " + row.execution->estado
                                          : OnOneLine(text::RepairUtf8WithoutNul(row.text)));
-  try {
-    log_.Write(line);
-  } catch (const std::exception& log_error) {
-    std::fprintf(stderr, "agendamento: %s (application log: %s)\n", line.c_str(), log_error.what());
-  }
+  log_.WriteOrStderr(line);
 }
 
 }  // namespace scheduling
