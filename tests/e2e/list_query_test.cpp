@@ -38,7 +38,10 @@ class ListQuery : public ::testing::Test {
 
   e2e::HostOptions Options() {
     e2e::HostOptions options = e2e::ModuleOptions(db_.WriteSetupFile());
-    options.environment = {{"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_TOKEN_KEY", key_}};
+    // The executions lie months back: the history upkeep that a host runs at its start must not remove them while
+    // the test reads them.
+    options.environment = {
+        {"QUORVANE_SCHEDULER", "off"}, {"QUORVANE_TOKEN_KEY", key_}, {"QUORVANE_HISTORY_RETENTION_DAYS", "0"}};
     options.token_minter = e2e::MinterFor(key_);
     return options;
   }
