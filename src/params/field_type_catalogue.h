@@ -10,9 +10,8 @@
 
 namespace params {
 
-// The catalogue statement for a driver id ("FB", "PG"); raises "[RequestParams] No implementation to get field
-// type for <driver>" for any other. It takes the upper-cased column name as :nome_coluna and answers data_type.
-std::string GetFieldTypeSQL(std::string_view driver_id);
+// The catalogue statement of the connection's engine (see db::Dialect::FieldTypeSql).
+std::string GetFieldTypeSQL(db::Connection& connection);
 
 // Two or more distinct answers (the name is used by several tables with different types) read as a string; no
 // answer raises 400 "[RequestParams] No field was find in database with the name <name>".

@@ -5,11 +5,16 @@
 #include "data/gen_id.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
+#include "platform/db/firebird/gen_id.h"
+#include "platform/db/postgresql/gen_id.h"
 #include "support/db_test.h"
 #include "support/error_of.h"
 
 namespace data {
 namespace {
+
+using db::firebird::GenIdFirebird;
+using db::postgresql::GenIdPostgres;
 
 using support::ErrorOf;
 

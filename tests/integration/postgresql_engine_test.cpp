@@ -575,22 +575,6 @@ TEST_F(PostgresqlEngineTest, SequencesServeTheKeyGenerators) {
   Exec(dialect.SetValueSql("gen_x", 0));
   EXPECT_EQ(value(dialect.CurrentValueSql("gen_x")), 0);
   EXPECT_EQ(value(dialect.NextValueSql("gen_x", 1)), 1);
-
-  Connection connection(kDefinition, manager_);
-  Query find(&connection);
-  find.Sql().SetText(dialect.FindGeneratorSql());
-  find.ParamByName("name").SetValue(Value::String("GEN_X"));
-  find.Open();
-  EXPECT_EQ(find.Fields(0).AsString(), "gen_x");
-  Query column(&connection);
-  column.Sql().SetText(dialect.ColumnGeneratorSql());
-  column.ParamByName("table").SetValue(Value::String("TYPED"));
-  column.ParamByName("column").SetValue(Value::String("ID"));
-  column.Open();
-  EXPECT_EQ(column.Fields(0).AsString(), "public.typed_id_seq");
-  column.ParamByName("column").SetValue(Value::String("name"));
-  column.Open();
-  EXPECT_TRUE(column.Fields(0).IsNull());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "data/gen_id.h"
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "platform/db/postgresql/gen_id.h"
 #include "platform/db/query.h"
 #include "support/error_of.h"
 #include "support/pg_test.h"
@@ -22,6 +23,7 @@
 namespace data {
 namespace {
 
+using db::postgresql::GenIdPostgres;
 using support::ErrorOf;
 
 class PgGenIdTest : public support::PgTest {

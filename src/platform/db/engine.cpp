@@ -4,7 +4,9 @@
 
 #include "platform/db/create_database.h"
 #include "platform/db/firebird/engine.h"
+#include "platform/db/generator.h"
 #include "platform/db/postgresql/engine.h"
+#include "platform/text/text.h"
 
 namespace db {
 namespace {
@@ -15,13 +17,14 @@ struct Engine {
   std::unique_ptr<Session> (*open)(const ConnectionDefinition&);
   void (*create)(const ConnectionDefinition&);
   const Dialect& (*dialect)();
+  std::unique_ptr<Generator> (*generator)(Connection&);
   void (*keep_stop_signals_for_process)(bool keep);
 };
 
 constexpr Engine kEngines[] = {
-    {"FB", &firebird::OpenSession, &firebird::CreateDatabase, &firebird::SqlDialect,
+    {"FB", &firebird::OpenSession, &firebird::CreateDatabase, &firebird::SqlDialect, &firebird::NewGenerator,
      &firebird::KeepStopSignalsForProcess},
-    {"PG", &postgresql::OpenSession, &postgresql::CreateDatabase, &postgresql::SqlDialect,
+    {"PG", &postgresql::OpenSession, &postgresql::CreateDatabase, &postgresql::SqlDialect, &postgresql::NewGenerator,
      &postgresql::KeepStopSignalsForProcess},
 };
 
@@ -67,6 +70,14 @@ void CreateDatabase(const ConnectionDefinition& definition) {
 
 const Dialect& DialectOf(std::string_view driver_id) {
   return EngineOf(driver_id).dialect();
+}
+
+std::unique_ptr<Generator> NewGenerator(Connection& connection) {
+  const std::string driver_id(text::Trim(connection.DriverId()));
+  for (const Engine& engine : kEngines) {
+    if (engine.driver_id == driver_id) return engine.generator(connection);
+  }
+  return nullptr;
 }
 
 std::string Dialect::QuotedName(std::string_view catalogue_name) const {

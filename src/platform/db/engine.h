@@ -117,10 +117,10 @@ class Dialect {
   virtual std::string NextValueSql(std::string_view generator, std::int64_t increment) const = 0;
   virtual std::string CurrentValueSql(std::string_view generator) const = 0;
   virtual std::string SetValueSql(std::string_view generator, std::int64_t value) const = 0;
-  // Parameter :name; one column: the generator of that name (letter case aside), when it is a user's one.
-  virtual std::string FindGeneratorSql() const = 0;
-  // Parameters :table and :column; one column: the generator that fills that column, null when none does.
-  virtual std::string ColumnGeneratorSql() const = 0;
+
+  // Parameter :nome_coluna, a column name in upper case; one column, data_type: the name of the field type
+  // ("ftInteger", "ftString", ...) of each table column of that name (a view's columns left out).
+  virtual std::string FieldTypeSql() const = 0;
 
   // How the catalogue spells a name written without quotes (the engine folds its letter case).
   virtual std::string CatalogueName(std::string_view unquoted) const = 0;

@@ -105,17 +105,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, LiteralTest,
                                            LiteralCase{"Accents", "Horário d'água", "'Horário d''água'"}),
                          [](const auto& info) { return info.param.name; });
 
-class GeneratorLookupTest : public ::testing::TestWithParam<std::string> {};
+class GeneratedColumnsTest : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(GeneratorLookupTest, NamesItsParameters) {
+TEST_P(GeneratedColumnsTest, TakesTheTableAsOnePositionalParameter) {
   const Dialect& dialect = DialectOf(GetParam());
-  EXPECT_NE(dialect.FindGeneratorSql().find(":name"), std::string::npos);
-  EXPECT_NE(dialect.ColumnGeneratorSql().find(":table"), std::string::npos);
-  EXPECT_NE(dialect.ColumnGeneratorSql().find(":column"), std::string::npos);
   EXPECT_EQ(dialect.GeneratedColumnsSql().find(':'), std::string::npos);  // positional: one "?"
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GeneratorLookupTest, ::testing::Values("FB", "PG"));
+INSTANTIATE_TEST_SUITE_P(Engines, GeneratedColumnsTest, ::testing::Values("FB", "PG"));
 
 }  // namespace
 }  // namespace db

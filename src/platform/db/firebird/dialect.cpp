@@ -56,18 +56,37 @@ std::string Dialect::SetValueSql(std::string_view generator, std::int64_t value)
   return "set generator " + std::string(generator) + " to " + std::to_string(value);
 }
 
-std::string Dialect::FindGeneratorSql() const {
-  return "select rdb$generator_name as generator\n"
-         "  from rdb$generators\n"
-         " where rdb$system_flag = 0\n"
-         "   and upper(rdb$generator_name) = upper(:name)";
-}
-
-std::string Dialect::ColumnGeneratorSql() const {
-  return "select rdb$generator_name as generator\n"
-         "  from rdb$relation_fields\n"
-         " where upper(rdb$field_name) = upper(:column)\n"
-         "   and upper(rdb$relation_name) = upper(:table)";
+std::string Dialect::FieldTypeSql() const {
+  // Table columns only (a view's columns have a view context); the domain name decides first, then the stored type
+  // code and sub-type.
+  return R"(select distinct
+  case
+    when trim(f.rdb$field_name) = 'INTER' then 'ftInteger'
+    when trim(f.rdb$field_name) = 'NRO' then 'ftCurrency'
+    when f.rdb$field_name starting with 'VC' or f.rdb$field_name starting with 'CH' then 'ftString'
+    when f.rdb$field_name starting with 'MEMO' then 'ftWideMemo'
+    when trim(f.rdb$field_name) = 'SINT' then 'ftSmallInt'
+    when trim(f.rdb$field_name) = 'BINT' then 'ftLargeInt'
+    when trim(f.rdb$field_name) in ('DATAHORA', 'DATAHORAINCLUSAO', 'DTA_INC') then 'ftDateTime'
+    when trim(f.rdb$field_name) = 'DATA' then 'ftDate'
+    when trim(f.rdb$field_name) = 'HORA' then 'ftTime'
+    when f.rdb$field_type in (7, 8, 16) then
+      case coalesce(f.rdb$field_sub_type, 0)
+        when 0 then case f.rdb$field_type when 7 then 'ftSmallInt' when 8 then 'ftInteger' else 'ftLargeInt' end
+        when 1 then 'ftCurrency'
+        when 2 then 'ftCurrency'
+      end
+    when f.rdb$field_type in (9, 14, 37, 40, 45, 261) then 'ftString'
+    when f.rdb$field_type in (10, 27) then 'ftCurrency'
+    when f.rdb$field_type = 12 then 'ftDate'
+    when f.rdb$field_type = 13 then 'ftTime'
+    when f.rdb$field_type = 35 then 'ftDateTime'
+    else 'ftString'
+  end as data_type
+from rdb$relation_fields rf
+join rdb$fields f on f.rdb$field_name = rf.rdb$field_source
+where rf.rdb$view_context is null
+  and upper(trim(rf.rdb$field_name)) = :nome_coluna)";
 }
 
 std::string Dialect::CatalogueName(std::string_view unquoted) const {

@@ -13,8 +13,7 @@ class Dialect final : public db::Dialect {
   std::string NextValueSql(std::string_view generator, std::int64_t increment) const override;
   std::string CurrentValueSql(std::string_view generator) const override;
   std::string SetValueSql(std::string_view generator, std::int64_t value) const override;
-  std::string FindGeneratorSql() const override;
-  std::string ColumnGeneratorSql() const override;
+  std::string FieldTypeSql() const override;
   std::string CatalogueName(std::string_view unquoted) const override;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/db/connection_definition.h"
 #include "platform/db/engine.h"
+#include "platform/db/generator.h"
 
 namespace db::firebird {
 
@@ -14,6 +15,8 @@ std::unique_ptr<db::Session> OpenSession(const ConnectionDefinition& definition)
 // Creates the database file (the definition's character set, UTF8 by default, and dialect) and detaches.
 void CreateDatabase(const ConnectionDefinition& definition);
 const db::Dialect& SqlDialect();
+// The engine's key generator on `connection`.
+std::unique_ptr<db::Generator> NewGenerator(db::Connection& connection);
 // On SIGINT and SIGTERM the client shuts its whole engine down on a thread of its own, plug-ins unloaded included,
 // while the process may still be using it. With `keep` it turns such a shutdown down (the process stops in its own
 // order, and the client shuts down at exit); without, it stops doing so. Throws std::runtime_error when the client

@@ -54,24 +54,6 @@ std::string Dialect::SetValueSql(std::string_view generator, std::int64_t value)
   return "select setval(" + Literal(generator) + ", " + std::to_string(value + 1) + ", false)";
 }
 
-std::string Dialect::FindGeneratorSql() const {
-  return "select c.oid::regclass::text as generator\n"
-         "  from pg_catalog.pg_class c\n"
-         " where c.relkind = 'S'\n"
-         "   and pg_catalog.pg_table_is_visible(c.oid)\n"
-         "   and upper(c.relname) = upper(:name)";
-}
-
-std::string Dialect::ColumnGeneratorSql() const {
-  // Covers identity and serial columns alike.
-  return "select pg_catalog.pg_get_serial_sequence(c.oid::regclass::text, a.attname) as generator\n"
-         "  from pg_catalog.pg_class c\n"
-         "  join pg_catalog.pg_attribute a on a.attrelid = c.oid\n"
-         " where pg_catalog.pg_table_is_visible(c.oid)\n"
-         "   and upper(a.attname) = upper(:column)\n"
-         "   and upper(c.relname) = upper(:table)";
-}
-
 std::string Dialect::TableCountSql(const std::vector<std::string>& tables) const {
   std::string sql =
       "select count(*) as tabelas from information_schema.tables where table_schema = current_schema() and table_name "
@@ -81,6 +63,22 @@ std::string Dialect::TableCountSql(const std::vector<std::string>& tables) const
     sql += Literal(CatalogueName(tables[at]));
   }
   return sql + ")";
+}
+
+std::string Dialect::FieldTypeSql() const {
+  return R"(select
+  case data_type
+    when 'bigint' then 'ftLargeInt'
+    when 'smallint' then 'ftSmallInt'
+    when 'integer' then 'ftInteger'
+    when 'date' then 'ftDate'
+    when 'numeric' then 'ftFloat'
+    when 'time without time zone' then 'ftTime'
+    when 'timestamp without time zone' then 'ftDateTime'
+    else 'ftString'
+  end as data_type
+from information_schema.columns
+where upper(column_name) = :nome_coluna)";
 }
 
 std::string Dialect::CatalogueName(std::string_view unquoted) const {

@@ -6,6 +6,7 @@
 
 #include "platform/db/connection_definition.h"
 #include "platform/db/engine.h"
+#include "platform/db/generator.h"
 
 namespace db::postgresql {
 
@@ -16,6 +17,8 @@ std::unique_ptr<db::Session> OpenSession(const ConnectionDefinition& definition)
 // Creates the definition's database (UTF8) from the `postgres` database of the same server.
 void CreateDatabase(const ConnectionDefinition& definition);
 const db::Dialect& SqlDialect();
+// The engine's key generator on `connection`.
+std::unique_ptr<db::Generator> NewGenerator(db::Connection& connection);
 // libpq installs no signal handlers, so there is nothing to keep from the process: does nothing.
 void KeepStopSignalsForProcess(bool keep);
 
