@@ -11,10 +11,6 @@ namespace {
 // The longest sleep without a wake-up; libcurl's own time limits shorten it.
 constexpr int kPollMilliseconds = 1000;
 
-CURLM* Multi(void* multi) {
-  return static_cast<CURLM*>(multi);
-}
-
 }  // namespace
 
 Response Result::Take() {
@@ -24,14 +20,17 @@ Response Result::Take() {
 
 Client::Client() {
   Request::InitLibrary();
-  multi_ = curl_multi_init();
+  multi_.reset(curl_multi_init());
   if (multi_ == nullptr) throw std::runtime_error("libcurl multi handle not created");
   thread_ = std::thread([this] { Loop(); });
 }
 
 Client::~Client() {
   Stop();
-  curl_multi_cleanup(Multi(multi_));
+}
+
+void Client::MultiCleanup::operator()(void* multi) const {
+  curl_multi_cleanup(multi);
 }
 
 void Client::Post(Task task) {
@@ -40,7 +39,7 @@ void Client::Post(Task task) {
     tasks_.push_back(std::move(task));
   }
   // A failed wake-up delays the task by at most kPollMilliseconds.
-  static_cast<void>(curl_multi_wakeup(Multi(multi_)));
+  static_cast<void>(curl_multi_wakeup(multi_.get()));
 }
 
 void Client::Stop() {
@@ -48,7 +47,7 @@ void Client::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  static_cast<void>(curl_multi_wakeup(Multi(multi_)));
+  static_cast<void>(curl_multi_wakeup(multi_.get()));
   if (thread_.joinable()) thread_.join();
 }
 
@@ -57,7 +56,7 @@ void Client::Start(Request& request, Method method, Done done) {
   try {
     if (stopped_) throw Request::AbortedError();
     easy = static_cast<CURL*>(request.Prepare(method));
-    if (const CURLMcode added = curl_multi_add_handle(Multi(multi_), easy); added != CURLM_OK) {
+    if (const CURLMcode added = curl_multi_add_handle(multi_.get(), easy); added != CURLM_OK) {
       throw TransferError(std::string("libcurl: curl_multi_add_handle failed: ") + curl_multi_strerror(added), false);
     }
   } catch (...) {
@@ -78,14 +77,14 @@ void Client::Loop() {
       continue;
     }
     int running = 0;
-    curl_multi_perform(Multi(multi_), &running);
+    curl_multi_perform(multi_.get(), &running);
     Complete();
     {
       // Tasks posted meanwhile (by completions too) run before the next sleep.
       std::lock_guard lock(mutex_);
       if (!tasks_.empty() || stopping_) continue;
     }
-    curl_multi_poll(Multi(multi_), nullptr, 0, kPollMilliseconds, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, kPollMilliseconds, nullptr);
   }
 }
 
@@ -103,7 +102,7 @@ bool Client::RunTasks() {
 
 void Client::Complete() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &queued)) {
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     const CURLcode code = message->data.result;
@@ -125,7 +124,7 @@ void Client::AbortAll() {
 
 void Client::End(void* easy, Result result) {
   // Removing a transfer that has not finished ends it and closes its connection.
-  curl_multi_remove_handle(Multi(multi_), static_cast<CURL*>(easy));
+  curl_multi_remove_handle(multi_.get(), static_cast<CURL*>(easy));
   const auto found = transfers_.find(easy);
   Done done = std::move(found->second.done);
   transfers_.erase(found);

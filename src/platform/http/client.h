@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -74,7 +75,11 @@ class Client {
   void AbortAll();
   void End(void* easy, Result result);
 
-  void* multi_ = nullptr;  // CURLM*
+  // libcurl's multi handle (CURLM, an opaque void), cleaned up with it.
+  struct MultiCleanup {
+    void operator()(void* multi) const;
+  };
+  std::unique_ptr<void, MultiCleanup> multi_;
   std::mutex mutex_;
   std::deque<Task> tasks_;
   bool stopping_ = false;                          // under mutex_

@@ -27,7 +27,7 @@ std::string SessionOptions(std::chrono::seconds lock_timeout) {
   return "-c lock_timeout=" + std::to_string(milliseconds) + " -c DateStyle=ISO,YMD -c IntervalStyle=postgres";
 }
 
-PGconn* Connect(const ConnectionDefinition& definition, const std::string& database) {
+Link Connect(const ConnectionDefinition& definition, const std::string& database) {
   const std::string port = definition.port.empty() ? "5432" : definition.port;
   const std::string options = SessionOptions(definition.lock_timeout);
   // Empty values are left out by libpq, which then uses its defaults.
@@ -42,13 +42,11 @@ PGconn* Connect(const ConnectionDefinition& definition, const std::string& datab
                                 kConnectTimeoutSeconds,
                                 options.c_str(),
                                 nullptr};
-  PGconn* connection = PQconnectdbParams(keywords, values, 0);
+  Link connection(PQconnectdbParams(keywords, values, 0));
   if (connection == nullptr) throw DatabaseError(ErrorKind::kOther, "libpq could not allocate a connection");
-  if (PQstatus(connection) != CONNECTION_OK) {
+  if (PQstatus(connection.get()) != CONNECTION_OK) {
     // libpq's message names the server and the user, never the password.
-    DatabaseError error = LinkError(connection, "cannot connect to the PostgreSQL database " + database);
-    PQfinish(connection);
-    throw error;
+    throw LinkError(connection.get(), "cannot connect to the PostgreSQL database " + database);
   }
   return connection;
 }
@@ -101,6 +99,10 @@ void AwaitEagerly(PGconn* connection) {
 
 }  // namespace
 
+void LinkDeleter::operator()(pg_conn* connection) const {
+  PQfinish(connection);
+}
+
 void ResultDeleter::operator()(pg_result* result) const {
   PQclear(result);
 }
@@ -110,23 +112,14 @@ std::unique_ptr<db::Session> OpenSession(const ConnectionDefinition& definition)
 }
 
 void CreateDatabase(const ConnectionDefinition& definition) {
-  PGconn* connection = Connect(definition, "postgres");
-  char* name = PQescapeIdentifier(connection, definition.database.c_str(), definition.database.size());
-  if (name == nullptr) {
-    DatabaseError error = LinkError(connection, "the database name cannot be quoted");
-    PQfinish(connection);
-    throw error;
-  }
+  const Link connection = Connect(definition, "postgres");
+  char* name = PQescapeIdentifier(connection.get(), definition.database.c_str(), definition.database.size());
+  if (name == nullptr) throw LinkError(connection.get(), "the database name cannot be quoted");
   // template0: the new database takes UTF8 whatever the encoding of template1.
   const std::string sql = "create database " + std::string(name) + " encoding 'UTF8' template template0";
   PQfreemem(name);
-  const Result result(PQexec(connection, sql.c_str()));
-  if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-    DatabaseError error = ResultError(result.get(), connection);
-    PQfinish(connection);
-    throw error;
-  }
-  PQfinish(connection);
+  const Result result(PQexec(connection.get(), sql.c_str()));
+  if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) throw ResultError(result.get(), connection.get());
 }
 
 Session::Session(const ConnectionDefinition& definition)
@@ -137,14 +130,13 @@ Session::~Session() {
   closing_ = true;
   statements_.clear();
   read_transaction_.reset();
-  if (connection_ != nullptr) PQfinish(connection_);
+  connection_.reset();
 }
 
 void Session::MarkBroken() {
   if (connection_ == nullptr) return;
   // Closing the socket is all that is left to do: the server rolls back whatever was open on it.
-  PQfinish(connection_);
-  connection_ = nullptr;
+  connection_.reset();
   block_owner_ = nullptr;
   held_closes_.clear();
   block_closes_.clear();
@@ -166,7 +158,7 @@ void Session::RequireLink() const {
 }
 
 bool Session::InBlock() const {
-  const PGTransactionStatusType status = PQtransactionStatus(connection_);
+  const PGTransactionStatusType status = PQtransactionStatus(connection_.get());
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
@@ -236,41 +228,44 @@ std::vector<Result> Session::RoundTrip(const std::vector<Command>& commands) {
   // The cursors left to close go first, while each is sure to exist: an aborted block keeps them for later, as a
   // command there would fail.
   std::vector<Command> closes;
-  if (PQtransactionStatus(connection_) != PQTRANS_INERROR) {
+  if (PQtransactionStatus(connection_.get()) != PQTRANS_INERROR) {
     for (std::vector<std::string>* names : {&held_closes_, &block_closes_}) {
       for (const std::string& name : *names)
         closes.push_back(Command::Sql("close " + name));
       names->clear();
     }
   }
-  if (PQenterPipelineMode(connection_) != 1) throw LinkError(connection_, "the PostgreSQL session is busy");
+  if (PQenterPipelineMode(connection_.get()) != 1) throw LinkError(connection_.get(), "the PostgreSQL session is busy");
   for (const Command& command : closes) {
-    if (!Send(connection_, command)) throw LinkError(connection_, "a command could not be sent to PostgreSQL");
+    if (!Send(connection_.get(), command))
+      throw LinkError(connection_.get(), "a command could not be sent to PostgreSQL");
   }
   for (const Command& command : commands) {
-    if (!Send(connection_, command)) throw LinkError(connection_, "a command could not be sent to PostgreSQL");
+    if (!Send(connection_.get(), command))
+      throw LinkError(connection_.get(), "a command could not be sent to PostgreSQL");
   }
-  if (PQpipelineSync(connection_) != 1) throw LinkError(connection_, "a command could not be sent to PostgreSQL");
-  AwaitEagerly(connection_);
+  if (PQpipelineSync(connection_.get()) != 1)
+    throw LinkError(connection_.get(), "a command could not be sent to PostgreSQL");
+  AwaitEagerly(connection_.get());
   std::vector<Result> results;
   results.reserve(commands.size());
   std::optional<DatabaseError> error;
   for (size_t i = 0; i < closes.size() + commands.size(); ++i) {
     // Each command's results end with a null one.
     Result last;
-    while (PGresult* result = PQgetResult(connection_)) {
+    while (PGresult* result = PQgetResult(connection_.get())) {
       last.reset(result);
-      if (PQresultStatus(result) == PGRES_FATAL_ERROR && !error) error = ResultError(result, connection_);
+      if (PQresultStatus(result) == PGRES_FATAL_ERROR && !error) error = ResultError(result, connection_.get());
     }
-    if (PQstatus(connection_) == CONNECTION_BAD) {
-      if (!error || error->Kind() != ErrorKind::kConnectionLost) error = LinkError(connection_, "PostgreSQL");
+    if (PQstatus(connection_.get()) == CONNECTION_BAD) {
+      if (!error || error->Kind() != ErrorKind::kConnectionLost) error = LinkError(connection_.get(), "PostgreSQL");
       throw *error;
     }
     if (i >= closes.size()) results.push_back(std::move(last));
   }
-  const Result sync(PQgetResult(connection_));
-  if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(connection_) != 1) {
-    throw LinkError(connection_, "the PostgreSQL session lost track of its commands");
+  const Result sync(PQgetResult(connection_.get()));
+  if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(connection_.get()) != 1) {
+    throw LinkError(connection_.get(), "the PostgreSQL session lost track of its commands");
   }
   if (!InBlock()) BlockEnded();
   if (error) throw *error;
@@ -307,7 +302,8 @@ std::vector<Result> Session::Exchange(std::vector<Command> commands, Transaction
     results = RoundTrip(commands);
   } catch (const DatabaseError& error) {
     if (begin && InBlock()) block_owner_ = transaction;
-    if (guarded && error.Kind() != ErrorKind::kConnectionLost && PQtransactionStatus(connection_) == PQTRANS_INERROR) {
+    if (guarded && error.Kind() != ErrorKind::kConnectionLost &&
+        PQtransactionStatus(connection_.get()) == PQTRANS_INERROR) {
       // When this fails too the block stays aborted, and its commit says so.
       try {
         RoundTrip({Command::Sql("rollback to savepoint qv_statement"), Command::Sql("release savepoint qv_statement")});

@@ -26,6 +26,12 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<pg_result, ResultDeleter>;
 
+// Closes a libpq connection (PQfinish).
+struct LinkDeleter {
+  void operator()(pg_conn* connection) const;
+};
+using Link = std::unique_ptr<pg_conn, LinkDeleter>;
+
 // Parameter values of a command, as libpq takes them: text, or binary where `binary` says so.
 struct Parameters {
   std::vector<unsigned> types;  // type OIDs; 0 lets the server infer
@@ -107,7 +113,7 @@ class Session final : public db::Session {
   bool InBlock() const;
   void RequireLink() const;
 
-  pg_conn* connection_ = nullptr;  // null once broken
+  Link connection_;  // null once broken
   std::unique_ptr<Transaction> read_transaction_;
   const Transaction* block_owner_ = nullptr;
   // Cursors to close in the next round trip: those that outlive blocks (WITH HOLD), and those of the open block.
