@@ -56,10 +56,10 @@ struct SlotMinute {
 // One due callback: a schedule's slot as a plain value, from the due list through its claim and call to its row.
 struct CallBack {
   std::int64_t id = 0;  // id_age
-  std::string url;
-  int verbo = 0;    // the stored code of verbo_http_age, which need not name a verb
-  std::string sql;  // sql_age; empty when null
-  SlotMinute minute;
+  std::string url{};
+  int verbo = 0;      // the stored code of verbo_http_age, which need not name a verb
+  std::string sql{};  // sql_age; empty when null
+  SlotMinute minute{};
   std::int64_t execution = 0;  // the slot's row of executions; 0 while unclaimed
   int manual = 0;              // 0 for the due slot of its minute; n for the n-th run of its schedule asked in it
   bool skipped = false;        // claimed as skipped: its schedule's previous call had not ended

@@ -312,7 +312,7 @@ void Dispatcher::Finish(Call& call, bool failed) {
 }
 
 void Dispatcher::Ended(data::CallBack slot, SlotEnded::Outcome outcome) {
-  context_.run_log.Ended({std::move(slot), context_.clock.Now(), std::move(outcome)});
+  context_.run_log.DoLog({std::move(slot), context_.clock.Now(), std::move(outcome)});
 }
 
 void Dispatcher::Drop(Call& call) {

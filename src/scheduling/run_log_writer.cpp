@@ -50,7 +50,7 @@ void RunLogWriter::Write(RunLogRow row) {
   queued_rows_.notify_one();
 }
 
-void RunLogWriter::Ended(SlotEnded ended) {
+void RunLogWriter::DoLog(SlotEnded ended) {
   const data::CallBack& slot = ended.slot;
   std::string text;
   const char* estado = data::kEstadoPerdido;
@@ -60,12 +60,11 @@ void RunLogWriter::Ended(SlotEnded ended) {
         using Outcome = std::decay_t<decltype(outcome)>;
         if constexpr (std::is_same_v<Outcome, SlotEnded::Answer>) {
           const long status = outcome.response.status_code;
-          text = RunLogCallBackLines(slot.id, slot.url, slot.verbo) +
-                 RunLogAnswerLines(outcome.response, outcome.request_url);
+          text = BuildCallBackText(slot) + RunLogAnswerLines(outcome.response, outcome.request_url);
           estado = status >= 200 && status <= 299 ? data::kEstadoRespondido : data::kEstadoFalhou;
           status_http = status;
         } else if constexpr (std::is_same_v<Outcome, SlotEnded::Error>) {
-          text = RunLogCallBackLines(slot.id, slot.url, slot.verbo) + RunLogErrorLines(outcome.message);
+          text = BuildCallBackText(slot) + RunLogErrorLines(outcome.message);
           estado = outcome.estado;
         }
       },

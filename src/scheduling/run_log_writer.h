@@ -81,7 +81,7 @@ class RunLogWriter {
   // Queues `row`; from any thread, never waits on the database.
   void Write(RunLogRow row);
   // Queues the row of a slot that ended (none for a dropped one) with its execution's end, when it was claimed.
-  void Ended(SlotEnded ended);
+  void DoLog(SlotEnded ended);
   // Returns once every row queued before the call is written or reported.
   void Flush();
 

@@ -115,7 +115,7 @@ data::ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
     context_.dispatcher.LaunchManual(callback);
   } catch (const std::exception& error) {
     // Claimed and never to be called: its row ends failed with the reason instead of holding later runs back.
-    context_.run_log.Ended(
+    context_.run_log.DoLog(
         {std::move(callback), context_.clock.Now(), SlotEnded::Error{error.what(), data::kEstadoFalhou}});
     throw;
   }

@@ -357,7 +357,7 @@ TEST_P(RunLogWriterEndTest, ASlotThatEndedLeavesItsRowAndItsExecutionsEnd) {
                       .execution = end.claimed ? 11 : 0,
                       .inicio = start_ - 30s};
   auto writer = NewWriter();
-  writer->Ended({std::move(slot), start_, end.outcome});
+  writer->DoLog({std::move(slot), start_, end.outcome});
   writer->Flush();
 
   const auto rows = Stored();
