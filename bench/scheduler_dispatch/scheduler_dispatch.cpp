@@ -144,7 +144,7 @@ void BM_SchedulerMinute(benchmark::State& state) {
   auto minute = Minute();
   for (auto _ : state) {
     scheduling::Agendamento worker(context);
-    worker.Execute(minute, minute - std::chrono::hours(1));
+    worker.Execute(data::SlotMinute::Of(minute), minute - std::chrono::hours(1));
     dispatcher.WaitUntilIdle();
     minute += std::chrono::weeks(1);
   }

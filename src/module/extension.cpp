@@ -12,6 +12,7 @@
 
 #include "api/pipeline.h"
 #include "data/driver_link_configuration.h"
+#include "data/execution_store.h"
 #include "module/bridge.h"
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
@@ -96,15 +97,15 @@ class Extension {
   api::RunNow RunNowSeam() const {
     if (!scheduler_) return {};
     return [scheduler = scheduler_.get()](std::int64_t id, const std::string& usuario) {
-      const scheduling::ManualRun run = scheduler->RunNow(id, usuario);
+      const data::ManualRun run = scheduler->RunNow(id, usuario);
       switch (run.outcome) {
-        case scheduling::ManualRun::Outcome::kStarted:
+        case data::ManualRun::Outcome::kStarted:
           return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kStarted, .execution = run.execution};
-        case scheduling::ManualRun::Outcome::kInFlight:
+        case data::ManualRun::Outcome::kInFlight:
           return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kInFlight};
-        case scheduling::ManualRun::Outcome::kOverRate:
+        case data::ManualRun::Outcome::kOverRate:
           return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kOverRate, .retry_after = run.retry_after};
-        case scheduling::ManualRun::Outcome::kNotFound:
+        case data::ManualRun::Outcome::kNotFound:
           break;
       }
       return api::RunNowResult{.outcome = api::RunNowResult::Outcome::kNotFound};

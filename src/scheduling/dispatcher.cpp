@@ -10,7 +10,6 @@
 #include "platform/clock/format.h"
 #include "platform/http/url.h"
 #include "platform/text/text.h"
-#include "scheduling/executions.h"
 #include "scheduling/verbo_http.h"
 
 namespace scheduling {
@@ -25,16 +24,15 @@ std::string FormatSeconds(std::chrono::system_clock::duration lag) {
   return text + fraction.substr(1) + " s";
 }
 
-// The row of a transfer that brought no answer: a hop that the allow-list refused, which was never sent, or what
+// What a transfer that brought no answer ends with: a hop that the allow-list refused, which was never sent, or what
 // failed.
-void LogFailure(const CallBack& callback, const std::exception& error) {
+SlotEnded::Error FailureOf(const std::exception& error) {
   if (const auto* refused = dynamic_cast<const http::HostRefused*>(&error)) {
-    callback.DoLog(
+    return {
         "Host não permitido em QUORVANE_CALLBACK_HOSTS: " + refused->Host() + " (endereço " + refused->Address() + ")",
-        kEstadoIgnorado);
-  } else {
-    callback.DoLog(error.what(), kEstadoFalhou);
+        data::kEstadoIgnorado};
   }
+  return {error.what(), data::kEstadoFalhou};
 }
 
 }  // namespace
@@ -42,7 +40,7 @@ void LogFailure(const CallBack& callback, const std::exception& error) {
 struct Dispatcher::Minute {
   enum class Token { kWaiting, kGranted, kRefused };
 
-  std::chrono::system_clock::time_point at;
+  data::SlotMinute time;
   std::string auth_url;
   std::string slot;
   Token token = Token::kWaiting;
@@ -58,7 +56,7 @@ struct Dispatcher::Minute {
 };
 
 struct Dispatcher::Call {
-  CallBack callback;
+  data::CallBack callback;  // handed to the run-log writer when the call ends
   std::shared_ptr<Minute> minute;
   bool started = false;  // holds a place among the calls in flight
   std::unique_ptr<http::Request> request;
@@ -70,20 +68,25 @@ Dispatcher::~Dispatcher() {
   Stop();
 }
 
-void Dispatcher::Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, bool last) {
-  HandOver(minute, std::move(callbacks), last ? Batch::kLast : Batch::kMore);
+void Dispatcher::Launch(const data::SlotMinute& minute, std::vector<data::CallBack> callbacks) {
+  HandOver(minute, std::move(callbacks), Batch::kMore);
 }
 
-void Dispatcher::LaunchManual(std::chrono::system_clock::time_point minute, CallBack callback) {
-  std::vector<CallBack> callbacks;
+void Dispatcher::CloseMinute(const data::SlotMinute& minute) {
+  HandOver(minute, {}, Batch::kLast);
+}
+
+void Dispatcher::LaunchManual(data::CallBack callback) {
+  const data::SlotMinute minute = callback.minute;
+  std::vector<data::CallBack> callbacks;
   callbacks.push_back(std::move(callback));
   HandOver(minute, std::move(callbacks), Batch::kManual);
 }
 
-void Dispatcher::HandOver(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, Batch batch) {
+void Dispatcher::HandOver(const data::SlotMinute& minute, std::vector<data::CallBack> callbacks, Batch batch) {
   // Once per hand-over, not per call: the setup file for the authentication service's URL, the slot's text.
   std::string auth_url = context_.base_url.Auth(true);
-  std::string slot = clocks::LocalIsoDateTime(minute);
+  std::string slot = clocks::LocalIsoDateTime(minute.local);
   {
     std::lock_guard lock(mutex_);
     ++outstanding_;
@@ -92,7 +95,7 @@ void Dispatcher::HandOver(std::chrono::system_clock::time_point minute, std::vec
                 callbacks = std::move(callbacks)]() mutable {
     const auto fresh = [&] {
       auto run = std::make_shared<Minute>();
-      run->at = minute;
+      run->time = minute;
       run->auth_url = std::move(auth_url);
       run->slot = std::move(slot);
       return run;
@@ -103,12 +106,12 @@ void Dispatcher::HandOver(std::chrono::system_clock::time_point minute, std::vec
       kept->manual = true;
       kept->closed = true;
     } else {
-      std::shared_ptr<Minute>& run = minutes_[minute];
+      std::shared_ptr<Minute>& run = minutes_[minute.at];
       if (run == nullptr) run = fresh();
       kept = run;
       if (batch == Batch::kLast) {
         kept->closed = true;
-        minutes_.erase(minute);
+        minutes_.erase(minute.at);
       }
     }
     Accept(kept, std::move(callbacks));
@@ -133,12 +136,13 @@ void Dispatcher::Stop() {
   client_.Stop();
 }
 
-void Dispatcher::Accept(const std::shared_ptr<Minute>& minute, std::vector<CallBack> callbacks) {
+void Dispatcher::Accept(const std::shared_ptr<Minute>& minute, std::vector<data::CallBack> callbacks) {
   minute->due += callbacks.size();
   context_.metrics.Due(callbacks.size());
-  for (CallBack& callback : callbacks) {
-    if (callback.Skipped()) {
-      callback.DoLog("A chamada anterior deste agendamento ainda não terminou", kEstadoIgnorado);
+  for (data::CallBack& callback : callbacks) {
+    if (callback.skipped) {
+      Ended(std::move(callback),
+            SlotEnded::Error{"A chamada anterior deste agendamento ainda não terminou", data::kEstadoIgnorado});
       ++minute->skipped;
       context_.metrics.Skipped(1);
       continue;
@@ -193,13 +197,13 @@ void Dispatcher::Pump() {
 }
 
 void Dispatcher::StartCall(std::shared_ptr<Call> call) {
-  const CallBack& callback = call->callback;
+  const data::CallBack& callback = call->callback;
   try {
-    if (!VerboFromCode(callback.Verbo())) {
-      throw std::invalid_argument("Código de verbo HTTP inválido: " + std::to_string(callback.Verbo()));
+    if (!VerboFromCode(callback.verbo)) {
+      throw std::invalid_argument("Código de verbo HTTP inválido: " + std::to_string(callback.verbo));
     }
     // The HTTP client would take a bare host name for an http URL; a callback names its scheme.
-    if (!http::IsAbsoluteHttpUrl(callback.URL())) {
+    if (!http::IsAbsoluteHttpUrl(callback.url)) {
       throw std::invalid_argument("A URL de callback deve ser http:// ou https://");
     }
     const SchedulerSettings& settings = context_.settings;
@@ -212,7 +216,7 @@ void Dispatcher::StartCall(std::shared_ptr<Call> call) {
         .Deadline(settings.callback_timeout * 10)
         .AllowHosts(settings.callback_hosts, http::UrlOrigin(request.FullRequestUrl()));
   } catch (const std::exception& error) {
-    callback.DoLog(error.what(), kEstadoFalhou);
+    Ended(std::move(call->callback), SlotEnded::Error{error.what(), data::kEstadoFalhou});
     Finish(*call, true);
     return;
   }
@@ -225,7 +229,7 @@ void Dispatcher::StartCall(std::shared_ptr<Call> call) {
 void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
   Minute& minute = *call->minute;
   try {
-    const http::Response token = result.Take();
+    http::Response token = result.Take();
     if (token.status_code == kTokenGranted) {
       if (minute.token == Minute::Token::kWaiting) {
         minute.token = Minute::Token::kGranted;
@@ -234,7 +238,7 @@ void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
       }
       SendCallBack(call, token);
     } else {
-      call->callback.DoLog(token, *call->request);
+      Ended(std::move(call->callback), SlotEnded::Answer{std::move(token), call->request->FullRequestUrl()});
       minute.token = Minute::Token::kRefused;
       while (!minute.held.empty()) {
         Drop(*minute.held.front());
@@ -243,7 +247,7 @@ void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
       Finish(*call, true);
     }
   } catch (const std::exception& error) {
-    LogFailure(call->callback, error);
+    Ended(std::move(call->callback), FailureOf(error));
     // A token that did not come: the next call of the minute tries alone.
     if (minute.token == Minute::Token::kWaiting) ReleaseOne(minute);
     Finish(*call, true);
@@ -252,44 +256,42 @@ void Dispatcher::OnToken(std::shared_ptr<Call> call, http::Result result) {
 }
 
 void Dispatcher::SendCallBack(const std::shared_ptr<Call>& call, const http::Response& token) {
-  const CallBack& callback = call->callback;
+  const data::CallBack& callback = call->callback;
   Minute& minute = *call->minute;
   http::Request& request = *call->request;
   // A callback passes the list alone, the authentication service's origin included.
   request.AllowHosts(context_.settings.callback_hosts);
-  request.Resource("").ClearBody().ClearHeaders().ClearParams().BaseUrl(callback.URL());
+  request.Resource("").ClearBody().ClearHeaders().ClearParams().BaseUrl(callback.url);
   // The token goes back only to the origin that set it: the same host on another port or with another scheme may
   // be another service. The request carries the header to no other origin, redirects included.
   const std::optional<std::string> cookie = token.CookieSet(ops::AnonymousAccess::kTokenCookie);
-  const std::optional<http::Origin> origin = http::UrlOrigin(callback.URL());
+  const std::optional<http::Origin> origin = http::UrlOrigin(callback.url);
   if (cookie && origin && origin == http::UrlOrigin(token.effective_url)) request.AddHeader("Cookie", *cookie);
   // The slot, not the moment of sending: any sender of the same schedule and minute says the same.
-  request.AddHeader("X-Quorvane-Agendamento", std::to_string(callback.Id()))
-      .AddHeader("X-Quorvane-Horario", minute.slot);
+  request.AddHeader("X-Quorvane-Agendamento", std::to_string(callback.id)).AddHeader("X-Quorvane-Horario", minute.slot);
   // A run asked over the API shares its slot's headers: this one tells a receiver that drops repeated slots apart.
-  if (callback.Manual() != 0) request.AddHeader("X-Quorvane-Manual", std::to_string(callback.Manual()));
-  if (!text::IsBlank(callback.SQL())) {
-    request.AddBody(nlohmann::json{{"sql", callback.SQL()}}.dump(), "application/json");
+  if (callback.manual != 0) request.AddHeader("X-Quorvane-Manual", std::to_string(callback.manual));
+  if (!text::IsBlank(callback.sql)) {
+    request.AddBody(nlohmann::json{{"sql", callback.sql}}.dump(), "application/json");
   }
   const auto now = context_.clock.Now();
-  call->callback.Started(now);
-  minute.largest_lag = std::max(minute.largest_lag, now - minute.at);
+  call->callback.inicio = now;
+  minute.largest_lag = std::max(minute.largest_lag, now - minute.time.at);
   ++minute.called;
   context_.metrics.Called();
-  context_.metrics.StartLag(now - minute.at);
-  const http::Method method = ToMethod(*VerboFromCode(callback.Verbo()));
+  context_.metrics.StartLag(now - minute.time.at);
+  const http::Method method = ToMethod(*VerboFromCode(callback.verbo));
   client_.Start(request, method, [this, call](http::Result answer) { OnAnswer(call, std::move(answer)); });
 }
 
 void Dispatcher::OnAnswer(std::shared_ptr<Call> call, http::Result result) {
-  const CallBack& callback = call->callback;
   bool failed = true;
   try {
-    const http::Response answer = result.Take();
-    callback.DoLog(answer, *call->request);
+    http::Response answer = result.Take();
     failed = answer.status_code < 200 || answer.status_code > 299;
+    Ended(std::move(call->callback), SlotEnded::Answer{std::move(answer), call->request->FullRequestUrl()});
   } catch (const std::exception& error) {
-    LogFailure(callback, error);
+    Ended(std::move(call->callback), FailureOf(error));
   }
   Finish(*call, failed);
   Pump();
@@ -309,8 +311,12 @@ void Dispatcher::Finish(Call& call, bool failed) {
   Release();
 }
 
+void Dispatcher::Ended(data::CallBack slot, SlotEnded::Outcome outcome) {
+  context_.run_log.DoLog({std::move(slot), context_.clock.Now(), std::move(outcome)});
+}
+
 void Dispatcher::Drop(Call& call) {
-  call.callback.Dropped();
+  Ended(std::move(call.callback), SlotEnded::Dropped{});
   context_.metrics.Missed(1);
   Minute& minute = *call.minute;
   ++minute.skipped;
@@ -320,9 +326,10 @@ void Dispatcher::Drop(Call& call) {
 
 void Dispatcher::Done(Minute& minute) {
   if (minute.due == 0 || minute.manual) return;
-  context_.log("minuto " + clocks::FormatDateTime(minute.at) + ": " + std::to_string(minute.due) + " devidos, " +
-               std::to_string(minute.called) + " chamados, " + std::to_string(minute.failed) + " falharam, " +
-               std::to_string(minute.skipped) + " ignorados, maior atraso " + FormatSeconds(minute.largest_lag));
+  context_.log("minuto " + clocks::FormatDateTime(minute.time.local) + ": " + std::to_string(minute.due) +
+               " devidos, " + std::to_string(minute.called) + " chamados, " + std::to_string(minute.failed) +
+               " falharam, " + std::to_string(minute.skipped) + " ignorados, maior atraso " +
+               FormatSeconds(minute.largest_lag));
 }
 
 void Dispatcher::Release() {

@@ -3,9 +3,11 @@
 // anonymous-token GET, then the callback, which carries the token cookie only when it goes to the origin (scheme,
 // host and port) that set it. With an allow-list of callback hosts, the token request may reach the exact origin of
 // the authentication service's URL whatever the list says, and every other hop of either request must pass the
-// list. Each call leaves one run-log row when it ends, through the run-log writer.
+// list. Each call leaves one run-log row when it ends: the dispatcher hands the slot and what came of it to the
+// run-log writer, which writes the row and the execution's end.
 //
-// The calls come claimed (see executions.h), a minute's in one hand-over or several. Per minute: its first token
+// The calls come claimed (see data/execution_store.h), a minute's in one hand-over or several, until the minute is
+// closed. Per minute: its first token
 // request goes alone, and the others of that minute follow once a token was granted; a refused token ends the
 // launching of that minute's calls (those started finish, the others are dropped as missed), and a token request
 // that fails lets the next call of the minute try alone. A slot claimed as skipped (its schedule's previous call
@@ -29,11 +31,11 @@
 #include <string_view>
 #include <vector>
 
+#include "data/execution_store.h"
 #include "ops/base_url.h"
 #include "platform/clock/clock.h"
 #include "platform/http/client.h"
 #include "platform/metrics/metrics.h"
-#include "scheduling/callback.h"
 #include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_settings.h"
 
@@ -42,7 +44,7 @@ namespace scheduling {
 // What the dispatcher works with; everything outlives it.
 struct DispatcherContext {
   const ops::BaseURL& base_url;
-  const clocks::Clock& clock;  // start lags, and the moments of run-log rows
+  const clocks::Clock& clock;  // start lags, and the moments the calls end
   const SchedulerSettings& settings;
   RunLogWriter& run_log;
   std::function<void(std::string_view)> log;  // the application log, for the minutes' summaries
@@ -57,12 +59,14 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Hands over claimed calls of `minute`, in due-list order; `last` for the minute's last hand-over. Returns at once.
-  // Throws what reading the authentication service's URL from the setup file throws, and nothing of these calls
-  // is called then.
-  void Launch(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, bool last);
-  // Hands over a claimed manual run of `minute` as a batch of its own. Returns at once; throws as Launch does.
-  void LaunchManual(std::chrono::system_clock::time_point minute, CallBack callback);
+  // Hands over claimed calls of `minute`, in due-list order. Returns at once. Throws what reading the
+  // authentication service's URL from the setup file throws, and nothing of these calls is called then.
+  void Launch(const data::SlotMinute& minute, std::vector<data::CallBack> callbacks);
+  // Ends the hand-overs of `minute`: its summary line is written once its calls handed over so far have ended (at
+  // once when none is left). A later hand-over of the same minute starts a minute of its own.
+  void CloseMinute(const data::SlotMinute& minute);
+  // Hands over a claimed manual run as a batch of its own. Returns at once; throws as Launch does.
+  void LaunchManual(data::CallBack callback);
 
   // Returns once no call is waiting or in flight and every run-log row is written or reported.
   void WaitUntilIdle();
@@ -77,10 +81,10 @@ class Dispatcher {
 
   enum class Batch { kMore, kLast, kManual };
 
-  void HandOver(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks, Batch batch);
+  void HandOver(const data::SlotMinute& minute, std::vector<data::CallBack> callbacks, Batch batch);
 
   // All of these run on the client's thread.
-  void Accept(const std::shared_ptr<Minute>& minute, std::vector<CallBack> callbacks);
+  void Accept(const std::shared_ptr<Minute>& minute, std::vector<data::CallBack> callbacks);
   // Queues the next call of a minute whose token is not granted yet, alone.
   void ReleaseOne(Minute& minute);
   // Starts queued calls while there is room.
@@ -90,7 +94,9 @@ class Dispatcher {
   // The second step, on the request that brought the token, whose granted answer is `token`.
   void SendCallBack(const std::shared_ptr<Call>& call, const http::Response& token);
   void OnAnswer(std::shared_ptr<Call> call, http::Result result);
-  // A call that ended, `failed` or not (its row is written).
+  // Hands `slot` and `outcome`, with the clock's moment, to the run-log writer.
+  void Ended(data::CallBack slot, SlotEnded::Outcome outcome);
+  // A call that ended, `failed` or not (its row is handed over).
   void Finish(Call& call, bool failed);
   // A call dropped before it started: no row, counted as skipped.
   void Drop(Call& call);

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "data/data_set_factory.h"
+#include "data/execution_store.h"
 #include "ops/application_log.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/periodic_task.h"
@@ -77,7 +77,8 @@ class HistoryRetention {
   void Step();
   // The removals when `remove`, then the fold of the totals, on a connection of its own.
   Removed Upkeep(bool remove);
-  Removed RemoveOld(db::Connection& connection, data::DataSetFactory& factory);
+  // The removals: executions through `executions`, the run-log rows on `connection`.
+  Removed RemoveOld(db::Connection& connection, data::ExecutionStore& executions);
 
   Connect connect_;
   const clocks::Clock& clock_;

@@ -17,10 +17,10 @@ std::string Line(std::string_view label, std::string_view value) {
 
 }  // namespace
 
-std::string RunLogCallBackLines(std::int64_t id, std::string_view url, int verbo_code) {
-  const auto verbo = VerboFromCode(verbo_code);
-  return Line("ID: ", std::to_string(id)) + Line("URL CallBack: ", http::RedactedUrl(url)) +
-         Line("Verbo: ", verbo ? std::string(VerboName(*verbo)) : std::to_string(verbo_code));
+std::string BuildCallBackText(const data::CallBack& callback) {
+  const auto verbo = VerboFromCode(callback.verbo);
+  return Line("ID: ", std::to_string(callback.id)) + Line("URL CallBack: ", http::RedactedUrl(callback.url)) +
+         Line("Verbo: ", verbo ? std::string(VerboName(*verbo)) : std::to_string(callback.verbo));
 }
 
 std::string RunLogErrorLines(std::string_view error) {

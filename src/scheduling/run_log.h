@@ -9,16 +9,16 @@
 // Both URL lines show a password in the URL as "***" (see http::RedactedUrl); the call itself goes to the real URL.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "data/execution_store.h"
 #include "platform/http/response.h"
 
 namespace scheduling {
 
-// Lines 1-3.
-std::string RunLogCallBackLines(std::int64_t id, std::string_view url, int verbo_code);
+// Lines 1-3, of `callback`'s schedule, URL and verb.
+std::string BuildCallBackText(const data::CallBack& callback);
 // The "Erro: " line.
 std::string RunLogErrorLines(std::string_view error);
 // The "Content: ", "Status Code: " and "URL Request: " lines, with the cut line after the content when the body

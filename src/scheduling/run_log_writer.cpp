@@ -1,11 +1,13 @@
 #include "scheduling/run_log_writer.h"
 
 #include <exception>
+#include <type_traits>
 
 #include "data/data_set_factory.h"
 #include "platform/clock/format.h"
 #include "platform/db/local_time.h"
 #include "platform/text/text.h"
+#include "scheduling/run_log.h"
 
 namespace scheduling {
 namespace {
@@ -17,18 +19,6 @@ std::unique_ptr<db::Query> NewInsert(db::Connection& connection) {
   insert->Sql().Add("insert into AGENDAMENTO_LOG (DATA_LOG, HORA_LOG, TEXTO_LOG, USUARIO_LOG)");
   insert->Sql().Add("values (:DATA_LOG, :HORA_LOG, :TEXTO_LOG, 'API') returning ID_LOG");
   return insert;
-}
-
-std::unique_ptr<db::Query> NewUpdate(db::Connection& connection) {
-  std::unique_ptr<db::Query> update = data::DataSetFactory::GetInstance(&connection).NewUnownedQuery();
-  update->Sql().Add("update agendamento_exe set estado_exe = :estado, inicio_exe = :inicio, fim_exe = :fim,");
-  update->Sql().Add("       status_http_exe = :status, id_log_exe = coalesce(:id_log, id_log_exe)");
-  update->Sql().Add(" where id_exe = :id_exe");
-  return update;
-}
-
-db::Value OptionalMoment(const std::optional<std::chrono::system_clock::time_point>& moment) {
-  return moment ? db::Value::FromTimestamp(db::LocalTimestamp(*moment)) : db::Value::Null();
 }
 
 // The application log takes one line per event: line breaks of the row's text and of the database's message
@@ -58,6 +48,31 @@ void RunLogWriter::Write(RunLogRow row) {
     metrics_.RunLogQueue(queued_ - done_);
   }
   queued_rows_.notify_one();
+}
+
+void RunLogWriter::DoLog(SlotEnded ended) {
+  const data::CallBack& slot = ended.slot;
+  std::string text;
+  const char* estado = data::kEstadoPerdido;
+  std::optional<long> status_http;
+  std::visit(
+      [&](auto& outcome) {
+        using Outcome = std::decay_t<decltype(outcome)>;
+        if constexpr (std::is_same_v<Outcome, SlotEnded::Answer>) {
+          const long status = outcome.response.status_code;
+          text = BuildCallBackText(slot) + RunLogAnswerLines(outcome.response, outcome.request_url);
+          estado = status >= 200 && status <= 299 ? data::kEstadoRespondido : data::kEstadoFalhou;
+          status_http = status;
+        } else if constexpr (std::is_same_v<Outcome, SlotEnded::Error>) {
+          text = BuildCallBackText(slot) + RunLogErrorLines(outcome.message);
+          estado = outcome.estado;
+        }
+      },
+      ended.outcome);
+  if (text.empty() && slot.execution == 0) return;
+  std::optional<data::ExecutionEnd> execution;
+  if (slot.execution != 0) execution = data::ExecutionEnd{slot.execution, estado, slot.inicio, status_http};
+  Write(RunLogRow{ended.moment, std::move(text), std::move(execution)});
 }
 
 void RunLogWriter::Flush() {
@@ -107,7 +122,7 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
   if (connection_ == nullptr) {
     std::unique_ptr<db::Connection> connection = connect_();
     insert_ = NewInsert(*connection);
-    update_.reset();
+    executions_ = std::make_unique<data::ExecutionStore>(*connection);
     connection_ = std::move(connection);
   }
   // Any failure rolls the batch back and WriteBatch writes its rows again one by one, so no statement needs to be
@@ -127,17 +142,7 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
             insert_->ExecSQL();
             id_log = db::Value::LargeInt(insert_->FieldByName("ID_LOG").AsLargeInt());
           }
-          if (!row.execution) continue;
-          if (update_ == nullptr) update_ = NewUpdate(*connection_);
-          const ExecutionEnd& end = *row.execution;
-          update_->ParamByName("estado").SetValue(db::Value::String(end.estado));
-          update_->ParamByName("inicio").SetValue(OptionalMoment(end.inicio));
-          update_->ParamByName("fim").SetValue(db::Value::FromTimestamp(moment));
-          update_->ParamByName("status").SetValue(
-              end.status_http ? db::Value::Integer(static_cast<std::int32_t>(*end.status_http)) : db::Value::Null());
-          update_->ParamByName("id_log").SetValue(id_log);
-          update_->ParamByName("id_exe").SetValue(db::Value::LargeInt(end.id));
-          update_->ExecSQL();
+          if (row.execution) executions_->End(*row.execution, moment, id_log);
         }
       },
       db::LockWait::kDefinition, db::StatementFailure::kAborts);

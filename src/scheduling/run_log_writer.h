@@ -1,7 +1,7 @@
-// The scheduler's run-log rows in AGENDAMENTO_LOG, written by a thread of their own so that the calls that end
-// together (hundreds within a second) never wait on the database. Each row is dated by the local date and time
-// of its moment, its text repaired to UTF-8 with every NUL byte as U+FFFD (so every line of it is kept on both
-// engines), with the user 'API'.
+// The scheduler's run-log rows in AGENDAMENTO_LOG, and the ends of the slots' executions, written by a thread of their
+// own so that the calls that end together (hundreds within a second) never wait on the database. Each row is dated by
+// the local date and time of its moment, its text (see run_log.h) repaired to UTF-8 with every NUL byte as U+FFFD (so
+// every line of it is kept on both engines), with the user 'API'.
 //
 // The rows found queued together are written in one transaction with one commit, through one prepared statement;
 // the thread never waits for more rows, so a row waits at most for the commit in progress. A batch that fails is
@@ -25,26 +25,43 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "data/execution_store.h"
 #include "ops/application_log.h"
 #include "platform/db/connection.h"
+#include "platform/http/response.h"
 #include "platform/metrics/metrics.h"
 
 namespace scheduling {
 
-// How a call's slot ended, for its row of AGENDAMENTO_EXE (see executions.h).
-struct ExecutionEnd {
-  std::int64_t id = 0;
-  const char* estado = nullptr;
-  std::optional<std::chrono::system_clock::time_point> inicio;  // the callback request started
-  std::optional<long> status_http;
+struct RunLogRow {
+  std::chrono::system_clock::time_point moment;      // when the call ended
+  std::string text;                                  // any bytes; empty: no run-log row, only the execution's end
+  std::optional<data::ExecutionEnd> execution = {};  // written in the same transaction, with the run-log row's id
 };
 
-struct RunLogRow {
-  std::chrono::system_clock::time_point moment;  // when the call ended
-  std::string text;                              // any bytes; empty: no run-log row, only the execution's end
-  std::optional<ExecutionEnd> execution = {};    // written in the same transaction, with the run-log row's id
+// A slot that ended, and what came of it.
+struct SlotEnded {
+  // An answer to the request sent to `request_url`: the row shows its content (cut as the request's cap cut it),
+  // status and URL; the execution ends answered (2xx) or failed.
+  struct Answer {
+    http::Response response;
+    std::string request_url;
+  };
+  // No answer: the row says `message` after "Erro: "; the execution ends in `estado`.
+  struct Error {
+    std::string message;
+    const char* estado = nullptr;
+  };
+  // Claimed and never called: no row; the execution ends missed.
+  struct Dropped {};
+  using Outcome = std::variant<Answer, Error, Dropped>;
+
+  data::CallBack slot;
+  std::chrono::system_clock::time_point moment;  // when it ended
+  Outcome outcome;
 };
 
 class RunLogWriter {
@@ -63,6 +80,8 @@ class RunLogWriter {
 
   // Queues `row`; from any thread, never waits on the database.
   void Write(RunLogRow row);
+  // Queues the row of a slot that ended (none for a dropped one) with its execution's end, when it was claimed.
+  void DoLog(SlotEnded ended);
   // Returns once every row queued before the call is written or reported.
   void Flush();
 
@@ -75,8 +94,8 @@ class RunLogWriter {
 
   Connect connect_;
   std::unique_ptr<db::Connection> connection_;
-  std::unique_ptr<db::Query> insert_;  // prepared once, kept across batches
-  std::unique_ptr<db::Query> update_;  // the same, for executions; prepared when the first one comes
+  std::unique_ptr<db::Query> insert_;                 // prepared once, kept across batches
+  std::unique_ptr<data::ExecutionStore> executions_;  // the same, for the executions' ends
   ops::ApplicationLog log_;
   metrics::SchedulerMetrics& metrics_;
 

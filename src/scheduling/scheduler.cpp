@@ -51,7 +51,7 @@ void Scheduler::WaitUntilIdle() {
   dispatcher_.WaitUntilIdle();
 }
 
-ManualRun Scheduler::RunNow(std::int64_t id, const std::string& usuario) {
+data::ManualRun Scheduler::RunNow(std::int64_t id, const std::string& usuario) {
   const RunContext context = RunContextOf();
   return Agendamento(context).RunNow(id, usuario, context_.clock.Now() - StaleClaimAge(context_.settings));
 }
@@ -103,7 +103,7 @@ Scheduler::Resumption Scheduler::Resume(std::chrono::system_clock::time_point cu
     Agendamento worker(context);
     if (!worker.Installed()) {
       Log(std::string("não iniciado: o banco de agendamento não tem a tabela AGENDAMENTO_EXE; aplique ") +
-          kUpgradeScript);
+          data::kUpgradeScript);
       return {.refused = true, .next = std::nullopt};
     }
     // A fresh database starts at the current minute; otherwise every host goes on after the last minute claimed.
@@ -117,7 +117,7 @@ Scheduler::Resumption Scheduler::Resume(std::chrono::system_clock::time_point cu
 void Scheduler::RecordMissed(std::chrono::system_clock::time_point minute) {
   try {
     const RunContext context = RunContextOf();
-    context_.metrics.Missed(Agendamento(context).RecordMissed(minute));
+    context_.metrics.Missed(Agendamento(context).RecordMissed(data::SlotMinute::Of(minute)));
   } catch (const std::exception& error) {
     Log("os horários perdidos de " + clocks::FormatDateTime(minute) + " não foram registrados: " + error.what());
   }
@@ -129,15 +129,17 @@ RunContext Scheduler::RunContextOf() {
 }
 
 bool Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
+  // The minute's local time, read once for the whole trip: the claims, the slot's header and the summary show it.
+  const data::SlotMinute slot = data::SlotMinute::Of(minute);
   // When daylight saving ends, the local clock shows an hour again: its minutes ran already.
-  const std::tm local = clocks::LocalTime(minute);
+  const std::tm& local = slot.local;
   const LocalMinute key{local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min};
   if (last_run_ && key <= *last_run_) return true;
 
   try {
     const RunContext context = RunContextOf();
     Agendamento worker(context);
-    const RunOutcome outcome = worker.Execute(minute, context_.clock.Now() - StaleClaimAge(context_.settings));
+    const RunOutcome outcome = worker.Execute(slot, context_.clock.Now() - StaleClaimAge(context_.settings));
     context_.metrics.Missed(static_cast<std::size_t>(outcome.expired));
     context_.metrics.LastMinute(minute);
     if (outcome.rewritten) last_refusal_.clear();

@@ -1,8 +1,8 @@
 // The minute scheduler: one thread from module load to unload that runs every clock minute once and in order,
 // each run with its own worker (see scheduler_run.h), which claims the minute's slots and hands the calls to the
 // dispatcher: a minute never waits for the calls of an earlier one. It starts after the last minute that any host
-// claimed (see executions.h), or at the current minute on a fresh database, and ends at once, with one line, on a
-// database without the table of executions. It waits until the wall clock reaches the start of the next minute and
+// claimed (see data/execution_store.h), or at the current minute on a fresh database, and ends at once, with one line,
+// on a database without the table of executions. It waits until the wall clock reaches the start of the next minute and
 // does not wait while it is behind; more than `catchup` minutes behind (an outage, a suspended machine, a clock set
 // forward), it logs the window it leaves, records its slots as missed and goes on from `catchup` minutes ago. A
 // clock set back, or a local hour repeated when daylight saving ends, runs no minute twice. A failing run is
@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "data/connection_factory.h"
+#include "data/execution_store.h"
 #include "ops/application_log.h"
 #include "ops/base_url.h"
 #include "platform/clock/clock.h"
@@ -62,7 +63,7 @@ class Scheduler {
 
   // A run of schedule `id` asked by `usuario` over the API, now (see Agendamento::RunNow); from any thread. A claim
   // older than the one a run expires does not count as a call in flight. Throws what the database throws.
-  ManualRun RunNow(std::int64_t id, const std::string& usuario);
+  data::ManualRun RunNow(std::int64_t id, const std::string& usuario);
 
  private:
   // A local minute as calendar fields, ordered.

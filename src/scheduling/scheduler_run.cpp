@@ -43,10 +43,9 @@ Agendamento::Agendamento(const RunContext& context)
       connection_(context.connections.Agendamento().NewConnection()),
       executions_(*connection_, context.host, context.pid) {}
 
-RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute,
-                                std::chrono::system_clock::time_point stale_before) {
+RunOutcome Agendamento::Execute(const data::SlotMinute& minute, std::chrono::system_clock::time_point stale_before) {
   RunOutcome outcome;
-  std::vector<CallBack> callbacks = GetCallBacks(minute, outcome);
+  std::vector<data::CallBack> callbacks = GetCallBacks(minute, outcome);
   const auto batches = ClaimBatches(callbacks.size());
   // Hosts that share a minute start at different batches, so that they claim side by side instead of queueing on
   // each other's uncommitted rows. One call at a time keeps the due-list order from the first batch.
@@ -57,30 +56,33 @@ RunOutcome Agendamento::Execute(std::chrono::system_clock::time_point minute,
   try {
     // A batch that another host is claiming right now is left until the others are done; by then that host has
     // committed, and what it won is left out at once.
-    std::vector<std::vector<CallBack>> deferred;
+    std::vector<std::vector<data::CallBack>> deferred;
     for (std::size_t at = 0; at < batches.size(); ++at) {
       const auto [begin, end] = batches[(first + at) % batches.size()];
-      std::vector<CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
-                                  std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
-      Executions::Claimed claimed = executions_.Claim(minute, std::move(batch), context_.clock.Now(), true);
-      context_.dispatcher.Launch(minute, std::move(claimed.won), false);
+      std::vector<data::CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
+                                        std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
+      data::ExecutionStore::Claimed claimed =
+          executions_.Claim(minute, std::move(batch), context_.clock.Now(), data::ExecutionStore::Busy::kDefer);
+      context_.dispatcher.Launch(minute, std::move(claimed.won));
       if (!claimed.deferred.empty()) deferred.push_back(std::move(claimed.deferred));
     }
-    for (std::vector<CallBack>& batch : deferred)
-      context_.dispatcher.Launch(minute, executions_.Claim(minute, std::move(batch), context_.clock.Now(), false).won,
-                                 false);
+    for (std::vector<data::CallBack>& batch : deferred) {
+      context_.dispatcher.Launch(
+          minute,
+          executions_.Claim(minute, std::move(batch), context_.clock.Now(), data::ExecutionStore::Busy::kWait).won);
+    }
   } catch (...) {
     // What was handed over gets its summary now; a later try of the minute hands over the rest under its own.
-    context_.dispatcher.Launch(minute, {}, true);
+    context_.dispatcher.CloseMinute(minute);
     throw;
   }
-  context_.dispatcher.Launch(minute, {}, true);
-  executions_.Advance(minute);
+  context_.dispatcher.CloseMinute(minute);
+  executions_.Advance(minute.at);
   outcome.expired = executions_.ExpireClaims(stale_before);
   return outcome;
 }
 
-std::size_t Agendamento::RecordMissed(std::chrono::system_clock::time_point minute) {
+std::size_t Agendamento::RecordMissed(const data::SlotMinute& minute) {
   RunOutcome ignored;
   return executions_.RecordMissed(minute, GetCallBacks(minute, ignored), context_.clock.Now());
 }
@@ -95,33 +97,34 @@ std::optional<std::chrono::system_clock::time_point> Agendamento::NextAfterProgr
   return *progress + std::chrono::minutes(1);
 }
 
-ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
-                              std::chrono::system_clock::time_point stale_before) {
+data::ManualRun Agendamento::RunNow(std::int64_t id, const std::string& usuario,
+                                    std::chrono::system_clock::time_point stale_before) {
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
   db::Query& query = NewCallBackQuery(factory);
   query.Sql().Add(" where age.id_age = :id_age");
   query.ParamByName("id_age").SetValue(db::Value::LargeInt(id));
-  RunOutcome ignored;
-  std::vector<CallBack> callbacks = ReadCallBacks(query, ignored);
-  if (callbacks.empty()) return {};
   const auto now = context_.clock.Now();
-  const auto minute = FloorToMinute(now);
-  CallBack& callback = callbacks.front();
-  const ManualRun claim =
-      executions_.ClaimManual(callback, minute, usuario, now, stale_before, context_.settings.run_now_per_minute);
-  if (claim.outcome != ManualRun::Outcome::kStarted) return claim;
+  RunOutcome ignored;
+  std::vector<data::CallBack> callbacks = ReadCallBacks(query, data::SlotMinute::Of(FloorToMinute(now)), ignored);
+  if (callbacks.empty()) return {};
+  data::CallBack& callback = callbacks.front();
+  const data::ManualRun claim =
+      executions_.ClaimManual(callback, usuario, now, stale_before, context_.settings.run_now_per_minute);
+  if (claim.outcome != data::ManualRun::Outcome::kStarted) return claim;
   try {
-    context_.dispatcher.LaunchManual(minute, callback);
+    context_.dispatcher.LaunchManual(callback);
   } catch (const std::exception& error) {
     // Claimed and never to be called: its row ends failed with the reason instead of holding later runs back.
-    callback.DoLog(error.what(), kEstadoFalhou);
+    context_.run_log.DoLog(
+        {std::move(callback), context_.clock.Now(), SlotEnded::Error{error.what(), data::kEstadoFalhou}});
     throw;
   }
   return claim;
 }
 
-std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_point minute, RunOutcome& outcome) {
-  const std::vector<clocks::DueWindow> windows = clocks::DueWindows(std::chrono::floor<std::chrono::minutes>(minute));
+std::vector<data::CallBack> Agendamento::GetCallBacks(const data::SlotMinute& minute, RunOutcome& outcome) {
+  const std::vector<clocks::DueWindow> windows =
+      clocks::DueWindows(std::chrono::floor<std::chrono::minutes>(minute.at));
   if (windows.empty()) return {};
 
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
@@ -146,7 +149,7 @@ std::vector<CallBack> Agendamento::GetCallBacks(std::chrono::system_clock::time_
     query.ParamByName("de" + n).SetValue(db::Value::FromTime(TimeOfDay(windows[at].first)));
     query.ParamByName("ate" + n).SetValue(db::Value::FromTime(TimeOfDay(windows[at].last)));
   }
-  return ReadCallBacks(query, outcome);
+  return ReadCallBacks(query, minute, outcome);
 }
 
 db::Query& Agendamento::NewCallBackQuery(data::DataSetFactory& factory) {
@@ -156,19 +159,20 @@ db::Query& Agendamento::NewCallBackQuery(data::DataSetFactory& factory) {
   return query;
 }
 
-std::vector<CallBack> Agendamento::ReadCallBacks(db::Query& query, RunOutcome& outcome) {
+std::vector<data::CallBack> Agendamento::ReadCallBacks(db::Query& query, const data::SlotMinute& minute,
+                                                       RunOutcome& outcome) {
   query.Fetch().mode = db::FetchMode::kAll;
   query.Open();
-  std::vector<CallBack> callbacks;
+  std::vector<data::CallBack> callbacks;
   for (query.First(); !query.Eof(); query.Next()) {
     const std::int64_t id = query.FieldByName("id_age").AsLargeInt();
     // Several times of one schedule due at one minute (stored twice, or skipped by the clock) are one slot.
-    if (!callbacks.empty() && callbacks.back().Id() == id) continue;
-    CallBack& callback = callbacks.emplace_back(context_.run_log, context_.clock);
-    callback.Id(id)
-        .URL(GetCallBackURL(query, outcome))
-        .Verbo(query.FieldByName("verbo_http_age").AsSmallInt())
-        .SQL(query.FieldByName("sql_age").AsString());
+    if (!callbacks.empty() && callbacks.back().id == id) continue;
+    callbacks.push_back({.id = id,
+                         .url = GetCallBackURL(query, outcome),
+                         .verbo = query.FieldByName("verbo_http_age").AsSmallInt(),
+                         .sql = query.FieldByName("sql_age").AsString(),
+                         .minute = minute});
   }
   return callbacks;
 }

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "data/data_set_factory.h"
+#include "data/execution_store.h"
 #include "platform/db/local_time.h"
 #include "platform/db/query.h"
 #include "scheduler_harness.h"
-#include "scheduling/executions.h"
 
 namespace scheduling_test {
 namespace {
@@ -165,7 +165,7 @@ TEST_F(ReplicaTest, TheProgressKeepsTheLatestMinuteWhateverOrderHostsStoreIn) {
   for (const Case& c : cases) {
     Execute("delete from agendamento_progresso");
     auto connection = connections_.Agendamento().NewConnection();
-    scheduling::Executions executions(*connection, "host", 1);
+    data::ExecutionStore executions(*connection, "host", 1);
     EXPECT_EQ(executions.Progress(), std::nullopt) << c.name;
     for (int minute : c.minutes)
       executions.Advance(LocalMoment(2024, 3, 4, 10, minute));
@@ -191,7 +191,7 @@ TEST_F(ReplicaTest, TheProgressOfTwoHostsStoringTheFirstMinuteAtOnceIsTheLaterOn
         db::Value::FromTimestamp(db::LocalTimestamp(LocalMoment(2024, 3, 4, 10, c.other))));
     insert.ExecSQL();
     auto mine = connections_.Agendamento().NewConnection();
-    scheduling::Executions executions(*mine, "host", 1);
+    data::ExecutionStore executions(*mine, "host", 1);
     std::exception_ptr failure;
     std::thread storing([&] {
       try {

@@ -8,14 +8,14 @@ namespace scheduling {
 namespace {
 
 TEST(RunLog, ErrorRowLinesEndInCrLf) {
-  EXPECT_EQ(RunLogCallBackLines(7, "http://h/x", 1) + RunLogErrorLines("falhou"),
+  EXPECT_EQ(BuildCallBackText({.id = 7, .url = "http://h/x", .verbo = 1}) + RunLogErrorLines("falhou"),
             "ID: 7\r\nURL CallBack: http://h/x\r\nVerbo: POST\r\nErro: falhou\r\n");
 }
 
 TEST(RunLog, UrlLinesHideThePassword) {
   http::Response response;
   response.status_code = 200;
-  EXPECT_EQ(RunLogCallBackLines(7, "http://user:s3cr3t@h/x?a=@", 0) +
+  EXPECT_EQ(BuildCallBackText({.id = 7, .url = "http://user:s3cr3t@h/x?a=@", .verbo = 0}) +
                 RunLogAnswerLines(response, "http://user:s3cr3t@h/x?a=@&b=2"),
             "ID: 7\r\nURL CallBack: http://user:***@h/x?a=@\r\nVerbo: GET\r\nContent: \r\nStatus Code: 200\r\n"
             "URL Request: http://user:***@h/x?a=@&b=2\r\n");
@@ -25,7 +25,8 @@ TEST(RunLog, VerbLineNamesTheVerbOrShowsAnUnknownCode) {
   const std::pair<int, const char*> cases[] = {{0, "GET"},   {1, "POST"}, {2, "PUT"}, {3, "DELETE"},
                                                {4, "PATCH"}, {5, "5"},    {-1, "-1"}, {300, "300"}};
   for (const auto& [code, shown] : cases) {
-    EXPECT_EQ(RunLogCallBackLines(1, "u", code), std::string("ID: 1\r\nURL CallBack: u\r\nVerbo: ") + shown + "\r\n");
+    EXPECT_EQ(BuildCallBackText({.id = 1, .url = "u", .verbo = code}),
+              std::string("ID: 1\r\nURL CallBack: u\r\nVerbo: ") + shown + "\r\n");
     EXPECT_EQ(VerboFromCode(code).has_value(), code >= 0 && code <= 4) << code;
   }
 }

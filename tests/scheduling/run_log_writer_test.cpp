@@ -1,4 +1,5 @@
-// The run-log writer on a real database with real threads. The test database gets a trigger that records each
+// The run-log writer on a real database with real threads: the rows it is given, and the rows and executions' ends
+// of the slots that the dispatcher hands it. The test database gets a trigger that records each
 // row's transaction and holds the writer on demand: the row "portao N" inserts key N into PORTAO, so while a
 // transaction of the test holds that key, the writer's insert waits for it (a gate). A row beginning "recusada"
 // is refused by the trigger.
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using scheduling::RunLogRow;
 using scheduling::RunLogWriter;
+using scheduling::SlotEnded;
 using support::LocalMoment;
 
 struct StoredRow {
@@ -314,6 +317,101 @@ TEST_P(RunLogWriterReportTest, ARowThatCannotBeWrittenIsReportedAndTheRestOfItsB
 INSTANTIATE_TEST_SUITE_P(Destinations, RunLogWriterReportTest,
                          ::testing::Values(ReportCase{"ApplicationLog", true}, ReportCase{"Stderr", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a slot that ended leaves: its run-log row (none when it was dropped) and, when it was claimed, the end of its
+// execution in the same transaction, pointing at that row.
+struct EndCase {
+  const char* name;
+  bool claimed;
+  SlotEnded::Outcome outcome;
+  std::string texto;  // empty: no row
+  const char* estado;
+  std::optional<std::int32_t> status;
+
+  friend void PrintTo(const EndCase& end, std::ostream* out) { *out << end.name; }
+};
+
+http::Response Answer(long status, std::string body, std::uint64_t bytes) {
+  http::Response response;
+  response.status_code = status;
+  response.body = std::move(body);
+  response.body_bytes = bytes;
+  return response;
+}
+
+class RunLogWriterEndTest : public RunLogWriterTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RunLogWriterEndTest, ASlotThatEndedLeavesItsRowAndItsExecutionsEnd) {
+  const EndCase& end = GetParam();
+  Exec(
+      "insert into agendamento (id_age, descricao_age, callback_age, verbo_http_age) "
+      "values (7, 'a', 'http://127.0.0.1:9/cb', 1)");
+  Exec(
+      "insert into agendamento_exe (id_exe, id_age_exe, horario_exe, estado_exe, reserva_exe) "
+      "values (11, 7, timestamp '2024-03-04 10:00:00', 'reservado', timestamp '2024-03-04 10:00:01')");
+  data::CallBack slot{.id = 7,
+                      .url = "http://127.0.0.1:9/cb",
+                      .verbo = 1,
+                      .sql = "select 1",
+                      .minute = data::SlotMinute::Of(LocalMoment(2024, 3, 4, 10, 0)),
+                      .execution = end.claimed ? 11 : 0,
+                      .inicio = start_ - 30s};
+  auto writer = NewWriter();
+  writer->DoLog({std::move(slot), start_, end.outcome});
+  writer->Flush();
+
+  const auto rows = Stored();
+  ASSERT_EQ(rows.size(), end.texto.empty() ? 0u : 1u);
+  if (!end.texto.empty()) {
+    EXPECT_EQ(rows[0].texto, end.texto);
+  }
+  db::Connection connection("agendamento", manager_);
+  db::Query execution(&connection);
+  execution.Open(
+      "select estado_exe, status_http_exe, inicio_exe, fim_exe, id_log_exe, "
+      "(select max(id_log) from agendamento_log) from agendamento_exe where id_exe = 11");
+  if (!end.claimed) {
+    EXPECT_EQ(execution.Fields(0).AsString(), "reservado");
+    EXPECT_TRUE(execution.Fields(3).IsNull());
+    return;
+  }
+  EXPECT_EQ(execution.Fields(0).AsString(), end.estado);
+  EXPECT_EQ(execution.Fields(1).IsNull() ? std::nullopt : std::optional(execution.Fields(1).AsInteger()), end.status);
+  EXPECT_EQ(execution.Fields(2).AsDateTime(), (db::Timestamp{{2024, 3, 4}, {10, 0, 10}}));
+  EXPECT_EQ(execution.Fields(3).AsDateTime(), (db::Timestamp{{2024, 3, 4}, {10, 0, 40}}));
+  if (end.texto.empty()) {
+    EXPECT_TRUE(execution.Fields(4).IsNull());
+  } else {
+    EXPECT_EQ(execution.Fields(4).AsLargeInt(), execution.Fields(5).AsLargeInt());
+  }
+}
+
+constexpr char kLines[] = "ID: 7\r\nURL CallBack: http://127.0.0.1:9/cb\r\nVerbo: POST\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RunLogWriterEndTest,
+    ::testing::Values(
+        EndCase{"Answered", true, SlotEnded::Answer{Answer(201, "ok", 2), "http://127.0.0.1:9/cb?a=1"},
+                std::string(kLines) + "Content: ok\r\nStatus Code: 201\r\nURL Request: http://127.0.0.1:9/cb?a=1\r\n",
+                "respondido", 201},
+        EndCase{"AnsweredOutside2xx", true, SlotEnded::Answer{Answer(503, "", 0), "http://127.0.0.1:9/cb"},
+                std::string(kLines) + "Content: \r\nStatus Code: 503\r\nURL Request: http://127.0.0.1:9/cb\r\n",
+                "falhou", 503},
+        EndCase{"AnswerCutAtTheCap", true, SlotEnded::Answer{Answer(200, "abc", 10), "http://127.0.0.1:9/cb"},
+                std::string(kLines) + "Content: abc\r\nConteúdo cortado: guardados 3 de 10 bytes recebidos\r\n"
+                                      "Status Code: 200\r\nURL Request: http://127.0.0.1:9/cb\r\n",
+                "respondido", 200},
+        EndCase{"Failed", true, SlotEnded::Error{"Tempo esgotado", data::kEstadoFalhou},
+                std::string(kLines) + "Erro: Tempo esgotado\r\n", "falhou", std::nullopt},
+        EndCase{"Skipped", true,
+                SlotEnded::Error{"A chamada anterior deste agendamento ainda não terminou", data::kEstadoIgnorado},
+                std::string(kLines) + "Erro: A chamada anterior deste agendamento ainda não terminou\r\n", "ignorado",
+                std::nullopt},
+        EndCase{"Dropped", true, SlotEnded::Dropped{}, "", "perdido", std::nullopt},
+        EndCase{"UnclaimedError", false, SlotEnded::Error{"Tempo esgotado", data::kEstadoFalhou},
+                std::string(kLines) + "Erro: Tempo esgotado\r\n", nullptr, std::nullopt},
+        EndCase{"UnclaimedDropped", false, SlotEnded::Dropped{}, "", nullptr, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scheduling_test

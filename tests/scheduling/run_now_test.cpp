@@ -22,7 +22,7 @@ namespace scheduling_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = scheduling::ManualRun::Outcome;
+using Outcome = data::ManualRun::Outcome;
 
 // The value of a line "label: value" of a row.
 std::string LineOf(const RunLogRow& row, const std::string& label) {
@@ -41,7 +41,7 @@ std::vector<std::string> SlotHeaders(const RunLogRow& row) {
 
 class RunNowTest : public SchedulerTest {
  protected:
-  scheduling::ManualRun RunNow(std::int64_t id, const std::string& usuario = "maria") {
+  data::ManualRun RunNow(std::int64_t id, const std::string& usuario = "maria") {
     return scheduler_->RunNow(id, usuario);
   }
 

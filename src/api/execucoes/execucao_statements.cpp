@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "data/execution_store.h"
 #include "platform/db/field_type.h"
 #include "platform/db/query.h"
 #include "platform/text/text.h"
@@ -10,24 +11,16 @@
 namespace api {
 namespace {
 
+using data::ExecutionStore;
 using db::FieldType;
 using framework::DataSetDefinition;
 using framework::FieldDefinition;
-
-constexpr char kLogJoin[] = "left join agendamento_log lg on lg.id_log = exe.id_log_exe";
 
 FieldDefinition Of(std::string name, FieldType type, int size = 0) {
   return {.name = std::move(name), .type = type, .size = size, .read_only = true};
 }
 
-// The columns of an execution as an item shows them (a run asked now: its number in its minute and who asked), then its
-// run-log text (null when the slot has no row there).
-std::vector<std::string> Select() {
-  return {"select exe.id_exe, exe.id_age_exe, exe.horario_exe, exe.manual_exe, exe.usuario_exe, exe.estado_exe,",
-          "       exe.status_http_exe, exe.reserva_exe, exe.inicio_exe, exe.fim_exe, exe.host_exe, exe.pid_exe,",
-          "       exe.id_log_exe, lg.texto_log", "  from agendamento_exe exe", std::string("  ") + kLogJoin};
-}
-
+// The columns of ExecutionStore::ReadSql.
 std::vector<FieldDefinition> Columns() {
   FieldDefinition id = Of("ID_EXE", FieldType::kLargeint);
   id.key = true;
@@ -55,20 +48,21 @@ std::vector<std::string> With(std::vector<std::string> lines, const std::vector<
 }  // namespace
 
 const DataSetDefinition& QryExecucao() {
-  static const DataSetDefinition definition{.name = "qryCadastro", .sql = Select(), .fields = Columns()};
+  static const DataSetDefinition definition{
+      .name = "qryCadastro", .sql = ExecutionStore::ReadSql(), .fields = Columns()};
   return definition;
 }
 
 const DataSetDefinition& QryExecucoes() {
   static const DataSetDefinition definition{
-      .name = "qryPesquisa", .sql = With(Select(), {" !filters", " !sort"}), .fields = Columns()};
+      .name = "qryPesquisa", .sql = With(ExecutionStore::ReadSql(), {" !filters", " !sort"}), .fields = Columns()};
   return definition;
 }
 
 const DataSetDefinition& QryExecucoesCount() {
   static const DataSetDefinition definition{
       .name = "qryRecordCount",
-      .sql = {"select count(exe.id_exe)", "  from agendamento_exe exe", " !log", " !filters"},
+      .sql = ExecutionStore::CountSql(),
       .fields = {{.name = "COUNT", .type = FieldType::kLargeint}},
   };
   return definition;
@@ -77,7 +71,7 @@ const DataSetDefinition& QryExecucoesCount() {
 const DataSetDefinition& QryExecucoesTotal() {
   static const DataSetDefinition definition{
       .name = "qryRecordCount",
-      .sql = {"select coalesce(sum(tot.quantidade_tot), 0) as \"COUNT\"", "  from agendamento_total tot", " !filters"},
+      .sql = ExecutionStore::TotalSql(),
       .fields = {{.name = "COUNT", .type = FieldType::kLargeint}},
   };
   return definition;
@@ -93,7 +87,7 @@ void ChooseCount(db::Query& count, const std::string& unfiltered, const std::str
   // Every column of the run log ends in "_log" and none of the execution's does, so a condition that does not name
   // one cannot need the join.
   const bool names_log = text::ContainsIgnoreCase(count.MacroByName("filters").GetValue(), "_log");
-  count.MacroByName("log").SetValue(names_log ? kLogJoin : "");
+  count.MacroByName("log").SetValue(names_log ? ExecutionStore::LogJoin() : "");
 }
 
 }  // namespace api

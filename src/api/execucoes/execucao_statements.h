@@ -1,5 +1,5 @@
 // The datasets through which the execution resource reads the history of the scheduler: the rows of
-// AGENDAMENTO_EXE, each with the text of its run-log row. Only read: the scheduler is the one writer of the table.
+// AGENDAMENTO_EXE, each with the text of its run-log row, on the statements of data::ExecutionStore.
 #pragma once
 
 #include <string>

@@ -13,7 +13,10 @@ std::tm LocalTime(std::chrono::system_clock::time_point time) {
 }
 
 std::string FormatDateTime(std::chrono::system_clock::time_point time) {
-  const std::tm t = LocalTime(time);
+  return FormatDateTime(LocalTime(time));
+}
+
+std::string FormatDateTime(const std::tm& t) {
   char text[80];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
                 t.tm_hour, t.tm_min, t.tm_sec);
@@ -28,7 +31,10 @@ std::string FormatIsoDate(std::chrono::system_clock::time_point time) {
 }
 
 std::string LocalIsoDateTime(std::chrono::system_clock::time_point time) {
-  const std::tm local = LocalTime(time);
+  return LocalIsoDateTime(LocalTime(time));
+}
+
+std::string LocalIsoDateTime(const std::tm& local) {
   // Offsets of the zone database stay within a day.
   const int offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
   const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 #include "platform/db/value.h"
 
@@ -11,5 +12,7 @@ namespace db {
 // The local date and time of day of `moment`, to the engine's precision of a ten-thousandth of a second (the rest
 // is cut off).
 Timestamp LocalTimestamp(std::chrono::system_clock::time_point moment);
+// The date and time of day of local calendar fields read already (clocks::LocalTime), whole seconds.
+Timestamp CalendarTimestamp(const std::tm& local);
 
 }  // namespace db

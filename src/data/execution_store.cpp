@@ -1,4 +1,4 @@
-#include "scheduling/executions.h"
+#include "data/execution_store.h"
 
 #include <algorithm>
 #include <ctime>
@@ -6,32 +6,62 @@
 #include <unordered_set>
 
 #include "data/data_set_factory.h"
+#include "platform/clock/format.h"
 #include "platform/db/database_error.h"
 #include "platform/db/local_time.h"
-#include "platform/db/query.h"
 
-namespace scheduling {
+namespace data {
 namespace {
+
+constexpr char kLogJoin[] = "left join agendamento_log lg on lg.id_log = exe.id_log_exe";
 
 db::Value LocalMoment(std::chrono::system_clock::time_point moment) {
   return db::Value::FromTimestamp(db::LocalTimestamp(moment));
 }
 
+db::Value Horario(const SlotMinute& minute) {
+  return db::Value::FromTimestamp(db::CalendarTimestamp(minute.local));
+}
+
+// The moment of a local date and time (in a repeated hour, either occurrence).
+std::chrono::system_clock::time_point FromLocalTimestamp(const db::Timestamp& timestamp) {
+  std::tm local{};
+  local.tm_year = timestamp.date.year - 1900;
+  local.tm_mon = static_cast<int>(timestamp.date.month) - 1;
+  local.tm_mday = static_cast<int>(timestamp.date.day);
+  local.tm_hour = static_cast<int>(timestamp.time.hour);
+  local.tm_min = static_cast<int>(timestamp.time.minute);
+  local.tm_sec = static_cast<int>(timestamp.time.second);
+  local.tm_isdst = -1;  // the zone's rules decide; in a repeated hour, either occurrence
+  std::time_t seconds = std::mktime(&local);
+  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::microseconds(timestamp.time.fraction * 100);
+}
+
+// A fold that found a schedule's rows changed between reading and removing them: it leaves them as they are.
+struct TotalsChanged {};
+
 }  // namespace
 
-Executions::Executions(db::Connection& connection, std::string host, int pid)
+SlotMinute SlotMinute::Of(std::chrono::system_clock::time_point minute) {
+  return {.at = minute, .local = clocks::LocalTime(minute)};
+}
+
+ExecutionStore::ExecutionStore(db::Connection& connection, std::string host, int pid)
     : connection_(connection), host_(std::move(host)), pid_(pid) {}
 
-bool Executions::Installed() {
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+ExecutionStore::~ExecutionStore() = default;
+
+bool ExecutionStore::Installed() {
+  auto factory = DataSetFactory::GetInstance(&connection_);
   const std::vector<std::string> tables = {"agendamento_exe", "agendamento_progresso"};
   db::Query& query = factory.OpenQuery(connection_.SqlDialect().TableCountSql(tables));
   return query.Fields(0).AsLargeInt() == static_cast<std::int64_t>(tables.size());
 }
 
-Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minute, std::vector<CallBack> callbacks,
-                                      std::chrono::system_clock::time_point now, bool defer_busy) {
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+ExecutionStore::Claimed ExecutionStore::Claim(const SlotMinute& minute, std::vector<CallBack> callbacks,
+                                              std::chrono::system_clock::time_point now, Busy busy) {
+  const bool defer_busy = busy == Busy::kDefer;
+  auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& insert = factory.NewQuery();
   insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, host_exe, pid_exe, reserva_exe)");
   insert.Sql().Add("values (:id_age, :horario,");
@@ -43,7 +73,7 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
   insert.Sql().Add("             then cast('ignorado' as varchar(10)) else cast('reservado' as varchar(10)) end,");
   insert.Sql().Add("        :host, :pid, :reserva)");
   insert.Sql().Add("returning id_exe, estado_exe");
-  const db::Value horario = LocalMoment(minute);
+  const db::Value horario = Horario(minute);
   const db::Value reserva = LocalMoment(now);
 
   // The slots of the minute already claimed, by any host, are left out at once rather than refused one by one.
@@ -63,7 +93,7 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
   Claimed result;
   std::vector<CallBack> waiting;
   for (CallBack& callback : callbacks) {
-    if (!taken.contains(callback.Id())) waiting.push_back(std::move(callback));
+    if (!taken.contains(callback.id)) waiting.push_back(std::move(callback));
   }
   // A slot that another host's open transaction holds is tried again once that transaction had time to end; after
   // a few tries it is left to that host. Deferring, the first such slot ends the claim instead.
@@ -79,8 +109,8 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
               load_taken();
               stale = false;
             }
-            if (taken.contains(callback.Id())) continue;
-            BindSlot(insert, callback.Id(), horario, reserva);
+            if (taken.contains(callback.id)) continue;
+            BindSlot(insert, callback.id, horario, reserva);
             try {
               insert.ExecSQL();
             } catch (const db::DatabaseError& error) {
@@ -94,7 +124,7 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
                 // Not waiting, a key of another host's open transaction is refused as a duplicate too: only a
                 // committed claim lets the slot go.
                 load_taken();
-                if (taken.contains(callback.Id())) continue;
+                if (taken.contains(callback.id)) continue;
               } else if (error.Kind() != db::ErrorKind::kLockConflict) {
                 throw;
               }
@@ -106,8 +136,8 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
               busy.push_back(std::move(callback));
               continue;
             }
-            callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
-                .Skipped(insert.FieldByName("estado_exe").AsString() == kEstadoIgnorado);
+            callback.execution = insert.FieldByName("id_exe").AsLargeInt();
+            callback.skipped = insert.FieldByName("estado_exe").AsString() == kEstadoIgnorado;
             result.won.push_back(std::move(callback));
           }
         },
@@ -117,18 +147,18 @@ Executions::Claimed Executions::Claim(std::chrono::system_clock::time_point minu
   return result;
 }
 
-ManualRun Executions::ClaimManual(CallBack& callback, std::chrono::system_clock::time_point minute,
-                                  const std::string& usuario, std::chrono::system_clock::time_point now,
-                                  std::chrono::system_clock::time_point stale_before, std::uint32_t per_minute) {
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+ManualRun ExecutionStore::ClaimManual(CallBack& callback, const std::string& usuario,
+                                      std::chrono::system_clock::time_point now,
+                                      std::chrono::system_clock::time_point stale_before, std::uint32_t per_minute) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& in_flight = factory.NewQuery();
   in_flight.Sql().Add("select count(*) from agendamento_exe");
   in_flight.Sql().Add(" where id_age_exe = :id_age and estado_exe = 'reservado' and reserva_exe >= :antes");
-  in_flight.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+  in_flight.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.id));
   in_flight.ParamByName("antes").SetValue(LocalMoment(stale_before));
   db::Query& dead = factory.NewQuery();
   dead.Sql().Add("delete from agendamento_manual where id_age_man = :id_age and reserva_man < :antes");
-  dead.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+  dead.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.id));
   dead.ParamByName("antes").SetValue(LocalMoment(stale_before));
   db::Query& insert = factory.NewQuery();
   insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, manual_exe, usuario_exe, estado_exe,");
@@ -140,12 +170,12 @@ ManualRun Executions::ClaimManual(CallBack& callback, std::chrono::system_clock:
   insert.Sql().Add("        :usuario, 'reservado', :host, :pid, :reserva)");
   insert.Sql().Add("returning id_exe, manual_exe");
   const db::Value reserva = LocalMoment(now);
-  BindSlot(insert, callback.Id(), LocalMoment(minute), reserva);
+  BindSlot(insert, callback.id, Horario(callback.minute), reserva);
   insert.ParamByName("usuario").SetValue(db::Value::String(usuario));
   db::Query& hold = factory.NewQuery();
   hold.Sql().Add("insert into agendamento_manual (id_age_man, id_exe_man, reserva_man)");
   hold.Sql().Add("values (:id_age, :id_exe, :reserva)");
-  hold.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+  hold.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.id));
   hold.ParamByName("reserva").SetValue(reserva);
 
   // A refusal leaves the transaction by this exception, so that nothing the claim wrote before it stays.
@@ -176,22 +206,22 @@ ManualRun Executions::ClaimManual(CallBack& callback, std::chrono::system_clock:
           if (const auto wait = TakePlace(usuario, per_minute, now)) {
             throw Refused{{.outcome = ManualRun::Outcome::kOverRate, .retry_after = *wait}};
           }
-          callback.Execution(insert.FieldByName("id_exe").AsLargeInt())
-              .Manual(insert.FieldByName("manual_exe").AsSmallInt());
+          callback.execution = insert.FieldByName("id_exe").AsLargeInt();
+          callback.manual = insert.FieldByName("manual_exe").AsSmallInt();
         },
         db::LockWait::kNoWait);
   } catch (const Refused& refused) {
     return refused.run;
   }
-  return {.outcome = ManualRun::Outcome::kStarted, .execution = callback.Execution()};
+  return {.outcome = ManualRun::Outcome::kStarted, .execution = callback.execution};
 }
 
-std::optional<std::chrono::seconds> Executions::TakePlace(const std::string& usuario, std::uint32_t places,
-                                                          std::chrono::system_clock::time_point now) {
+std::optional<std::chrono::seconds> ExecutionStore::TakePlace(const std::string& usuario, std::uint32_t places,
+                                                              std::chrono::system_clock::time_point now) {
   using std::chrono::milliseconds;
   constexpr std::int64_t kMinute = 60'000;
   const std::int64_t agora = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+  auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& taken = factory.NewQuery();
   taken.Sql().Add("select vaga_cot, momento_cot from agendamento_cota");
   taken.Sql().Add(" where usuario_cot = :usuario and vaga_cot < :vagas");
@@ -230,8 +260,8 @@ std::optional<std::chrono::seconds> Executions::TakePlace(const std::string& usu
   return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(milliseconds(next_free - agora)));
 }
 
-void Executions::BindSlot(db::Query& insert, std::int64_t id, const db::Value& horario,
-                          const db::Value& reserva) const {
+void ExecutionStore::BindSlot(db::Query& insert, std::int64_t id, const db::Value& horario,
+                              const db::Value& reserva) const {
   insert.ParamByName("id_age").SetValue(db::Value::LargeInt(id));
   insert.ParamByName("id_age_anterior").SetValue(db::Value::LargeInt(id));
   insert.ParamByName("horario").SetValue(horario);
@@ -241,20 +271,19 @@ void Executions::BindSlot(db::Query& insert, std::int64_t id, const db::Value& h
   insert.ParamByName("reserva").SetValue(reserva);
 }
 
-std::size_t Executions::RecordMissed(std::chrono::system_clock::time_point minute,
-                                     const std::vector<CallBack>& callbacks,
-                                     std::chrono::system_clock::time_point now) {
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+std::size_t ExecutionStore::RecordMissed(const SlotMinute& minute, const std::vector<CallBack>& callbacks,
+                                         std::chrono::system_clock::time_point now) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& insert = factory.NewQuery();
   insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, fim_exe)");
   insert.Sql().Add("values (:id_age, :horario, 'perdido', :fim)");
-  const db::Value horario = LocalMoment(minute);
+  const db::Value horario = Horario(minute);
   const db::Value fim = LocalMoment(now);
   std::size_t recorded = 0;
   db::RunInTransaction(connection_, [&] {
     recorded = 0;
     for (const CallBack& callback : callbacks) {
-      insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.Id()));
+      insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.id));
       insert.ParamByName("horario").SetValue(horario);
       insert.ParamByName("fim").SetValue(fim);
       try {
@@ -269,8 +298,8 @@ std::size_t Executions::RecordMissed(std::chrono::system_clock::time_point minut
   return recorded;
 }
 
-std::int64_t Executions::ExpireClaims(std::chrono::system_clock::time_point before) {
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+std::int64_t ExecutionStore::ExpireClaims(std::chrono::system_clock::time_point before) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& update = factory.NewQuery();
   update.Sql().Add("update agendamento_exe set estado_exe = 'perdido'");
   update.Sql().Add(" where estado_exe = 'reservado' and reserva_exe < :antes");
@@ -279,15 +308,15 @@ std::int64_t Executions::ExpireClaims(std::chrono::system_clock::time_point befo
   return update.RowsAffected();
 }
 
-std::optional<std::chrono::system_clock::time_point> Executions::Progress() {
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+std::optional<std::chrono::system_clock::time_point> ExecutionStore::Progress() {
+  auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& query = factory.OpenQuery("select minuto_pro from agendamento_progresso where id_pro = 1");
   if (query.Eof()) return std::nullopt;
   return FromLocalTimestamp(query.FieldByName("minuto_pro").AsDateTime());
 }
 
-void Executions::Advance(std::chrono::system_clock::time_point minute) {
-  auto factory = data::DataSetFactory::GetInstance(&connection_);
+void ExecutionStore::Advance(std::chrono::system_clock::time_point minute) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
   const db::Value minuto = LocalMoment(minute);
   // Hosts store at once, in any order: the latest minute stays. The one row is moved on only forward; the first
   // host to store makes it.
@@ -313,17 +342,140 @@ void Executions::Advance(std::chrono::system_clock::time_point minute) {
   }
 }
 
-std::chrono::system_clock::time_point FromLocalTimestamp(const db::Timestamp& timestamp) {
-  std::tm local{};
-  local.tm_year = timestamp.date.year - 1900;
-  local.tm_mon = static_cast<int>(timestamp.date.month) - 1;
-  local.tm_mday = static_cast<int>(timestamp.date.day);
-  local.tm_hour = static_cast<int>(timestamp.time.hour);
-  local.tm_min = static_cast<int>(timestamp.time.minute);
-  local.tm_sec = static_cast<int>(timestamp.time.second);
-  local.tm_isdst = -1;  // the zone's rules decide; in a repeated hour, either occurrence
-  std::time_t seconds = std::mktime(&local);
-  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::microseconds(timestamp.time.fraction * 100);
+void ExecutionStore::End(const ExecutionEnd& end, const db::Timestamp& fim, const db::Value& id_log) {
+  if (end_ == nullptr) {
+    end_ = DataSetFactory::GetInstance(&connection_).NewUnownedQuery();
+    end_->Sql().Add("update agendamento_exe set estado_exe = :estado, inicio_exe = :inicio, fim_exe = :fim,");
+    end_->Sql().Add("       status_http_exe = :status, id_log_exe = coalesce(:id_log, id_log_exe)");
+    end_->Sql().Add(" where id_exe = :id_exe");
+  }
+  end_->ParamByName("estado").SetValue(db::Value::String(end.estado));
+  end_->ParamByName("inicio").SetValue(end.inicio ? LocalMoment(*end.inicio) : db::Value::Null());
+  end_->ParamByName("fim").SetValue(db::Value::FromTimestamp(fim));
+  end_->ParamByName("status").SetValue(end.status_http ? db::Value::Integer(static_cast<std::int32_t>(*end.status_http))
+                                                       : db::Value::Null());
+  end_->ParamByName("id_log").SetValue(id_log);
+  end_->ParamByName("id_exe").SetValue(db::Value::LargeInt(end.id));
+  end_->ExecSQL();
 }
 
-}  // namespace scheduling
+std::int64_t ExecutionStore::RemoveBefore(const db::Timestamp& limit, std::size_t batch,
+                                          const std::atomic<bool>& stopping, std::int64_t& batches) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
+  db::Query& executions = factory.NewQuery();
+  executions.Sql().Add("select id_exe from agendamento_exe where horario_exe < :antes fetch first " +
+                       std::to_string(batch) + " rows only");
+  executions.ParamByName("antes").SetValue(db::Value::FromTimestamp(limit));
+  db::Query& execution = factory.NewQuery();
+  execution.Sql().Add("delete from agendamento_exe where id_exe = :id");
+  return RemoveInBatches(connection_, executions, execution, batch, stopping, batches);
+}
+
+std::int64_t ExecutionStore::FoldTotals(std::size_t batch, const std::atomic<bool>& stopping) {
+  // Rows are removed by the range of keys read: a row committed meanwhile inside the range would be removed without
+  // being summed, so a batch that removes other than the rows it read is rolled back, and so is one that meets rows
+  // another host's pass is folding; either ends the folding (the other pass goes on, or the next pass does). Rows
+  // still uncommitted stay as they are.
+  auto factory = DataSetFactory::GetInstance(&connection_);
+  db::Query& select = factory.NewQuery();
+  select.Sql().Add("select id_age_tot, count(*), sum(quantidade_tot), min(id_tot), max(id_tot)");
+  select.Sql().Add("  from agendamento_total group by id_age_tot having count(*) > 1");
+  select.Sql().Add(" fetch first " + std::to_string(batch) + " rows only");
+  db::Query& remove = factory.NewQuery();
+  remove.Sql().Add("delete from agendamento_total where id_age_tot = :age and id_tot between :primeiro and :ultimo");
+  db::Query& insert = factory.NewQuery();
+  insert.Sql().Add("insert into agendamento_total (id_age_tot, quantidade_tot) values (:age, :soma)");
+  struct Rows {
+    std::int64_t schedule, count, sum, first, last;
+  };
+  std::int64_t folded = 0;
+  while (!stopping) {
+    std::vector<Rows> found;
+    try {
+      db::RunInTransaction(
+          connection_,
+          [&] {
+            select.Close();
+            for (select.Open(); !select.Eof(); select.Next()) {
+              found.push_back({select.Fields(0).AsLargeInt(), select.Fields(1).AsLargeInt(),
+                               select.Fields(2).AsLargeInt(), select.Fields(3).AsLargeInt(),
+                               select.Fields(4).AsLargeInt()});
+            }
+            select.Close();
+            for (const Rows& rows : found) {
+              remove.ParamByName("age").SetValue(db::Value::LargeInt(rows.schedule));
+              remove.ParamByName("primeiro").SetValue(db::Value::LargeInt(rows.first));
+              remove.ParamByName("ultimo").SetValue(db::Value::LargeInt(rows.last));
+              if (remove.ExecSQL() != rows.count) throw TotalsChanged{};
+              if (rows.sum == 0) continue;
+              insert.ParamByName("age").SetValue(db::Value::LargeInt(rows.schedule));
+              insert.ParamByName("soma").SetValue(db::Value::LargeInt(rows.sum));
+              insert.ExecSQL();
+            }
+          },
+          db::LockWait::kNoWait, db::StatementFailure::kAborts);
+    } catch (const TotalsChanged&) {
+      break;
+    } catch (const db::DatabaseError& error) {
+      if (error.Kind() != db::ErrorKind::kLockConflict) throw;
+      break;
+    }
+    folded += static_cast<std::int64_t>(found.size());
+    if (found.size() < batch) break;
+  }
+  return folded;
+}
+
+std::vector<std::string> ExecutionStore::ReadSql() {
+  // A run asked now shows its number in its minute and who asked.
+  return {"select exe.id_exe, exe.id_age_exe, exe.horario_exe, exe.manual_exe, exe.usuario_exe, exe.estado_exe,",
+          "       exe.status_http_exe, exe.reserva_exe, exe.inicio_exe, exe.fim_exe, exe.host_exe, exe.pid_exe,",
+          "       exe.id_log_exe, lg.texto_log", "  from agendamento_exe exe", std::string("  ") + kLogJoin};
+}
+
+std::vector<std::string> ExecutionStore::CountSql() {
+  return {"select count(exe.id_exe)", "  from agendamento_exe exe", " !log", " !filters"};
+}
+
+std::vector<std::string> ExecutionStore::TotalSql() {
+  return {"select coalesce(sum(tot.quantidade_tot), 0) as \"COUNT\"", "  from agendamento_total tot", " !filters"};
+}
+
+const char* ExecutionStore::LogJoin() {
+  return kLogJoin;
+}
+
+std::int64_t RemoveInBatches(db::Connection& connection, db::Query& select, db::Query& remove, std::size_t batch,
+                             const std::atomic<bool>& stopping, std::int64_t& batches) {
+  std::int64_t removed = 0;
+  while (!stopping) {
+    std::size_t found = 0;
+    std::int64_t gone = 0;
+    db::RunInTransaction(
+        connection,
+        [&] {
+          std::vector<std::int64_t> keys;
+          select.Close();
+          for (select.Open(); !select.Eof(); select.Next())
+            keys.push_back(select.Fields(0).AsLargeInt());
+          select.Close();
+          found = keys.size();
+          for (const std::int64_t key : keys) {
+            remove.ParamByName("id").SetValue(db::Value::LargeInt(key));
+            try {
+              gone += remove.ExecSQL();
+            } catch (const db::DatabaseError& error) {
+              // Another host's pass is removing the row: it is left to that pass.
+              if (error.Kind() != db::ErrorKind::kLockConflict) throw;
+            }
+          }
+        },
+        db::LockWait::kNoWait);
+    ++batches;
+    removed += gone;
+    if (found < batch || gone == 0) break;
+  }
+  return removed;
+}
+
+}  // namespace data
