@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                              {"portaFluxo", ""},
                                              {"bancoFluxo", (fs::path(folder) / "fluxo.fdb").string()}}
                                             .dump();
-  service->factory = std::make_unique<data::ConnectionFactory>([] { return service->setup_file; }, service->manager);
+  service->factory = std::make_unique<data::ConnectionFactory>([] { return service->setup_file; }, service->manager,
+                                                               data::DatabaseCredentials{});
   Exec(
       "insert into agendamento (id_age, descricao_age, status_age, callback_age, verbo_http_age) "
       "values (1, 'Existente', 1, 'http://127.0.0.1:1/cb', 1)");

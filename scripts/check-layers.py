@@ -13,9 +13,10 @@ import sys
 LAYERS = {
     "platform/clock": [],
     "platform/text": [],
+    "platform/settings": [],
     "platform/extension": [],
     "platform/metrics": [],
-    "platform/jwt": ["platform/clock"],
+    "platform/jwt": ["platform/clock", "platform/settings"],
     "platform/http": ["platform/text"],
     "platform/db": ["platform/clock", "platform/text"],
     "platform/json": ["platform/db"],

@@ -8,6 +8,7 @@
 #include "anonymous_handler.h"
 #include "command_line.h"
 #include "platform/jwt/token_key.h"
+#include "platform/settings/reader.h"
 #include "quorvane-host/http_server.h"
 #include "quorvane-host/stop_signals.h"
 #include "tokens.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kUsageExit = 2;
 
 std::string RequireKey() {
-  auto key = jwt::ReadTokenKey();
+  auto key = jwt::ReadTokenKey(settings::Reader::Process());
   if (!key) throw std::runtime_error("QUORVANE_TOKEN_KEY (or QUORVANE_TOKEN_KEY_FILE) is not set");
   return *std::move(key);
 }

@@ -19,6 +19,7 @@
 #include "platform/json/name_case.h"
 #include "platform/web/request.h"
 #include "support/db_fixture.h"
+#include "support/deployment_credentials.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ using Json = nlohmann::ordered_json;
 // One pair of databases for the whole run; every unit adds a schedule to it.
 class Databases {
  public:
-  Databases() : setup_file_(db_.WriteSetupFile()), factory_([this] { return setup_file_; }, manager_) {}
+  Databases()
+      : setup_file_(db_.WriteSetupFile()),
+        factory_([this] { return setup_file_; }, manager_, support::DeploymentCredentials()) {}
 
   const data::ConnectionFactory& Factory() const { return factory_; }
 

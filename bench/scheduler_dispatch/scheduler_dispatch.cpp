@@ -28,6 +28,7 @@
 #include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_run.h"
 #include "support/db_fixture.h"
+#include "support/deployment_credentials.h"
 #include "support/local_moment.h"
 
 namespace {
@@ -120,7 +121,7 @@ class World {
   std::string auth_url_;
   std::string callback_url_;
   db::ConnectionManager manager_;
-  data::ConnectionFactory connections_{[this] { return setup_file_; }, manager_};
+  data::ConnectionFactory connections_{[this] { return setup_file_; }, manager_, support::DeploymentCredentials()};
   ops::BaseURL base_url_{[this] { return setup_file_; }};
 };
 

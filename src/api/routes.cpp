@@ -11,7 +11,6 @@
 #include "api/openapi.h"
 #include "api/pipeline.h"
 #include "data/connection_factory.h"
-#include "ops/anonymous_access.h"
 #include "ops/application_log.h"
 #include "ops/base_url.h"
 #include "ops/console_controller.h"
@@ -30,8 +29,8 @@ namespace {
 
 // Without the key no token can be verified; start-up stops here so the service is reported not ready instead of
 // serving its routes to anyone.
-std::string TokenKey() {
-  auto key = jwt::ReadTokenKey();
+std::string TokenKey(const settings::Parsed<std::optional<std::string>>& setting) {
+  std::optional<std::string> key = setting.Get();
   if (!key) {
     throw std::runtime_error(
         "QUORVANE_TOKEN_KEY (or QUORVANE_TOKEN_KEY_FILE) is not set: requests cannot be authenticated");
@@ -46,11 +45,20 @@ void LogUnexpectedError(std::string_view text) {
 
 }  // namespace
 
+RouteSettings RouteSettings::Read(const settings::Reader& reader) {
+  return {
+      .ops = ops::OpsSettings::Read(reader),
+      .token_key = settings::Parsed<std::optional<std::string>>::Of([&] { return jwt::ReadTokenKey(reader); }),
+      .data = data::DataSettings::Read(reader),
+  };
+}
+
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
-            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics, RunNow run_now) {
+            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics, RunNow run_now,
+            const RouteSettings& configured) {
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
-  std::optional<std::string> metrics_token = ops::MetricsToken();
+  std::optional<std::string> metrics_token = configured.ops.metrics_token.Get();
   // The scraper brings a secret of its own, not a user token; the API's document is public like the health route,
   // and so are the console's files, which hold no data.
   const std::string console_path = "/quorvane/console";
@@ -64,14 +72,15 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
   app.Use(web::OctetStream());
   app.Use(web::HandleException());
   app.Use(pipeline.logger.Callback());
-  const auto origins = DeploymentOriginPolicy(base_url);
+  const auto origins = DeploymentOriginPolicy(base_url, configured.ops.cors_origins.Get());
   app.Use(web::Cors(origins));
   app.Use(web::Jwt({.auth_url = base_url.Auth(true, false),
                     .skip_routes = std::move(skip_routes),
-                    .key = TokenKey(),
+                    .key = TokenKey(configured.token_key),
                     .origins = origins}));
-  app.Use(web::ReadOnlyUser(ops::AnonymousAccess::AnonymousUser(), "Acesso anônimo não pode alterar agendamentos"));
-  const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections, data::MaxPageRowsSetting());
+  app.Use(web::ReadOnlyUser(configured.ops.anonymous_user.Get(), "Acesso anônimo não pode alterar agendamentos"));
+  const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections, configured.data.credentials,
+                                        configured.data.max_page_rows.Get());
   AgendamentoController::Registry(app, factory, std::move(run_now));
   ExecucaoController::Registry(app, factory);
   ops::GenericLogController::Registry(app, "log");

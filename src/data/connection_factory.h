@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "ops/setup_file.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_definition.h"
 #include "platform/db/connection_manager.h"
+#include "platform/settings/parsed.h"
+#include "platform/settings/reader.h"
 
 namespace data {
 
@@ -40,17 +43,39 @@ struct ConnectionEntry {
   std::string driver_key;  // "FB" or "PG"; Firebird when the setup file has no such member
 };
 
-// The lines of a definition, in the order the connection manager is given them. A relative database path of an
-// embedded Firebird definition is resolved against `setup_folder`. User and password come from the deployment
-// settings QUORVANE_DB_USER and QUORVANE_DB_PASSWORD (or their _FILE forms); embedded Firebird, they default to
-// SYSDBA and no password; a server needs both, and their absence is an error.
-std::vector<std::string> DefinitionParameters(const ConnectionSettings& settings,
-                                              const std::filesystem::path& setup_folder);
+// The login of both databases: the deployment settings QUORVANE_DB_USER and QUORVANE_DB_PASSWORD (or their _FILE
+// forms), nullopt when unset.
+struct DatabaseCredentials {
+  std::optional<std::string> user;
+  std::optional<std::string> password;  // never logged, never part of an error message
+
+  // Throws as settings::Reader::Text does, the user's problem first.
+  static DatabaseCredentials Read(const settings::Reader& reader);
+};
+
+// What the data layer takes from the deployment, read when the module loads. Credentials that cannot be read fail
+// every connection's definition (requests, the scheduler) with the reading's message, as an unreadable setup file
+// does; a page cap that cannot be read fails the start-up routine.
+struct DataSettings {
+  settings::Parsed<DatabaseCredentials> credentials;
+  // QUORVANE_MAX_PAGE (or its _FILE form): the most rows one page of a list answer holds, a whole number of at
+  // least 1, or ConnectionFactory::kDefaultMaxPageRows when it is not set. Any other value fails naming the setting.
+  settings::Parsed<std::int64_t> max_page_rows;
+
+  static DataSettings Read(const settings::Reader& reader);
+};
+
+// A pooled definition of one database. A relative database path of an embedded Firebird definition is resolved
+// against `setup_folder`. Embedded Firebird, user and password default to SYSDBA and no password; a server needs
+// both, and their absence is an error naming the setting.
+db::ConnectionDefinition PooledDefinition(const ConnectionSettings& settings, const std::filesystem::path& setup_folder,
+                                          const DatabaseCredentials& credentials);
 
 // One database's connection definition.
 class Connection {
  public:
-  Connection(ConnectionEntry entry, ops::SetupFileLocator setup_file, db::ConnectionManager& manager);
+  Connection(ConnectionEntry entry, ops::SetupFileLocator setup_file, db::ConnectionManager& manager,
+             std::shared_ptr<const settings::Parsed<DatabaseCredentials>> credentials);
 
   // A new connection bound to the definition (registered first when needed), not opened, owned by the caller.
   std::unique_ptr<db::Connection> NewConnection() const;
@@ -66,11 +91,8 @@ class Connection {
   ConnectionEntry entry_;
   ops::SetupFileLocator setup_file_;
   db::ConnectionManager& manager_;
+  std::shared_ptr<const settings::Parsed<DatabaseCredentials>> credentials_;
 };
-
-// The most rows one page of a list answer holds: the deployment setting QUORVANE_MAX_PAGE (or its _FILE form), a
-// whole number of at least 1, or 1000 when it is not set. Any other value throws, naming the setting.
-std::int64_t MaxPageRowsSetting();
 
 // The databases this service uses, and what every service made on them shares of the deployment's settings.
 class ConnectionFactory {
@@ -80,6 +102,7 @@ class ConnectionFactory {
   static constexpr std::int64_t kDefaultMaxPageRows = 1000;
 
   ConnectionFactory(ops::SetupFileLocator setup_file, db::ConnectionManager& manager,
+                    settings::Parsed<DatabaseCredentials> credentials,
                     std::int64_t max_page_rows = kDefaultMaxPageRows);
 
   // The schedule database: "servidorAgendamento", "portaAgendamento", "bancoAgendamento", "driverAgendamento".
@@ -94,6 +117,7 @@ class ConnectionFactory {
  private:
   ops::SetupFileLocator setup_file_;
   db::ConnectionManager& manager_;
+  std::shared_ptr<const settings::Parsed<DatabaseCredentials>> credentials_;
   std::int64_t max_page_rows_;
 };
 

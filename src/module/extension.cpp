@@ -21,8 +21,10 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/engine.h"
 #include "platform/metrics/metrics.h"
+#include "platform/settings/reader.h"
 #include "scheduling/history_retention.h"
 #include "scheduling/scheduler.h"
+#include "scheduling/scheduler_settings.h"
 
 namespace {
 
@@ -36,6 +38,17 @@ void PinFirebirdClient() {
   if (!client.empty()) dlopen(client.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// Every deployment setting of the module, read from the process's environment once, when the module loads; each
+// part goes to the service that uses it, which meets a value that could not be read where it reads it today.
+struct Settings {
+  api::RouteSettings routes;
+  scheduling::SchedulingSettings scheduling;
+
+  static Settings Read(const settings::Reader& reader) {
+    return {api::RouteSettings::Read(reader), scheduling::SchedulingSettings::Read(reader)};
+  }
+};
+
 // Owns every service of the module. The members are created in the order they depend on each other and destroyed
 // in reverse, so each thread is woken and joined before what it works with goes: the history retention, the
 // scheduler, the request logger's writer, the housekeeping, then the connections and their clean-up thread. The
@@ -43,12 +56,20 @@ void PinFirebirdClient() {
 // closed.
 class Extension {
  public:
-  Extension() : status_(ops::Quorvane::ForModule()), housekeeping_(ops::FilesGarbageCollector::ForModule()) {
+  Extension()
+      : settings_(Settings::Read(settings::Reader::Process())),
+        reason_(UseLayout(settings_)),
+        status_(ops::Quorvane::ForModule()),
+        housekeeping_(ops::FilesGarbageCollector::ForModule()) {
     PinFirebirdClient();
+    if (!reason_.empty()) {
+      ReportNotReady();
+      return;
+    }
     StartScheduler();
     StartHistoryRetention();
     try {
-      api::Routes(pipeline_, connections_, status_, housekeeping_, metrics_, RunNowSeam());
+      api::Routes(pipeline_, connections_, status_, housekeeping_, metrics_, RunNowSeam(), settings_.routes);
     } catch (const std::exception& error) {
       reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
     } catch (...) {
@@ -69,11 +90,23 @@ class Extension {
   }
 
  private:
+  // The module's folders, given before any service asks for one; the reason the module is not ready when they cannot
+  // be read, else empty.
+  static std::string UseLayout(const Settings& settings) {
+    try {
+      ops::IOUtils::UseLayoutOverrides(settings.routes.ops.layout.Get());
+      return {};
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+  }
+
   // The scheduler runs whatever becomes of the start-up routine; a scheduler that cannot start leaves the service
   // serving requests, with the reason on stderr and in the application log.
   void StartScheduler() {
     try {
-      scheduler_ = scheduling::StartAgendamentos(connections_, metrics_.Scheduler());
+      scheduler_ = scheduling::StartAgendamentos(connections_, metrics_.Scheduler(), settings_.scheduling,
+                                                 settings_.routes.data.credentials);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "agendamento: scheduler not started: %s\n", error.what());
       try {
@@ -87,7 +120,8 @@ class Extension {
   // The history is kept within its retention whether this host schedules or only serves the API.
   void StartHistoryRetention() {
     try {
-      retention_ = scheduling::StartHistoryRetention(connections_);
+      retention_ = scheduling::StartHistoryRetention(connections_, settings_.scheduling.history_retention_days,
+                                                     settings_.routes.data.credentials);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "agendamento: history retention not started: %s\n", error.what());
     }
@@ -121,7 +155,9 @@ class Extension {
     }
   }
 
-  metrics::Registry metrics_;  // first: everything below feeds it
+  const Settings settings_;    // first: everything below is made from it
+  std::string reason_;         // second: the folders are given before the services below ask for them
+  metrics::Registry metrics_;  // everything below feeds it
   const db::ClientSignalGuard client_signals_;
   db::ConnectionManager connections_;
   const ops::Quorvane status_;  // its start is the load time
@@ -129,7 +165,6 @@ class Extension {
   api::Pipeline pipeline_;
   std::unique_ptr<scheduling::Scheduler> scheduler_;
   std::unique_ptr<scheduling::HistoryRetention> retention_;
-  std::string reason_;
 };
 
 // Created by GetExtensionVersion and destroyed by TerminateExtension; the host calls HttpExtensionProc only in

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "ops/deployment_setting.h"
 #include "platform/text/text.h"
 
 namespace ops {
@@ -16,8 +15,8 @@ std::unique_ptr<http::Request> AnonymousAccess::GetAnonymousRequest(const std::s
   return request;
 }
 
-std::string AnonymousAccess::AnonymousUser() {
-  const std::optional<std::string> user = DeploymentSetting("QUORVANE_ANONYMOUS_USER");
+std::string AnonymousAccess::AnonymousUser(const settings::Reader& reader) {
+  const std::optional<std::string> user = reader.Text("QUORVANE_ANONYMOUS_USER");
   return user && !text::IsBlank(*user) ? *user : "anonimo";
 }
 

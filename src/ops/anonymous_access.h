@@ -8,6 +8,7 @@
 
 #include "ops/base_url.h"
 #include "platform/http/request.h"
+#include "platform/settings/reader.h"
 
 namespace ops {
 
@@ -25,8 +26,9 @@ class AnonymousAccess {
                                                             const BaseURL& base_url = BaseURL());
 
   // The user that the authentication service writes into anonymous tokens: the deployment setting
-  // QUORVANE_ANONYMOUS_USER (or its _FILE form), "anonimo" when it is unset or blank.
-  static std::string AnonymousUser();
+  // QUORVANE_ANONYMOUS_USER (or its _FILE form), "anonimo" when it is unset or blank. Throws as
+  // settings::Reader::Text does.
+  static std::string AnonymousUser(const settings::Reader& reader);
 };
 
 }  // namespace ops

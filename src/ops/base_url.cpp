@@ -1,6 +1,5 @@
 #include "ops/base_url.h"
 
-#include "ops/deployment_setting.h"
 #include "ops/setup_file.h"
 #include "platform/text/text.h"
 
@@ -46,10 +45,9 @@ std::string BaseURL::ReadSetupValue(const char* key) const {
   return text::WithTrailingSlash(std::move(value));
 }
 
-std::shared_ptr<const web::OriginPolicy> DeploymentOriginPolicy(const BaseURL& base_url) {
-  if (const auto list = DeploymentSetting("QUORVANE_CORS_ORIGINS")) {
-    return std::make_shared<const web::OriginPolicy>(web::OriginPolicy::FromList(*list));
-  }
+std::shared_ptr<const web::OriginPolicy> DeploymentOriginPolicy(const BaseURL& base_url,
+                                                                const std::optional<std::string>& origins) {
+  if (origins) return std::make_shared<const web::OriginPolicy>(web::OriginPolicy::FromList(*origins));
   return std::make_shared<const web::OriginPolicy>(
       web::OriginPolicy::FromUrls({base_url.GetBaseURLInterna(), base_url.GetBaseURLExterna()}));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ops/setup_file.h"
@@ -33,8 +34,9 @@ class BaseURL {
   SetupFileLocator setup_file_;
 };
 
-// The policy of this deployment: QUORVANE_CORS_ORIGINS (or its _FILE form) when set, otherwise the origins of
-// "urlBase" and "urlBaseExterna", which throws as BaseURL does without a setup file.
-std::shared_ptr<const web::OriginPolicy> DeploymentOriginPolicy(const BaseURL& base_url);
+// The policy of this deployment: the list of QUORVANE_CORS_ORIGINS (`origins`, OpsSettings::cors_origins) when it
+// is set, otherwise the origins of "urlBase" and "urlBaseExterna", which throws as BaseURL does without a setup file.
+std::shared_ptr<const web::OriginPolicy> DeploymentOriginPolicy(const BaseURL& base_url,
+                                                                const std::optional<std::string>& origins);
 
 }  // namespace ops

@@ -6,24 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "ops/module_layout.h"
+
 namespace ops {
 
 class IOUtils {
  public:
   IOUtils() = delete;
 
+  // The folders of a read-only install, given once when the module loads, before any folder is asked for. Without
+  // them the module keeps the default layout.
+  static void UseLayoutOverrides(LayoutOverrides overrides);
+
   // The module file's full path, found from the address of this library's own code.
   static std::string GetApplicationName();
   // The module file's folder.
   static std::string GetApplicationPath();
-  // "logs/" and "temp/" in the module folder unless QUORVANE_LOG_DIR / QUORVANE_TEMP_DIR say otherwise. With
-  // create_if_not_exists a missing folder is created (one level); a failure throws std::filesystem_error.
+  // "logs/" and "temp/" in the module folder unless the overrides (QUORVANE_LOG_DIR / QUORVANE_TEMP_DIR) say otherwise.
+  // With create_if_not_exists a missing folder is created (one level); a failure throws std::filesystem_error.
   static std::string GetApplicationLogDirectory(bool create_if_not_exists);
   static std::string GetApplicationTempDirectory(bool create_if_not_exists);
   // The system's temporary folder (TMPDIR, else /tmp).
   static std::string GetTempDirectory();
-  // The setup file's full path (a file, despite the name): QUORVANE_SETUP_FILE, else "files/setup.json" in the
-  // parent of the module folder. Worked out once per process; whether the file exists is not checked.
+  // The setup file's full path (a file, despite the name): the override (QUORVANE_SETUP_FILE), else "files/setup.json"
+  // in the parent of the module folder. Worked out once per process; whether the file exists is not checked.
   static std::string GetSetupDirectory();
   // "diretorioWebextension" of the setup file, ending in "/". Throws "<setup file> not found".
   static std::string GetWebExtensionDirectory();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "ops/io_utils.h"
 #include "ops/module_layout.h"
@@ -17,8 +18,21 @@ namespace {
 // links ops statically it lies in the executable.
 const char kModuleAnchor = 0;
 
+// The overrides the module gave when it loaded; requests and background threads read them.
+struct GivenOverrides {
+  std::mutex mutex;
+  LayoutOverrides overrides;
+};
+
+GivenOverrides& Given() {
+  static GivenOverrides given;
+  return given;
+}
+
 ModuleLayout CurrentLayout() {
-  return MakeModuleLayout(IOUtils::GetApplicationName(), LayoutOverrides::FromEnvironment());
+  GivenOverrides& given = Given();
+  const std::lock_guard lock(given.mutex);
+  return MakeModuleLayout(IOUtils::GetApplicationName(), given.overrides);
 }
 
 std::string Folder(const std::string& folder, bool create_if_not_exists) {
@@ -27,6 +41,12 @@ std::string Folder(const std::string& folder, bool create_if_not_exists) {
 }
 
 }  // namespace
+
+void IOUtils::UseLayoutOverrides(LayoutOverrides overrides) {
+  GivenOverrides& given = Given();
+  const std::lock_guard lock(given.mutex);
+  given.overrides = std::move(overrides);
+}
 
 std::string IOUtils::GetApplicationName() {
   Dl_info info;

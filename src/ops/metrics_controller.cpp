@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "ops/deployment_setting.h"
 #include "ops/generic_controllers.h"
 #include "platform/jwt/secret.h"
 #include "platform/text/text.h"
@@ -31,8 +30,8 @@ void CheckSecret(const web::Request& request, web::Response& response, const std
 
 }  // namespace
 
-std::optional<std::string> MetricsToken() {
-  std::optional<std::string> token = DeploymentSetting("QUORVANE_METRICS_TOKEN");
+std::optional<std::string> MetricsToken(const settings::Reader& reader) {
+  std::optional<std::string> token = reader.Text("QUORVANE_METRICS_TOKEN");
   if (!token || token->empty()) return std::nullopt;
   return token;
 }

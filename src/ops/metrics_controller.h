@@ -8,13 +8,15 @@
 
 #include "platform/db/connection_manager.h"
 #include "platform/metrics/metrics.h"
+#include "platform/settings/reader.h"
 #include "platform/web/app.h"
 
 namespace ops {
 
 // The scraper's secret: QUORVANE_METRICS_TOKEN, or QUORVANE_METRICS_TOKEN_FILE naming a file that holds it;
 // nullopt when neither is set or the secret is empty, and the service then has no metrics route. Never logged.
-std::optional<std::string> MetricsToken();
+// Throws as settings::Reader::Text does.
+std::optional<std::string> MetricsToken(const settings::Reader& reader);
 
 class MetricsController {
  public:

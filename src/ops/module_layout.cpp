@@ -1,6 +1,5 @@
 #include "ops/module_layout.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/text/text.h"
@@ -8,19 +7,15 @@
 namespace ops {
 namespace {
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 std::string FolderOf(const std::filesystem::path& path) {
   return text::WithTrailingSlash(path.parent_path().string());
 }
 
 }  // namespace
 
-LayoutOverrides LayoutOverrides::FromEnvironment() {
-  return {Environment("QUORVANE_LOG_DIR"), Environment("QUORVANE_TEMP_DIR"), Environment("QUORVANE_SETUP_FILE")};
+LayoutOverrides LayoutOverrides::Read(const settings::Reader& reader) {
+  return {reader.Text("QUORVANE_LOG_DIR").value_or(""), reader.Text("QUORVANE_TEMP_DIR").value_or(""),
+          reader.Text("QUORVANE_SETUP_FILE").value_or("")};
 }
 
 ModuleLayout MakeModuleLayout(const std::string& module_file, const LayoutOverrides& overrides) {

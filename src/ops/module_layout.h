@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/settings/reader.h"
+
 namespace ops {
 
 // Folders for read-only installs; an empty member keeps the default layout.
@@ -12,7 +14,8 @@ struct LayoutOverrides {
   std::string temp_folder;  // QUORVANE_TEMP_DIR
   std::string setup_file;   // QUORVANE_SETUP_FILE
 
-  static LayoutOverrides FromEnvironment();
+  // Each setting or its _FILE form; unset leaves the member empty. Throws as settings::Reader::Text does.
+  static LayoutOverrides Read(const settings::Reader& reader);
 };
 
 // Every folder ends in "/".

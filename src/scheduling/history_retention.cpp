@@ -8,7 +8,6 @@
 #include "data/connection_factory.h"
 #include "data/data_set_factory.h"
 #include "data/execution_store.h"
-#include "ops/deployment_setting.h"
 #include "ops/io_utils.h"
 #include "platform/clock/format.h"
 #include "platform/db/local_time.h"
@@ -107,19 +106,24 @@ void HistoryRetention::Step() {
   }
 }
 
-std::uint32_t HistoryRetention::DaysSetting(const ops::ApplicationLog& log) {
-  try {
-    return ops::DeploymentCount(kSetting).value_or(kDefaultDays);
-  } catch (const std::exception& error) {
-    WriteLine(log, error.what() + std::string("; mantidos ") + std::to_string(kDefaultDays) + " dias");
-    return kDefaultDays;
-  }
+settings::Parsed<std::uint32_t> HistoryRetention::ReadDays(const settings::Reader& reader) {
+  return settings::Parsed<std::uint32_t>::Of([&] { return reader.Count(kSetting).value_or(kDefaultDays); });
 }
 
-std::unique_ptr<HistoryRetention> StartHistoryRetention(db::ConnectionManager& connections) {
+std::uint32_t HistoryRetention::DaysSetting(const settings::Parsed<std::uint32_t>& setting,
+                                            const ops::ApplicationLog& log) {
+  const std::string* error = setting.Error();
+  if (error == nullptr) return setting.Get();
+  WriteLine(log, *error + "; mantidos " + std::to_string(kDefaultDays) + " dias");
+  return kDefaultDays;
+}
+
+std::unique_ptr<HistoryRetention> StartHistoryRetention(
+    db::ConnectionManager& connections, const settings::Parsed<std::uint32_t>& days_setting,
+    const settings::Parsed<data::DatabaseCredentials>& credentials) {
   ops::ApplicationLog log(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock());
-  const std::uint32_t days = HistoryRetention::DaysSetting(log);
-  const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections);
+  const std::uint32_t days = HistoryRetention::DaysSetting(days_setting, log);
+  const data::ConnectionFactory factory(ops::ModuleSetupFile(), connections, credentials);
   auto retention = std::make_unique<HistoryRetention>([factory] { return factory.Agendamento().NewConnection(); },
                                                       clocks::RealClock(), std::move(log), days);
   retention->Start();

@@ -19,12 +19,15 @@
 #include <optional>
 #include <string>
 
+#include "data/connection_factory.h"
 #include "data/execution_store.h"
 #include "ops/application_log.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/periodic_task.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
+#include "platform/settings/parsed.h"
+#include "platform/settings/reader.h"
 
 namespace scheduling {
 
@@ -69,9 +72,10 @@ class HistoryRetention {
   // was none), else only the fold of the totals. Its failures go to the log.
   void RunOnce();
 
-  // QUORVANE_HISTORY_RETENTION_DAYS (or its _FILE form): whole days, 0 keeps everything; unset gives kDefaultDays,
-  // and so does any other text, with one line in `log` naming the setting.
-  static std::uint32_t DaysSetting(const ops::ApplicationLog& log);
+  // QUORVANE_HISTORY_RETENTION_DAYS (or its _FILE form): whole days, 0 keeps everything; unset gives kDefaultDays.
+  static settings::Parsed<std::uint32_t> ReadDays(const settings::Reader& reader);
+  // The days `setting` holds, or kDefaultDays when it could not be read, with one line in `log` naming the setting.
+  static std::uint32_t DaysSetting(const settings::Parsed<std::uint32_t>& setting, const ops::ApplicationLog& log);
 
  private:
   void Step();
@@ -90,7 +94,10 @@ class HistoryRetention {
   clocks::PeriodicTask task_;                                       // last: its steps read the members above
 };
 
-// The module's retention on its schedule database, started.
-std::unique_ptr<HistoryRetention> StartHistoryRetention(db::ConnectionManager& connections);
+// The module's retention on its schedule database, started: the days of `days_setting` as DaysSetting reads them,
+// logged in with `credentials`.
+std::unique_ptr<HistoryRetention> StartHistoryRetention(db::ConnectionManager& connections,
+                                                        const settings::Parsed<std::uint32_t>& days_setting,
+                                                        const settings::Parsed<data::DatabaseCredentials>& credentials);
 
 }  // namespace scheduling

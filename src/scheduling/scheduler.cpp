@@ -160,18 +160,20 @@ void Scheduler::Log(std::string_view message) const {
   context_.log.WriteOrStderr(kPrefix + std::string(message));
 }
 
-std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections, metrics::SchedulerMetrics& metrics) {
-  SchedulerSettings settings = SchedulerSettings::FromEnvironment();
-  if (!settings.enabled) return nullptr;
+std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections, metrics::SchedulerMetrics& metrics,
+                                             const SchedulingSettings& configured,
+                                             const settings::Parsed<data::DatabaseCredentials>& credentials) {
+  SchedulerSettings scheduler = configured.scheduler.Get();
+  if (!scheduler.enabled) return nullptr;
   ops::ApplicationLog log(ops::IOUtils::GetApplicationLogDirectory(false), clocks::RealClock());
-  settings.run_now_per_minute = SchedulerSettings::RunNowPerMinute(log);
+  scheduler.run_now_per_minute = SchedulerSettings::RunNowPerMinute(configured.run_now_per_minute, log);
   return std::make_unique<Scheduler>(SchedulerContext{
-      .connections = data::ConnectionFactory(ops::ModuleSetupFile(), connections),
+      .connections = data::ConnectionFactory(ops::ModuleSetupFile(), connections, credentials),
       .base_url = ops::BaseURL(ops::ModuleSetupFile()),
       .clock = clocks::RealClock(),
       .waiter = std::make_unique<SystemWaiter>(),
       .log = std::move(log),
-      .settings = std::move(settings),
+      .settings = std::move(scheduler),
       .metrics = metrics,
   });
 }

@@ -96,10 +96,12 @@ class Scheduler {
   std::jthread thread_;
 };
 
-// The module's scheduler: settings from the environment, the module's setup file and the pooled definition of the
-// schedule database in `connections` (which outlives the scheduler, as `metrics` does), the real clock and the
-// application log. Null when QUORVANE_SCHEDULER is "off". Throws std::runtime_error for a setting that cannot be
-// read.
-std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections, metrics::SchedulerMetrics& metrics);
+// The module's scheduler: the settings `configured` as the module read them, the module's setup file and the pooled
+// definition of the schedule database in `connections` (which outlives the scheduler, as `metrics` does) logged in with
+// `credentials`, the real clock and the application log. Null when QUORVANE_SCHEDULER is "off". Throws
+// std::runtime_error for a scheduler setting that could not be read.
+std::unique_ptr<Scheduler> StartAgendamentos(db::ConnectionManager& connections, metrics::SchedulerMetrics& metrics,
+                                             const SchedulingSettings& configured,
+                                             const settings::Parsed<data::DatabaseCredentials>& credentials);
 
 }  // namespace scheduling

@@ -1,4 +1,5 @@
-// The scheduler's deployment settings (environment, or NAME_FILE naming a file that holds the value):
+// The scheduler's deployment settings (NAME, or NAME_FILE naming a file that holds the value), read when the module
+// loads:
 //   QUORVANE_SCHEDULER                  "on" (default) or "off" (tests, second replicas)
 //   QUORVANE_PUBLIC_API_URL             public API base rewritten to "urlBase" in callback URLs; empty: no rewrite
 //   QUORVANE_SCHEDULER_CATCHUP_MINUTES  how far behind the loop catches up minute by minute (default 60)
@@ -18,6 +19,8 @@
 
 #include "ops/application_log.h"
 #include "platform/http/host_allow_list.h"
+#include "platform/settings/parsed.h"
+#include "platform/settings/reader.h"
 
 namespace scheduling {
 
@@ -36,12 +39,23 @@ struct SchedulerSettings {
   // Throws std::runtime_error naming the setting when a value is not one of the accepted forms: "on"/"off", a
   // whole number (of minutes, of bytes, of seconds or calls, at least 1) below 2^32, or a host list whose entries are
   // all valid (the message names the first invalid entry).
-  static SchedulerSettings FromEnvironment();
+  // run_now_per_minute keeps its default: see RunNowPerMinute.
+  static SchedulerSettings Read(const settings::Reader& reader);
 
-  // QUORVANE_RUN_NOW_PER_MINUTE (or its _FILE form): a whole number >= 1; unset gives kDefaultRunNowPerMinute, and
-  // so does any other text, with one line in `log` naming the setting. A wrong limit of a test tool is no reason to
-  // keep the scheduler from starting.
-  static std::uint32_t RunNowPerMinute(const ops::ApplicationLog& log);
+  // QUORVANE_RUN_NOW_PER_MINUTE (or its _FILE form): a whole number >= 1; unset gives kDefaultRunNowPerMinute.
+  static settings::Parsed<std::uint32_t> ReadRunNowPerMinute(const settings::Reader& reader);
+  // The limit `setting` holds, or kDefaultRunNowPerMinute when it could not be read, with one line in `log` naming
+  // the setting. A wrong limit of a test tool is no reason to keep the scheduler from starting.
+  static std::uint32_t RunNowPerMinute(const settings::Parsed<std::uint32_t>& setting, const ops::ApplicationLog& log);
+};
+
+// What the module hands the scheduler and the history upkeep, read when it loads.
+struct SchedulingSettings {
+  settings::Parsed<SchedulerSettings> scheduler;       // a value that cannot be read keeps the scheduler from starting
+  settings::Parsed<std::uint32_t> run_now_per_minute;  // see SchedulerSettings::RunNowPerMinute
+  settings::Parsed<std::uint32_t> history_retention_days;  // see HistoryRetention::DaysSetting
+
+  static SchedulingSettings Read(const settings::Reader& reader);
 };
 
 }  // namespace scheduling

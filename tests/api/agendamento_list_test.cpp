@@ -14,6 +14,7 @@
 #include "platform/json/data_set_json.h"
 #include "platform/web/app.h"
 #include "support/db_test.h"
+#include "support/deployment_credentials.h"
 
 namespace api {
 namespace {
@@ -42,7 +43,7 @@ class AgendamentoListTest : public support::DbConnectionsTest {
  protected:
   static constexpr int kRows = 240;  // several batches of the list query
 
-  AgendamentoListTest() : factory_([this] { return setup_file_; }, manager_) {
+  AgendamentoListTest() : factory_([this] { return setup_file_; }, manager_, support::DeploymentCredentials()) {
     AgendamentoController::Registry(app_, factory_);
     app_.Listen();
     // Every kind of column with nulls among the values, and texts with what JSON escapes.

@@ -14,6 +14,7 @@
 #include "platform/web/app.h"
 #include "platform/web/http_exception.h"
 #include "support/db_test.h"
+#include "support/deployment_credentials.h"
 
 namespace api {
 namespace {
@@ -25,7 +26,7 @@ using std::chrono::year;
 
 class NextRunsRoute : public support::DbConnectionsTest {
  protected:
-  NextRunsRoute() : factory_([this] { return setup_file_; }, manager_) {
+  NextRunsRoute() : factory_([this] { return setup_file_; }, manager_, support::DeploymentCredentials()) {
     AgendamentoController::Registry(app_, factory_, {}, clock_);
     app_.Listen();
   }

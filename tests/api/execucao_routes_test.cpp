@@ -14,6 +14,7 @@
 #include "platform/web/app.h"
 #include "platform/web/http_exception.h"
 #include "support/db_test.h"
+#include "support/deployment_credentials.h"
 
 namespace api {
 namespace {
@@ -42,7 +43,7 @@ class Collected : public web::BodyWriter {
 //   6   2         2024-03-01 08:00  falhou      404     "Erro: 404"
 class ExecucaoRoutesTest : public support::DbConnectionsTest {
  protected:
-  ExecucaoRoutesTest() : factory_([this] { return setup_file_; }, manager_) {
+  ExecucaoRoutesTest() : factory_([this] { return setup_file_; }, manager_, support::DeploymentCredentials()) {
     json::SetNameCase(json::NameCase::kLower);  // as the start-up routes set it
     ExecucaoController::Registry(app_, factory_);
     app_.Listen();

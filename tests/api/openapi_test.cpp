@@ -14,8 +14,10 @@
 #include "api/pipeline.h"
 #include "data/scoped_env.h"
 #include "ops/application_log.h"
+#include "ops/io_utils.h"
 #include "ops/quorvane.h"
 #include "platform/clock/clock.h"
+#include "platform/settings/reader.h"
 #include "support/temp_folder.h"
 
 namespace api {
@@ -56,7 +58,10 @@ class OpenApiTest : public ::testing::Test {
     env_.Set("QUORVANE_TEMP_DIR", folder_.path());
     env_.Set("QUORVANE_TOKEN_KEY", "openapi-test-key");
     env_.Set("QUORVANE_METRICS_TOKEN", "openapi-test-secret");
-    Routes(pipeline_, connections_, status_, housekeeping_, metrics_, RunNow());
+    // Read as the module reads them when it loads.
+    const settings::Reader reader = settings::Reader::Process();
+    ops::IOUtils::UseLayoutOverrides(ops::LayoutOverrides::Read(reader));
+    Routes(pipeline_, connections_, status_, housekeeping_, metrics_, RunNow(), RouteSettings::Read(reader));
   }
   ~OpenApiTest() override { housekeeping_.Stop(); }
 

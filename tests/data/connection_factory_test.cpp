@@ -6,6 +6,7 @@
 
 #include "data/scoped_env.h"
 #include "platform/db/connection_definition.h"
+#include "platform/settings/reader.h"
 #include "support/temp_folder.h"
 
 namespace data {
@@ -15,7 +16,13 @@ namespace fs = std::filesystem;
 const char* const kCredentials[] = {"QUORVANE_DB_USER", "QUORVANE_DB_USER_FILE", "QUORVANE_DB_PASSWORD",
                                     "QUORVANE_DB_PASSWORD_FILE"};
 
-class DefinitionParametersTest : public ::testing::Test {
+// The pooled definition with the credentials of the process's environment, read as the module reads them when it
+// loads.
+db::ConnectionDefinition Definition(const ConnectionSettings& place, const fs::path& setup_folder) {
+  return PooledDefinition(place, setup_folder, DatabaseCredentials::Read(settings::Reader::Process()));
+}
+
+class PooledDefinitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : kCredentials)
@@ -26,25 +33,16 @@ class DefinitionParametersTest : public ::testing::Test {
   support::TempFolder folder_;
 };
 
-TEST_F(DefinitionParametersTest, ServerDefinitionLinesInOrder) {
+TEST_F(PooledDefinitionTest, ServerDefinition) {
   env_.Set("QUORVANE_DB_USER", "agenda");
   env_.Set("QUORVANE_DB_PASSWORD", "p=w d");
-  const std::vector<std::string> expected{"DriverID=FB",
-                                          "Server=db.interno",
-                                          "Port=3050",
-                                          "Database=agendamento",
-                                          "User_Name=agenda",
-                                          "Password=p=w d",
-                                          "Pooled=True",
-                                          "POOL_MaximumItems=1000",
-                                          "POOL_CleanupTimeout=60000",
-                                          "POOL_ExpireTimeout=60000",
-                                          "Protocol=TCPIP",
-                                          "CharacterSet=utf8"};
-  const auto lines = DefinitionParameters({"db.interno", "3050", "agendamento", ""}, "/srv/files");
-  EXPECT_EQ(lines, expected);
-
-  const auto definition = db::ConnectionDefinition::FromParameters(lines);
+  const auto definition = Definition({"db.interno", "3050", "agendamento", ""}, "/srv/files");
+  EXPECT_EQ(definition.driver_id, "FB");
+  EXPECT_EQ(definition.server, "db.interno");
+  EXPECT_EQ(definition.port, "3050");
+  EXPECT_EQ(definition.database, "agendamento");
+  EXPECT_EQ(definition.user_name, "agenda");
+  EXPECT_EQ(definition.character_set, "utf8");
   EXPECT_EQ(definition.ConnectionString(), "db.interno/3050:agendamento");
   EXPECT_EQ(definition.password, "p=w d");
   EXPECT_TRUE(definition.pooled);
@@ -60,11 +58,10 @@ struct EmbeddedCase {
   friend void PrintTo(const EmbeddedCase& c, std::ostream* os) { *os << c.database; }
 };
 
-class EmbeddedDatabaseTest : public DefinitionParametersTest, public ::testing::WithParamInterface<EmbeddedCase> {};
+class EmbeddedDatabaseTest : public PooledDefinitionTest, public ::testing::WithParamInterface<EmbeddedCase> {};
 
 TEST_P(EmbeddedDatabaseTest, LocalPathsResolveAgainstTheSetupFolder) {
-  const auto definition =
-      db::ConnectionDefinition::FromParameters(DefinitionParameters({"", "", GetParam().database, ""}, "/srv/files"));
+  const auto definition = Definition({"", "", GetParam().database, ""}, "/srv/files");
   EXPECT_TRUE(definition.Embedded());
   EXPECT_EQ(definition.database, GetParam().expected);
   EXPECT_EQ(definition.user_name, "SYSDBA");
@@ -78,13 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EmbeddedCase{"absolute", "/var/lib/agendamento.fdb", "/var/lib/agendamento.fdb"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DefinitionParametersTest, CredentialsFromFiles) {
+TEST_F(PooledDefinitionTest, CredentialsFromFiles) {
   std::ofstream(folder_ / "user") << "agenda\n";
   std::ofstream(folder_ / "password") << "s3cr\xC3\xA9t\r\n";
   env_.Set("QUORVANE_DB_USER_FILE", folder_ / "user");
   env_.Set("QUORVANE_DB_PASSWORD_FILE", folder_ / "password");
-  const auto definition = db::ConnectionDefinition::FromParameters(
-      DefinitionParameters({"10.0.0.5", "", "agendamento", ""}, folder_.path()));
+  const auto definition = Definition({"10.0.0.5", "", "agendamento", ""}, folder_.path());
   EXPECT_EQ(definition.user_name, "agenda");
   EXPECT_EQ(definition.password, "s3cr\xC3\xA9t");
 }
@@ -96,14 +92,13 @@ struct CredentialProblem {
   friend void PrintTo(const CredentialProblem& c, std::ostream* os) { *os << c.name; }
 };
 
-class CredentialProblemTest : public DefinitionParametersTest,
-                              public ::testing::WithParamInterface<CredentialProblem> {};
+class CredentialProblemTest : public PooledDefinitionTest, public ::testing::WithParamInterface<CredentialProblem> {};
 
 TEST_P(CredentialProblemTest, FailsNamingTheSettingNeverTheValue) {
   for (const auto& [name, value] : GetParam().env)
     env_.Set(name, value == "<missing>" ? folder_ / "none" : value);
   try {
-    DefinitionParameters({"db.interno", "3050", "agendamento", ""}, folder_.path());
+    Definition({"db.interno", "3050", "agendamento", ""}, folder_.path());
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
     const std::string message = error.what();
@@ -127,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "QUORVANE_DB_PASSWORD_FILE cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DefinitionParametersTest, SettingsOfEachEntryAndNumericPort) {
+TEST_F(PooledDefinitionTest, SettingsOfEachEntryAndNumericPort) {
   const fs::path file = folder_ / "setup.json";
   std::ofstream(file) << R"({"servidorAgendamento":"a.host","portaAgendamento":3050,"bancoAgendamento":"ag",)"
                       << R"("servidorFluxo":"f.host","portaFluxo":"3051","bancoFluxo":"fl"})";
   db::ConnectionManager manager;
-  const ConnectionFactory factory([file] { return file; }, manager);
+  const ConnectionFactory factory([file] { return file; }, manager, DatabaseCredentials{});
   const ConnectionSettings agendamento = factory.Agendamento().ConnectionSettings();
   EXPECT_EQ(agendamento.server, "a.host");
   EXPECT_EQ(agendamento.port, "3050");
@@ -150,29 +145,27 @@ TEST_F(DefinitionParametersTest, SettingsOfEachEntryAndNumericPort) {
 
 // The engine of each database comes from its own member; PostgreSQL has no embedded form, so its credentials are
 // always needed, its port defaults to 5432 and its database is a name, never a path.
-TEST_F(DefinitionParametersTest, EachDatabaseNamesItsEngine) {
+TEST_F(PooledDefinitionTest, EachDatabaseNamesItsEngine) {
   env_.Set("QUORVANE_DB_USER", "agenda");
   env_.Set("QUORVANE_DB_PASSWORD", "segredo");
   const fs::path file = folder_ / "setup.json";
   std::ofstream(file) << R"({"servidorAgendamento":"","portaAgendamento":"","bancoAgendamento":"agendamento",)"
                       << R"("driverAgendamento":" PG ","servidorFluxo":"","portaFluxo":"","bancoFluxo":"fluxo.fdb"})";
   db::ConnectionManager manager;
-  const ConnectionFactory factory([file] { return file; }, manager);
+  const ConnectionFactory factory([file] { return file; }, manager, DatabaseCredentials{});
   ASSERT_EQ(factory.Agendamento().ConnectionSettings().driver, "PG");
-  const auto pg = db::ConnectionDefinition::FromParameters(
-      DefinitionParameters(factory.Agendamento().ConnectionSettings(), folder_.path()));
+  const auto pg = Definition(factory.Agendamento().ConnectionSettings(), folder_.path());
   EXPECT_EQ(pg.driver_id, "PG");
   EXPECT_EQ(pg.port, "5432");
   EXPECT_EQ(pg.database, "agendamento");
   EXPECT_EQ(pg.user_name, "agenda");
   EXPECT_EQ(pg.password, "segredo");
-  const auto fb = db::ConnectionDefinition::FromParameters(
-      DefinitionParameters(factory.Fluxo("").ConnectionSettings(), folder_.path()));
+  const auto fb = Definition(factory.Fluxo("").ConnectionSettings(), folder_.path());
   EXPECT_EQ(fb.driver_id, "FB");
   EXPECT_EQ(fs::path(fb.database), folder_ / "fluxo.fdb");
 
   env_.Clear("QUORVANE_DB_PASSWORD");
-  EXPECT_THROW(DefinitionParameters({"", "", "agendamento", "", "PG"}, folder_.path()), std::runtime_error);
+  EXPECT_THROW(Definition({"", "", "agendamento", "", "PG"}, folder_.path()), std::runtime_error);
 
   std::ofstream(file) << R"({"servidorFluxo":"","portaFluxo":"","bancoFluxo":"f","driverFluxo":"MSSQL"})";
   try {

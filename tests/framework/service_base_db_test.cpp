@@ -11,6 +11,7 @@
 #include "platform/clock/format.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
+#include "support/deployment_credentials.h"
 #include "support/schedule_data_sets.h"
 
 namespace framework {
@@ -44,7 +45,7 @@ class SilentFailureService : public ServiceAgendamento {
 
 class ServiceBaseTest : public support::ScheduleDbTest {
  protected:
-  ServiceBaseTest() : factory_([this] { return setup_file_; }, manager_) {}
+  ServiceBaseTest() : factory_([this] { return setup_file_; }, manager_, support::DeploymentCredentials()) {}
 
   // A request of `user` (with claims) or an anonymous one; it must outlive the services made on it.
   web::Request& MakeRequest(const std::optional<std::string>& user, std::string target = "/agendamentos") {

@@ -14,6 +14,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
 #include "support/db_test.h"
+#include "support/deployment_credentials.h"
 
 namespace data {
 namespace {
@@ -41,7 +42,7 @@ class DataConnectionTest : public support::DbTest {
 
 TEST_F(DataConnectionTest, ConcurrentFirstUsersRegisterOnce) {
   db_.WriteSetupFile();
-  const ConnectionFactory factory(CountingLocator(), manager_);
+  const ConnectionFactory factory(CountingLocator(), manager_, support::DeploymentCredentials());
   constexpr int kThreads = 16;
   std::barrier start(kThreads);
   std::vector<std::string> names(kThreads);
@@ -75,7 +76,7 @@ TEST_F(DataConnectionTest, ConcurrentFirstUsersRegisterOnce) {
 }
 
 TEST_F(DataConnectionTest, MissingSetupFileThenCreatedRegistersWithoutRestart) {
-  const ConnectionFactory factory(CountingLocator(), manager_);
+  const ConnectionFactory factory(CountingLocator(), manager_, support::DeploymentCredentials());
   try {
     factory.Agendamento().ConnectionDefName();
     FAIL() << "no error";
@@ -93,7 +94,7 @@ TEST_F(DataConnectionTest, MissingSetupFileThenCreatedRegistersWithoutRestart) {
 
 TEST_F(DataConnectionTest, SettingsReadOnlyAtRegistration) {
   db_.WriteSetupFile();
-  const ConnectionFactory factory(CountingLocator(), manager_);
+  const ConnectionFactory factory(CountingLocator(), manager_, support::DeploymentCredentials());
   auto first = factory.Agendamento().NewConnection();
   EXPECT_EQ(Count(*first, "agendamento"), 0);
   // A later change of the file does not move a registered definition.
@@ -114,7 +115,7 @@ class FluxoNameTest : public DataConnectionTest, public ::testing::WithParamInte
 
 TEST_P(FluxoNameTest, RegistersUnderTheGivenOrTheDefaultName) {
   db_.WriteSetupFile();
-  const ConnectionFactory factory(CountingLocator(), manager_);
+  const ConnectionFactory factory(CountingLocator(), manager_, support::DeploymentCredentials());
   EXPECT_EQ(factory.Fluxo(GetParam().given).ConnectionDefName(), GetParam().registered);
   EXPECT_TRUE(manager_.IsConnectionDef(GetParam().registered));
   auto connection = factory.Fluxo(GetParam().given).NewConnection();
@@ -134,7 +135,7 @@ TEST_F(DataConnectionTest, EmbeddedRelativePathIsRelativeToTheSetupFile) {
   fs::create_directories(setup_file_.parent_path());
   std::ofstream(setup_file_) << R"({"servidorAgendamento": "", "portaAgendamento": "",)"
                              << R"( "bancoAgendamento": "../agendamento.fdb"})";
-  const ConnectionFactory factory(CountingLocator(), manager_);
+  const ConnectionFactory factory(CountingLocator(), manager_, support::DeploymentCredentials());
   auto connection = factory.Agendamento().NewConnection();
   EXPECT_EQ(Count(*connection, "agendamento"), 0);
 }
@@ -142,7 +143,7 @@ TEST_F(DataConnectionTest, EmbeddedRelativePathIsRelativeToTheSetupFile) {
 TEST_F(DataConnectionTest, BrokenSetupRegistersNothingAndTheNextCallTriesAgain) {
   fs::create_directories(setup_file_.parent_path());
   std::ofstream(setup_file_) << R"({"servidorAgendamento": "", "portaAgendamento": ""})";
-  const ConnectionFactory factory(CountingLocator(), manager_);
+  const ConnectionFactory factory(CountingLocator(), manager_, support::DeploymentCredentials());
   EXPECT_THROW(factory.Agendamento().ConnectionDefName(), std::runtime_error);
   EXPECT_FALSE(manager_.IsConnectionDef("Agendamento_Pooled"));
   db_.WriteSetupFile();
@@ -159,7 +160,7 @@ class ScheduleModule : public ProviderConnection {
 
 TEST_F(DataConnectionTest, ProviderConnectionBindsToTheScheduleDatabase) {
   db_.WriteSetupFile();
-  const ConnectionFactory factory(CountingLocator(), manager_);
+  const ConnectionFactory factory(CountingLocator(), manager_, support::DeploymentCredentials());
   ScheduleModule first(factory);
   ScheduleModule second(factory);
   EXPECT_EQ(first.Connection().ConnectionDefName(), "Agendamento_Pooled");

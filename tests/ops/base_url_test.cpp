@@ -7,6 +7,8 @@
 
 #include "data/scoped_env.h"
 #include "ops/anonymous_access.h"
+#include "ops/ops_settings.h"
+#include "platform/settings/reader.h"
 #include "support/temp_folder.h"
 
 namespace ops {
@@ -103,6 +105,10 @@ class DeploymentOriginPolicyTest : public ::testing::Test {
     env_.Clear("QUORVANE_CORS_ORIGINS_FILE");
   }
   void WriteSetup(const nlohmann::json& setup) { std::ofstream(setup_file_) << setup.dump(); }
+  // The policy of the settings in the process's environment, read as the module reads them when it loads.
+  std::shared_ptr<const web::OriginPolicy> Policy() const {
+    return DeploymentOriginPolicy(base_url_, OpsSettings::Read(settings::Reader::Process()).cors_origins.Get());
+  }
 
   data::ScopedEnv env_;
   support::TempFolder folder_;
@@ -112,7 +118,7 @@ class DeploymentOriginPolicyTest : public ::testing::Test {
 
 TEST_F(DeploymentOriginPolicyTest, DefaultsToTheOriginsOfTheBaseUrls) {
   WriteSetup({{"urlBase", "http://interno.example:8301"}, {"urlBaseExterna", "https://portal.example/servicos/"}});
-  const auto policy = DeploymentOriginPolicy(base_url_);
+  const auto policy = Policy();
   for (const char* allowed : {"http://interno.example:8301", "https://portal.example"})
     EXPECT_TRUE(policy->Allows(allowed)) << allowed;
   for (const char* refused : {"http://interno.example", "http://portal.example", "https://outro.example"})
@@ -121,24 +127,24 @@ TEST_F(DeploymentOriginPolicyTest, DefaultsToTheOriginsOfTheBaseUrls) {
 
 TEST_F(DeploymentOriginPolicyTest, UnsetBaseUrlsAllowNothing) {
   WriteSetup({{"urlBase", nullptr}});
-  EXPECT_FALSE(DeploymentOriginPolicy(base_url_)->Allows("https://portal.example"));
+  EXPECT_FALSE(Policy()->Allows("https://portal.example"));
 }
 
 TEST_F(DeploymentOriginPolicyTest, WithoutTheSetupFileTheDefaultCannotBeMade) {
-  EXPECT_THROW(DeploymentOriginPolicy(base_url_), std::runtime_error);
+  EXPECT_THROW(Policy(), std::runtime_error);
 }
 
 TEST_F(DeploymentOriginPolicyTest, TheSettingReplacesTheBaseUrls) {
   WriteSetup({{"urlBase", "http://interno.example:8301/"}});
   env_.Set("QUORVANE_CORS_ORIGINS", "https://app.example");
-  auto policy = DeploymentOriginPolicy(base_url_);
+  auto policy = Policy();
   EXPECT_TRUE(policy->Allows("https://app.example"));
   EXPECT_FALSE(policy->Allows("http://interno.example:8301"));
 
   env_.Clear("QUORVANE_CORS_ORIGINS");
   std::ofstream(folder_ / "origins") << "*\n";
   env_.Set("QUORVANE_CORS_ORIGINS_FILE", folder_ / "origins");
-  EXPECT_TRUE(DeploymentOriginPolicy(base_url_)->Allows("https://qualquer.example"));
+  EXPECT_TRUE(Policy()->Allows("https://qualquer.example"));
 }
 
 }  // namespace

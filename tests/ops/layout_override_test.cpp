@@ -11,6 +11,7 @@
 #include "ops/application_log.h"
 #include "ops/files_garbage_collector.h"
 #include "ops/io_utils.h"
+#include "platform/settings/reader.h"
 #include "support/file_text.h"
 #include "support/temp_folder.h"
 
@@ -33,6 +34,8 @@ class LayoutOverride : public testing::Test {
     setenv("QUORVANE_TEMP_DIR", temp_.c_str(), 1);
     setenv("QUORVANE_SETUP_FILE", setup_.c_str(), 1);
     setenv("TMPDIR", root_->path().c_str(), 1);
+    // As the module gives them when it loads.
+    IOUtils::UseLayoutOverrides(LayoutOverrides::Read(settings::Reader::Process()));
   }
   static void TearDownTestSuite() { root_.reset(); }
 

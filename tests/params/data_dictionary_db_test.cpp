@@ -8,6 +8,7 @@
 #include "params/data_dictionary.h"
 #include "platform/db/connection_manager.h"
 #include "support/db_test.h"
+#include "support/deployment_credentials.h"
 
 namespace params {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(DataDictionaryDbTest, BlankCommandIdAsksNothing) {
 TEST_F(DataDictionaryDbTest, NewReachesTheFlowControlDatabaseOfTheSetupFile) {
   const auto setup_file = db_.WriteSetupFile();
   db::ConnectionManager manager;
-  const data::ConnectionFactory factory([setup_file] { return setup_file; }, manager);
+  const data::ConnectionFactory factory([setup_file] { return setup_file; }, manager, support::DeploymentCredentials());
   const auto dictionary = DataDictionary::New(factory);
   EXPECT_EQ(dictionary->GetTableDescription("pessoa"), "Pessoa Física");
 }

@@ -14,6 +14,7 @@
 
 #include "../data/scoped_env.h"
 #include "platform/db/connection.h"
+#include "platform/settings/reader.h"
 #include "support/db_test.h"
 #include "support/file_text.h"
 #include "support/local_moment.h"
@@ -194,7 +195,8 @@ TEST_F(HistoryRetentionTest, TheSettingIsReadAsWholeDaysAndAnythingElseGivesTheD
     }
     const support::TempFolder folder;
     const ops::ApplicationLog log(folder.path(), clock_);
-    EXPECT_EQ(HistoryRetention::DaysSetting(log), setting.days) << (setting.value ? setting.value : "unset");
+    EXPECT_EQ(HistoryRetention::DaysSetting(HistoryRetention::ReadDays(settings::Reader::Process()), log), setting.days)
+        << (setting.value ? setting.value : "unset");
     const std::filesystem::path file = std::filesystem::path(folder.path()) / "log.txt";
     const std::string text = std::filesystem::exists(file) ? support::ReadFile(file) : std::string();
     EXPECT_EQ(text.find("QUORVANE_HISTORY_RETENTION_DAYS") != std::string::npos, setting.logged) << text;

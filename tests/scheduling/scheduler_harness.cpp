@@ -10,6 +10,7 @@
 #include "data/data_set_factory.h"
 #include "platform/db/query.h"
 #include "quorvane-host/extension_io.h"
+#include "support/deployment_credentials.h"
 #include "support/file_text.h"
 
 namespace scheduling_test {
@@ -82,7 +83,9 @@ std::string AuthHost::BaseUrl() const {
   return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/";
 }
 
-SchedulerTest::SchedulerTest() : connections_([this] { return db_.Folder() / "files" / "setup.json"; }, manager_) {
+SchedulerTest::SchedulerTest()
+    : connections_([this] { return db_.Folder() / "files" / "setup.json"; }, manager_,
+                   support::DeploymentCredentials()) {
   settings_.callback_max_body = 64 * 1024;
   // A public base that no callback of these tests uses, so URLs are marked without being changed.
   settings_.public_api_url = "https://api.example/";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/scoped_env.h"
+#include "platform/settings/reader.h"
 #include "support/file_text.h"
 #include "support/temp_folder.h"
 
@@ -22,6 +23,11 @@ constexpr const char* kNames[] = {"QUORVANE_SCHEDULER",
                                   "QUORVANE_CALLBACK_TIMEOUT_SECONDS",
                                   "QUORVANE_SCHEDULER_CONCURRENCY"};
 
+// The limit in the process's environment, read as the module reads it when it loads.
+settings::Parsed<std::uint32_t> RunNowSetting() {
+  return SchedulerSettings::ReadRunNowPerMinute(settings::Reader::Process());
+}
+
 class SettingsTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +40,7 @@ class SettingsTest : public testing::Test {
 };
 
 TEST_F(SettingsTest, DefaultsWithoutSettings) {
-  const SchedulerSettings settings = SchedulerSettings::FromEnvironment();
+  const SchedulerSettings settings = SchedulerSettings::Read(settings::Reader::Process());
   EXPECT_TRUE(settings.enabled);
   EXPECT_EQ(settings.public_api_url, "");
   EXPECT_EQ(settings.catchup, std::chrono::minutes(60));
@@ -55,7 +61,7 @@ TEST_F(SettingsTest, ReadsEveryValueDirectlyOrFromItsFile) {
   env_.Set("QUORVANE_CALLBACK_HOSTS_FILE", folder / "hosts");
   env_.Set("QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1");
   env_.Set("QUORVANE_SCHEDULER_CONCURRENCY", "1");
-  const SchedulerSettings settings = SchedulerSettings::FromEnvironment();
+  const SchedulerSettings settings = SchedulerSettings::Read(settings::Reader::Process());
   EXPECT_FALSE(settings.enabled);
   EXPECT_EQ(settings.public_api_url, "https://api.example/");
   EXPECT_EQ(settings.catchup, std::chrono::minutes(0));
@@ -71,7 +77,7 @@ TEST_F(SettingsTest, ReadsEveryValueDirectlyOrFromItsFile) {
 TEST_F(SettingsTest, AnInvalidHostEntryIsNamed) {
   env_.Set("QUORVANE_CALLBACK_HOSTS", "api.example, https://outro.example");
   try {
-    SchedulerSettings::FromEnvironment();
+    SchedulerSettings::Read(settings::Reader::Process());
     ADD_FAILURE() << "taken";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
@@ -102,7 +108,7 @@ TEST_F(SettingsTest, RefusesValuesOfTheWrongForm) {
     data::ScopedEnv one;
     one.Set(name, value);
     try {
-      SchedulerSettings::FromEnvironment();
+      SchedulerSettings::Read(settings::Reader::Process());
       ADD_FAILURE() << name << "=" << value << " was taken";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
@@ -131,7 +137,7 @@ TEST_F(SettingsTest, RunNowPerMinuteIsAWholeNumberAndAnythingElseGivesTheDefault
     }
     const support::TempFolder folder;
     const ops::ApplicationLog log(folder.path(), clocks::RealClock());
-    EXPECT_EQ(SchedulerSettings::RunNowPerMinute(log), c.runs) << (c.value ? c.value : "unset");
+    EXPECT_EQ(SchedulerSettings::RunNowPerMinute(RunNowSetting(), log), c.runs) << (c.value ? c.value : "unset");
     const std::filesystem::path file = std::filesystem::path(folder.path()) / "log.txt";
     const std::string text = std::filesystem::exists(file) ? support::ReadFile(file) : std::string();
     EXPECT_EQ(text.find("QUORVANE_RUN_NOW_PER_MINUTE") != std::string::npos, c.logged) << text;
@@ -143,7 +149,8 @@ TEST_F(SettingsTest, RunNowPerMinuteIsAWholeNumberAndAnythingElseGivesTheDefault
   data::ScopedEnv env;
   env.Clear("QUORVANE_RUN_NOW_PER_MINUTE");
   env.Set("QUORVANE_RUN_NOW_PER_MINUTE_FILE", folder / "runs");
-  EXPECT_EQ(SchedulerSettings::RunNowPerMinute(ops::ApplicationLog(folder.path(), clocks::RealClock())), 5u);
+  EXPECT_EQ(
+      SchedulerSettings::RunNowPerMinute(RunNowSetting(), ops::ApplicationLog(folder.path(), clocks::RealClock())), 5u);
 }
 
 }  // namespace

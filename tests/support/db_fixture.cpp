@@ -19,11 +19,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ops/deployment_setting.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_manager.h"
 #include "platform/db/create_database.h"
 #include "platform/db/query.h"
+#include "platform/settings/reader.h"
 
 extern char** environ;
 
@@ -277,13 +277,14 @@ std::string RunProgram(const std::vector<std::string>& argv, const std::vector<s
 const DatabaseTarget& Target() {
   static const DatabaseTarget target = [] {
     DatabaseTarget t;
+    const settings::Reader reader = settings::Reader::Process();
     const std::string engine = EnvOrEmpty("QUORVANE_TEST_ENGINE");
     if (engine == "PG") {
       t.driver_id = "PG";
       t.server = EnvOrEmpty("QUORVANE_TEST_PG_HOST");
       t.port = EnvOrEmpty("QUORVANE_TEST_PG_PORT");
       t.user = EnvOrEmpty("QUORVANE_TEST_PG_USER");
-      t.password = ops::DeploymentSetting("QUORVANE_TEST_PG_PASSWORD").value_or("");
+      t.password = reader.Text("QUORVANE_TEST_PG_PASSWORD").value_or("");
       if (t.server.empty() || t.user.empty()) {
         throw std::runtime_error(
             "QUORVANE_TEST_ENGINE=PG needs QUORVANE_TEST_PG_HOST, _PORT, _USER and _PASSWORD_FILE");
@@ -292,8 +293,8 @@ const DatabaseTarget& Target() {
       t.driver_id = "FB";
       t.server = EnvOrEmpty("QUORVANE_TEST_FB_SERVER");
       t.port = EnvOrEmpty("QUORVANE_TEST_FB_PORT");
-      t.user = ops::DeploymentSetting("QUORVANE_DB_USER").value_or("SYSDBA");
-      t.password = ops::DeploymentSetting("QUORVANE_DB_PASSWORD").value_or("");
+      t.user = reader.Text("QUORVANE_DB_USER").value_or("SYSDBA");
+      t.password = reader.Text("QUORVANE_DB_PASSWORD").value_or("");
     } else {
       throw std::runtime_error("QUORVANE_TEST_ENGINE is FB or PG, not " + engine);
     }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 namespace db {
 
@@ -18,8 +17,6 @@ struct ConnectionDefinition {
   std::string user_name;
   std::string password;  // never logged, never part of an error message
   std::string character_set = "UTF8";
-  // Kept for completeness of the parameter list; whether TCP is used is decided by `server` alone.
-  std::string protocol;
   int sql_dialect = 3;
 
   bool pooled = false;
@@ -31,11 +28,6 @@ struct ConnectionDefinition {
   std::chrono::milliseconds pool_wait_timeout{10000};
   // How long a statement waits for a row locked by another transaction; 0 fails at once.
   std::chrono::seconds lock_timeout{10};
-
-  // Reads "Key=Value" lines, keys without regard to case: DriverID, Server, Port, Database, User_Name, Password,
-  // CharacterSet, Protocol, SQLDialect, Pooled, POOL_MaximumItems, POOL_CleanupTimeout, POOL_ExpireTimeout (ms),
-  // POOL_WaitTimeout (ms), LockTimeout (s). An unknown key or a bad number raises DatabaseError.
-  static ConnectionDefinition FromParameters(const std::vector<std::string>& lines);
 
   // What the client attaches to: the database alone when embedded, else "server/port:database".
   std::string ConnectionString() const;

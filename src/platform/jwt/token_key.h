@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/settings/reader.h"
+
 namespace jwt {
 
-// The key's bytes, with the line break an editor or `echo` leaves at the end of a key file removed; nullopt when
-// neither setting is given or the key is empty. Throws std::runtime_error when both are given or the file cannot
-// be read (the message names the setting and the path, never the key).
-std::optional<std::string> ReadTokenKey();
+// The key's bytes as the reader reads them (a key file without its last line break); nullopt when neither setting is
+// given or the key is empty. Throws std::runtime_error when both are given or the file cannot be read (the message
+// names the setting and the path, never the key).
+std::optional<std::string> ReadTokenKey(const settings::Reader& reader);
 
 }  // namespace jwt

@@ -2,53 +2,46 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/db/database_error.h"
-
 namespace db {
 namespace {
 
-TEST(ConnectionDefinitionTest, ReadsTheParameterListOfAPooledDefinition) {
-  const ConnectionDefinition definition = ConnectionDefinition::FromParameters(
-      {"DriverID=FB", "Server=db.internal", "Port=3050", "Database=/srv/data/agendamento.fdb", "User_Name=SYSDBA",
-       "Password=segredo", "Pooled=True", "POOL_MaximumItems=1000", "POOL_CleanupTimeout=60000",
-       "POOL_ExpireTimeout=60000", "Protocol=TCPIP", "CharacterSet=utf8"});
+struct AddressCase {
+  const char* label;
+  const char* server;
+  const char* port;
+  const char* database;
+  bool embedded;
+  const char* connection_string;
+};
+
+class ConnectionDefinitionTest : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(ConnectionDefinitionTest, AttachesToTheFileOrToTheServer) {
+  const AddressCase& c = GetParam();
+  ConnectionDefinition definition;
+  definition.server = c.server;
+  definition.port = c.port;
+  definition.database = c.database;
+  EXPECT_EQ(definition.Embedded(), c.embedded);
+  EXPECT_EQ(definition.ConnectionString(), c.connection_string);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ConnectionDefinitionTest,
+    testing::Values(AddressCase{"server_and_port", "db.internal", "3050", "/srv/data/agendamento.fdb", false,
+                                "db.internal/3050:/srv/data/agendamento.fdb"},
+                    AddressCase{"server_without_port", "db.internal", "", "agendamento", false,
+                                "db.internal:agendamento"},
+                    // An empty server means the local file, whatever the port says: never a TCP fallback.
+                    AddressCase{"local_file", "", "3050", "/srv/data/a.fdb", true, "/srv/data/a.fdb"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ConnectionDefinitionDefaults, AreAnUnpooledFirebirdDefinitionInUtf8) {
+  const ConnectionDefinition definition;
   EXPECT_EQ(definition.driver_id, "FB");
-  EXPECT_EQ(definition.user_name, "SYSDBA");
-  EXPECT_EQ(definition.password, "segredo");
-  EXPECT_TRUE(definition.pooled);
-  EXPECT_EQ(definition.pool_maximum_items, 1000);
-  EXPECT_EQ(definition.pool_cleanup_timeout, std::chrono::milliseconds(60000));
-  EXPECT_EQ(definition.pool_expire_timeout, std::chrono::milliseconds(60000));
-  EXPECT_EQ(definition.character_set, "utf8");
-  EXPECT_FALSE(definition.Embedded());
-  EXPECT_EQ(definition.ConnectionString(), "db.internal/3050:/srv/data/agendamento.fdb");
-}
-
-TEST(ConnectionDefinitionTest, AnEmptyServerMeansTheLocalFile) {
-  const ConnectionDefinition definition =
-      ConnectionDefinition::FromParameters({"Server=", "Port=3050", "Database=/srv/data/a.fdb", "Protocol=TCPIP"});
-  EXPECT_TRUE(definition.Embedded());
-  EXPECT_EQ(definition.ConnectionString(), "/srv/data/a.fdb");
+  EXPECT_EQ(definition.character_set, "UTF8");
   EXPECT_FALSE(definition.pooled);
-}
-
-TEST(ConnectionDefinitionTest, KeysCompareWithoutRegardToCase) {
-  const ConnectionDefinition definition =
-      ConnectionDefinition::FromParameters({"pool_maximumitems=7", "POOLED=false", "locktimeout=0"});
-  EXPECT_EQ(definition.pool_maximum_items, 7);
-  EXPECT_FALSE(definition.pooled);
-  EXPECT_EQ(definition.lock_timeout, std::chrono::seconds(0));
-}
-
-TEST(ConnectionDefinitionTest, RejectsUnknownKeysAndBadNumbersWithoutShowingValues) {
-  EXPECT_THROW(ConnectionDefinition::FromParameters({"Colour=blue"}), DatabaseError);
-  EXPECT_THROW(ConnectionDefinition::FromParameters({"Pooled=maybe"}), DatabaseError);
-  try {
-    ConnectionDefinition::FromParameters({"POOL_MaximumItems=12abc"});
-    FAIL() << "no error";
-  } catch (const DatabaseError& error) {
-    EXPECT_EQ(std::string(error.what()).find("12abc"), std::string::npos);
-  }
+  EXPECT_EQ(definition.lock_timeout, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -27,33 +27,33 @@ class TokenKey : public testing::Test {
 };
 
 TEST_F(TokenKey, AbsentWhenNothingIsSet) {
-  EXPECT_EQ(ReadTokenKey(), std::nullopt);
+  EXPECT_EQ(ReadTokenKey(settings::Reader::Process()), std::nullopt);
 }
 
 TEST_F(TokenKey, ComesFromTheVariable) {
   setenv("QUORVANE_TOKEN_KEY", "abc def", 1);
-  EXPECT_EQ(ReadTokenKey(), "abc def");
+  EXPECT_EQ(ReadTokenKey(settings::Reader::Process()), "abc def");
 }
 
 TEST_F(TokenKey, AnEmptyVariableIsNoKey) {
   setenv("QUORVANE_TOKEN_KEY", "", 1);
-  EXPECT_EQ(ReadTokenKey(), std::nullopt);
+  EXPECT_EQ(ReadTokenKey(settings::Reader::Process()), std::nullopt);
 }
 
 TEST_F(TokenKey, ComesFromTheFileWithoutItsLastLineBreak) {
   WriteFile("0123abcd\r\n");
-  EXPECT_EQ(ReadTokenKey(), "0123abcd");
+  EXPECT_EQ(ReadTokenKey(settings::Reader::Process()), "0123abcd");
 }
 
 TEST_F(TokenKey, AFileOfLineBreaksIsNoKey) {
   WriteFile("\n");
-  EXPECT_EQ(ReadTokenKey(), std::nullopt);
+  EXPECT_EQ(ReadTokenKey(settings::Reader::Process()), std::nullopt);
 }
 
 TEST_F(TokenKey, AMissingFileIsAnErrorThatNamesIt) {
   setenv("QUORVANE_TOKEN_KEY_FILE", file_.c_str(), 1);
   try {
-    ReadTokenKey();
+    ReadTokenKey(settings::Reader::Process());
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(file_), std::string::npos);
@@ -64,7 +64,7 @@ TEST_F(TokenKey, BothSettingsAreAnErrorThatNeverShowsTheKey) {
   setenv("QUORVANE_TOKEN_KEY", "secret-value", 1);
   WriteFile("other");
   try {
-    ReadTokenKey();
+    ReadTokenKey(settings::Reader::Process());
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).find("secret-value"), std::string::npos);
