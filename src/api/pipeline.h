@@ -6,7 +6,6 @@
 
 #include "api/agendamentos/run_now.h"
 #include "data/connection_factory.h"
-#include "ops/files_garbage_collector.h"
 #include "ops/ops_settings.h"
 #include "ops/quorvane.h"
 #include "platform/db/connection_manager.h"
@@ -34,11 +33,14 @@ struct RouteSettings {
 };
 
 // The start-up routine: configures the pipeline step by step from `configured`, its routes working with the module's
-// connections and status and the scheduler's runs asked now (`run_now`, empty without a scheduler), and starts the
-// housekeeping. With QUORVANE_METRICS_TOKEN the requests feed `metrics` and the metrics route serves it. An exception
-// leaves the steps after it undone. The services outlive the pipeline's requests.
+// connections and status and the scheduler's runs asked now (`run_now`, empty without a scheduler). With
+// QUORVANE_METRICS_TOKEN the requests feed `metrics` and the metrics route serves it. It starts nothing and leaves the
+// app not listening: the module starts its background work and then listens. An exception leaves the steps after it
+// undone. The services outlive the pipeline's requests.
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
-            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics, RunNow run_now,
-            const RouteSettings& configured);
+            metrics::Registry& metrics, RunNow run_now, const RouteSettings& configured);
+
+// Starts the access log's writer thread on the module's log folder; the pipeline's destruction stops it.
+void StartRequestLog(Pipeline& pipeline);
 
 }  // namespace api

@@ -54,8 +54,7 @@ RouteSettings RouteSettings::Read(const settings::Reader& reader) {
 }
 
 void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Quorvane& status,
-            ops::FilesGarbageCollector& housekeeping, metrics::Registry& metrics, RunNow run_now,
-            const RouteSettings& configured) {
+            metrics::Registry& metrics, RunNow run_now, const RouteSettings& configured) {
   auto& app = pipeline.app;
   const ops::BaseURL base_url;
   std::optional<std::string> metrics_token = configured.ops.metrics_token.Get();
@@ -91,11 +90,12 @@ void Routes(Pipeline& pipeline, db::ConnectionManager& connections, const ops::Q
     ops::MetricsController::Registry(app, "metrics", metrics, connections, std::move(*metrics_token));
     app.Measure(metrics);
   }
-  housekeeping.Start();
+}
+
+void StartRequestLog(Pipeline& pipeline) {
   pipeline.logger.RegisterProvider(std::make_unique<web::LogFileProvider>(
       ops::IOUtils::GetApplicationLogDirectory(true),
       std::filesystem::path(ops::IOUtils::GetApplicationName()).stem().string()));
-  app.Listen();
 }
 
 }  // namespace api

@@ -49,11 +49,12 @@ struct Settings {
   }
 };
 
-// Owns every service of the module. The members are created in the order they depend on each other and destroyed
-// in reverse, so each thread is woken and joined before what it works with goes: the history retention, the
-// scheduler, the request logger's writer, the housekeeping, then the connections and their clean-up thread. The
-// database clients leave the stop signals to the host from before the first attachment until after the last one is
-// closed.
+// Owns every service of the module and starts its background work in one order: the connections' clean-up thread
+// (with the connections), the scheduler (its minute thread, the dispatcher's transfer thread and the run-log writer),
+// the history retention, then, once the routes are registered, the access log's writer and the housekeeping; the app
+// listens last. The members are declared in that order, so they stop in reverse: each thread is woken and joined
+// before what it works with goes. The database clients leave the stop signals to the host from before the first
+// attachment until after the last one is closed.
 class Extension {
  public:
   Extension()
@@ -69,7 +70,10 @@ class Extension {
     StartScheduler();
     StartHistoryRetention();
     try {
-      api::Routes(pipeline_, connections_, status_, housekeeping_, metrics_, RunNowSeam(), settings_.routes);
+      api::Routes(pipeline_, connections_, status_, metrics_, RunNowSeam(), settings_.routes);
+      api::StartRequestLog(pipeline_);
+      housekeeping_.Start();
+      pipeline_.app.Listen();
     } catch (const std::exception& error) {
       reason_ = *error.what() ? error.what() : "Falha sem mensagem na inicialização";
     } catch (...) {
@@ -109,11 +113,7 @@ class Extension {
                                                  settings_.routes.data.credentials);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "agendamento: scheduler not started: %s\n", error.what());
-      try {
-        ops::ApplicationLog::DoLog(std::string("Agendador não iniciado: ") + error.what());
-      } catch (const std::exception& log_error) {
-        std::fprintf(stderr, "agendamento: application log: %s\n", log_error.what());
-      }
+      ops::ApplicationLog::DoLogOrStderr(std::string("Agendador não iniciado: ") + error.what());
     }
   }
 
@@ -148,11 +148,7 @@ class Extension {
 
   void ReportNotReady() const {
     std::fprintf(stderr, "agendamento: not ready: %s\n", reason_.c_str());
-    try {
-      ops::ApplicationLog::DoLog("Serviço não iniciado: " + reason_);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "agendamento: application log: %s\n", error.what());
-    }
+    ops::ApplicationLog::DoLogOrStderr("Serviço não iniciado: " + reason_);
   }
 
   const Settings settings_;    // first: everything below is made from it
@@ -161,15 +157,15 @@ class Extension {
   const db::ClientSignalGuard client_signals_;
   db::ConnectionManager connections_;
   const ops::Quorvane status_;  // its start is the load time
-  ops::FilesGarbageCollector housekeeping_;
-  api::Pipeline pipeline_;
   std::unique_ptr<scheduling::Scheduler> scheduler_;
   std::unique_ptr<scheduling::HistoryRetention> retention_;
+  api::Pipeline pipeline_;
+  ops::FilesGarbageCollector housekeeping_;
 };
 
 // Created by GetExtensionVersion and destroyed by TerminateExtension; the host calls HttpExtensionProc only in
 // between, so requests read it without a lock.
-Extension* extension = nullptr;
+std::unique_ptr<Extension> extension;
 
 }  // namespace
 
@@ -178,7 +174,7 @@ extern "C" {
 int GetExtensionVersion(qv_extension_info* info) {
   if (info == nullptr || extension != nullptr) return 0;
   try {
-    extension = new Extension();
+    extension = std::make_unique<Extension>();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "agendamento: load failed: %s\n", error.what());
     return 0;
@@ -200,8 +196,7 @@ int HttpExtensionProc(const qv_request* request, const qv_response_writer* write
 }
 
 int TerminateExtension(uint32_t) {
-  delete extension;
-  extension = nullptr;
+  extension.reset();
   return 1;
 }
 

@@ -12,6 +12,11 @@
 namespace ops {
 namespace {
 
+void ToStderr(std::string_view message, const std::exception& error) noexcept {
+  std::fprintf(stderr, "agendamento: %.*s (application log: %s)\n", static_cast<int>(message.size()), message.data(),
+               error.what());
+}
+
 // One lock for every writer of the process: two logs may name the same file.
 std::mutex& WriteMutex() {
   static std::mutex mutex;
@@ -40,8 +45,15 @@ void ApplicationLog::WriteOrStderr(std::string_view message) const noexcept {
   try {
     Write(message);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "agendamento: %.*s (application log: %s)\n", static_cast<int>(message.size()), message.data(),
-                 error.what());
+    ToStderr(message, error);
+  }
+}
+
+void ApplicationLog::DoLogOrStderr(std::string_view message) noexcept {
+  try {
+    DoLog(message);
+  } catch (const std::exception& error) {
+    ToStderr(message, error);
   }
 }
 

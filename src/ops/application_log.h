@@ -24,6 +24,8 @@ class ApplicationLog {
 
   // The module's log ("logs/" of the module folder, or QUORVANE_LOG_DIR) at the real time.
   static void DoLog(std::string_view message);
+  // DoLog for start-up and background work, which have nobody to throw to: as WriteOrStderr.
+  static void DoLogOrStderr(std::string_view message) noexcept;
   static void DoLog(std::string_view message, std::string_view file_name);
 
  private:

@@ -13,7 +13,6 @@
 
 #include "api/pipeline.h"
 #include "data/scoped_env.h"
-#include "ops/application_log.h"
 #include "ops/io_utils.h"
 #include "ops/quorvane.h"
 #include "platform/clock/clock.h"
@@ -49,9 +48,7 @@ std::string Upper(std::string text) {
 class OpenApiTest : public ::testing::Test {
  protected:
   OpenApiTest()
-      : status_("agendamento.so", "1.0.0.0", clocks::RealClock()),
-        housekeeping_([this] { return std::vector<std::string>{folder_.path()}; }, clocks::RealClock(),
-                      ops::ApplicationLog(folder_.path(), clocks::RealClock())) {
+      : status_("agendamento.so", "1.0.0.0", clocks::RealClock())) {
     std::ofstream(folder_ / "/setup.json") << R"({"urlBase": "http://127.0.0.1:8301/"})";
     env_.Set("QUORVANE_SETUP_FILE", folder_ / "/setup.json");
     env_.Set("QUORVANE_LOG_DIR", folder_.path());
@@ -61,16 +58,14 @@ class OpenApiTest : public ::testing::Test {
     // Read as the module reads them when it loads.
     const settings::Reader reader = settings::Reader::Process();
     ops::IOUtils::UseLayoutOverrides(ops::LayoutOverrides::Read(reader));
-    Routes(pipeline_, connections_, status_, housekeeping_, metrics_, RunNow(), RouteSettings::Read(reader));
+    Routes(pipeline_, connections_, status_, metrics_, RunNow(), RouteSettings::Read(reader));
   }
-  ~OpenApiTest() override { housekeeping_.Stop(); }
 
   support::TempFolder folder_;
   data::ScopedEnv env_;
   metrics::Registry metrics_;
   db::ConnectionManager connections_;
   const ops::Quorvane status_;
-  ops::FilesGarbageCollector housekeeping_;
   Pipeline pipeline_;
 };
 
