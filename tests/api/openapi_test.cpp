@@ -47,8 +47,7 @@ std::string Upper(std::string text) {
 
 class OpenApiTest : public ::testing::Test {
  protected:
-  OpenApiTest()
-      : status_("agendamento.so", "1.0.0.0", clocks::RealClock())) {
+  OpenApiTest() : status_("agendamento.so", "1.0.0.0", clocks::RealClock()) {
     std::ofstream(folder_ / "/setup.json") << R"({"urlBase": "http://127.0.0.1:8301/"})";
     env_.Set("QUORVANE_SETUP_FILE", folder_ / "/setup.json");
     env_.Set("QUORVANE_LOG_DIR", folder_.path());
