@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "data/data_set_factory.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 
 namespace params {
 namespace {
@@ -71,8 +71,7 @@ db::FieldType LookupFieldType(db::Connection& connection, std::string_view colum
   query.Open();
   query.Last();
   if (query.RecordCount() == 0) {
-    throw web::HttpException(400,
-                             "[RequestParams] No field was find in database with the name " + std::string(column_name));
+    throw status::Invalid("[RequestParams] No field was find in database with the name " + std::string(column_name));
   }
   if (query.RecordCount() > 1) return db::FieldType::kString;
   query.First();
