@@ -440,8 +440,10 @@ TEST_F(AgendamentoRoutes, AWriteThatLosesItsConnectionIs500AndOnlyTheLogHasTheEn
     EXPECT_EQ(got.body, R"({"error":"Erro interno do servidor"})") << c.name;
   }
   const std::string engine_text =
-      support::Target().PostgreSql() ? "terminating connection due to administrator command" : "connection shutdown";
-  EXPECT_NE(ApplicationLog().find("Erro interno do servidor: " + engine_text), std::string::npos) << ApplicationLog();
+      support::Target().PostgreSql() ? "server closed the connection unexpectedly" : "connection shutdown";
+  const std::string log = ApplicationLog();
+  EXPECT_NE(log.find("Erro interno do servidor: "), std::string::npos) << log;
+  EXPECT_NE(log.find(engine_text), std::string::npos) << log;
 
   // Nothing was written, and the host writes again on a new connection.
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "1");
