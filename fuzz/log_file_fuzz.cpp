@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "ops/generic_controllers.h"
+#include "platform/status/status.h"
 #include "platform/web/http_exception.h"
 
 namespace {
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const web::HttpException& refused) {
     if (refused.Status() != 403) fuzz::Die("a refused name answered " + std::to_string(refused.Status()));
     return 0;
-  } catch (const web::ClientError&) {
+  } catch (const status::Error&) {
     return 0;  // listed but not readable
   }
   std::error_code error;

@@ -23,6 +23,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/db/query.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/request.h"
@@ -197,8 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     handler.HandlerParamsFields().HandlerParamsCommands();
     if (!count) handler.HandlerParamsSortByQueryName().HandlerParamsSort();
     built = true;
-  } catch (const web::HttpException& refused) {
-    if (refused.Status() != 400) fuzz::Die("a refusal answered " + std::to_string(refused.Status()));
+  } catch (const status::Error& refused) {
+    if (refused.GetKind() != status::Kind::kInvalid)
+      fuzz::Die(std::string("a refusal of another kind: ") + refused.what());
   } catch (const db::DatabaseError&) {
     // An unknown column meets the engine while the base statement is prepared for the value types; on PostgreSQL,
     // a value type asked of the catalogue meets the connection that never attaches.

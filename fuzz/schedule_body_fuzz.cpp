@@ -20,8 +20,7 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/db/query.h"
-#include "platform/web/http_exception.h"
-#include "platform/web/request.h"
+#include "platform/status/status.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ struct Service {
   fs::path setup_file;
   db::ConnectionManager manager;
   std::unique_ptr<data::ConnectionFactory> factory;
-  std::unique_ptr<web::Request> request;  // a caller with claims, as the token check leaves it
+  framework::RequestData request;  // a caller with claims, as the token check leaves it
 };
 
 Service* service = nullptr;
@@ -65,9 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       "insert into agendamento (id_age, descricao_age, status_age, callback_age, verbo_http_age) "
       "values (1, 'Existente', 1, 'http://127.0.0.1:1/cb', 1)");
   Exec("insert into agendamento_hora (id_age_ora, hora_ora) values (1, '08:15:00')");
-  service->request = std::make_unique<web::Request>(
-      web::Request::Fields{"POST", "/quorvane/api/agendamentos", "HTTP/1.1", {}, "", "::1"});
-  service->request->SetSession(Json{{"user", "fuzz"}, {"type", 1}});
+  service->request.claims = Json{{"user", "fuzz"}, {"type", 1}};
   return 0;
 }
 
@@ -78,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!body.is_object()) return 0;  // the controller refuses it before the service sees it
   try {
     auto agendamentos = framework::ServiceBase::Create<api::ServiceAgendamento>(
-        *service->factory, framework::ServiceBaseContext::New(*service->request));
+        *service->factory, framework::ServiceBaseContext::New(service->request));
     if (update) {
       agendamentos->GetById("1", true);
       static_cast<void>(agendamentos->Update(body));
@@ -87,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const Json::exception& error) {
     fuzz::Die(std::string("the JSON library threw on a body: ") + error.what());
-  } catch (const web::HttpException&) {
-  } catch (const web::ClientError&) {
+  } catch (const status::Error&) {
   } catch (const db::DatabaseError&) {
   }
   return 0;

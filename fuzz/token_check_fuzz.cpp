@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "framework/service_base_context.h"
+#include "api/answers.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/clock/clock.h"
 #include "platform/jwt/token.h"
@@ -44,7 +44,7 @@ std::string NewKey() {
 
 // The context a route handler builds, read the way services read it.
 void UseContext(web::Request& request, web::Response& response) {
-  const auto context = framework::ServiceBaseContext::New(request);
+  const auto context = api::ContextOf(request);
   std::size_t total = context->Authorization().size() + context->Bloqueios().size();
   total += context->LoggedUser().size();
   if (context->Payload() == nullptr && request.Session() != nullptr) fuzz::Die("the context lost the claims");

@@ -2,7 +2,8 @@
 """Checks that includes between the libraries of src/ point one way only.
 
 Each folder below src/ that holds a CMakeLists.txt is one target. A file may include headers of its own target and
-of the targets its layer lists below, directly or through them; any other project include fails the check. System
+of the targets its layer lists below, directly or through them, but never through a layer that BARRED closes to it;
+any other project include fails the check. System
 and library headers (<...>) are not looked at. Usage: check-layers.py [SRC_DIR]
 """
 import pathlib
@@ -14,35 +15,42 @@ LAYERS = {
     "platform/clock": [],
     "platform/text": [],
     "platform/settings": [],
+    "platform/status": [],
     "platform/extension": [],
     "platform/metrics": [],
     "platform/jwt": ["platform/clock", "platform/settings"],
     "platform/http": ["platform/text"],
     "platform/db": ["platform/clock", "platform/text"],
     "platform/json": ["platform/db"],
-    "platform/web": ["platform/jwt", "platform/clock", "platform/text", "platform/metrics"],
-    "ops": ["platform/web", "platform/http", "platform/json", "platform/extension"],
-    "data": ["ops", "platform/db"],
-    "response": ["data"],
+    "platform/web": ["platform/jwt", "platform/clock", "platform/text", "platform/metrics", "platform/status"],
+    "ops": ["platform/web", "platform/http", "platform/json", "platform/extension", "platform/settings"],
+    "data": ["ops", "platform/db", "platform/settings"],
+    "response": ["data", "platform/status"],
     "params": ["response"],
     "changelog": ["params"],
     "framework": ["changelog"],
     "scheduling": ["data", "platform/jwt", "platform/metrics"],
-    "api": ["framework"],
+    "api": ["framework", "platform/web"],
     "module": ["api", "scheduling"],
+}
+
+# Layers closed to a layer and to everything built on it, unless a layer above lists them again: data takes the
+# module's folders and setup file from ops, but below the web layer errors are status values and requests plain
+# values, so the web types (and what only they bring) are not reached through ops.
+BARRED = {
+    "data": ["platform/web"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
-def allowed(layer, seen=None):
-    seen = set() if seen is None else seen
-    if layer in seen:
-        return seen
-    seen.add(layer)
+def allowed(layer, barred=frozenset()):
+    barred = barred | set(BARRED.get(layer, ()))
+    permitted = {layer}
     for below in LAYERS[layer]:
-        allowed(below, seen)
-    return seen
+        if below not in barred:
+            permitted |= allowed(below, barred)
+    return permitted
 
 
 def layer_of(relative):

@@ -17,7 +17,6 @@
 #include "platform/db/connection_manager.h"
 #include "platform/json/data_set_json.h"
 #include "platform/json/name_case.h"
-#include "platform/web/request.h"
 #include "support/db_fixture.h"
 #include "support/deployment_credentials.h"
 
@@ -66,12 +65,10 @@ void BM_AppendSchedule(benchmark::State& state) {
   json::SetNameCase(json::NameCase::kLower);
   Databases& databases = Shared();
   const Json body = Body(static_cast<int>(state.range(0)));
-  web::Request request(web::Request::Fields{"POST", "/agendamentos", "HTTP/1.1", {}, "", "::1"});
-  request.SetSession(Json{{"user", "bench"}});
   std::size_t bytes = 0;
   for (auto _ : state) {
     const auto service = framework::ServiceBase::Create<api::ServiceAgendamento>(
-        databases.Factory(), framework::ServiceBaseContext::New(request));
+        databases.Factory(), framework::ServiceBaseContext::New({.claims = Json{{"user", "bench"}}}));
     const response::Response result = service->Append(body);
     if (!result.IsValid()) throw std::runtime_error("the schedule was not stored: " + result.ToString());
     bytes += json::ToJsonObject(service->QryCadastro()).dump().size();

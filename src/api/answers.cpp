@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/json/data_set_json.h"
+#include "response/response_handler.h"
 
 namespace api {
 
@@ -29,6 +30,24 @@ void AnswerList(web::Response& response, std::shared_ptr<framework::ServiceBaseC
                                    }) &&
            out.Text(R"(],"records":)") && out.Value(records) && out.Text("}");
   });
+}
+
+bool AnswerFailure(web::Response& response, const response::Response& envelope) {
+  auto answer = response::ResponseHandler::Failure(envelope);
+  if (!answer) return false;
+  response.SetHeader("Content-Type", "application/json");
+  response.SetStatus(answer->status);
+  response.SetContent(std::move(answer->content));
+  return true;
+}
+
+std::shared_ptr<framework::ServiceBaseContext> ContextOf(const web::Request& request) {
+  const nlohmann::ordered_json* claims = request.Session();
+  return framework::ServiceBaseContext::New(
+      {.query_params = request.Query(),
+       .headers = request.Headers(),
+       .token_cookie = web::UrlDecode(request.Cookie("_token"), true),
+       .claims = claims != nullptr ? std::optional<nlohmann::ordered_json>(*claims) : std::nullopt});
 }
 
 }  // namespace api

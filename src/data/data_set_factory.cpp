@@ -1,6 +1,5 @@
 #include "data/data_set_factory.h"
 
-#include <exception>
 #include <stdexcept>
 
 namespace data {
@@ -51,15 +50,10 @@ std::unique_ptr<db::Query> DataSetFactory::NewArrayDMLQuery(std::string_view sql
   return query;
 }
 
-bool DataSetFactory::ExecuteSQL(std::string_view sql) const {
-  try {
-    auto query = NewUnownedQuery();
-    query->Sql().SetText(sql);
-    query->ExecSQL();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+void DataSetFactory::ExecuteSQL(std::string_view sql) const {
+  const auto query = NewUnownedQuery();
+  query->Sql().SetText(sql);
+  query->ExecSQL();
 }
 
 }  // namespace data

@@ -37,8 +37,8 @@ class DataSetFactory {
   // A query owned by the caller for array DML: `sql` with no parameter rows yet. The caller adds the rows
   // (DataSetUtils::IncArraySize) and runs them all in one go (DataSetUtils::ExecutarArrayDML).
   std::unique_ptr<db::Query> NewArrayDMLQuery(std::string_view sql) const;
-  // Runs a statement without rows: true when it ran, false when it raised (the error is dropped).
-  bool ExecuteSQL(std::string_view sql) const;
+  // Runs a statement without rows; its error (db::DatabaseError) reaches the caller.
+  void ExecuteSQL(std::string_view sql) const;
 
  private:
   explicit DataSetFactory(db::Connection* connection) : connection_(connection) {}

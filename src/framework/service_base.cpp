@@ -11,8 +11,8 @@
 #include "platform/db/local_time.h"
 #include "platform/json/data_set_json.h"
 #include "platform/json/name_case.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 
 namespace framework {
 namespace {
@@ -20,8 +20,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kLogSaveError = "Não foi possível salvar o log de aleração. O seguinte erro ocorreu: ";
-// An apply that failed must never read as a success, also when the failure came without a text or when no row
-// says why it failed.
+// An apply that failed must never read as a success, nor leave a blank line in the log, also when the failure came
+// without a text or when no row says why it failed.
 constexpr const char* kUnexplainedFailure =
     "Não foi possível gravar as alterações: o banco de dados não informou o motivo.";
 
@@ -35,7 +35,7 @@ int FiscalYear(const Json& claim) {
   try {
     return IntegerClaim(claim);
   } catch (const params::ConversionError&) {
-    throw web::HttpException(400, "Exercício inválido no token: " + claim.dump());
+    throw status::Invalid("Exercício inválido no token: " + claim.dump());
   }
 }
 
@@ -251,6 +251,15 @@ bool ServiceBase::StartTransactionIfNone() {
   return true;
 }
 
+void ServiceBase::RollbackStarted(bool started) {
+  if (!started || !GetConnection().InTransaction()) return;
+  try {
+    GetConnection().Rollback();
+  } catch (const std::exception&) {
+    // Nothing to add: the transaction is gone either way.
+  }
+}
+
 void ServiceBase::EmptyDetailQueries(db::DataSet& data_set, Querys& querys) {
   for (db::DataSet* detail : data_set.Details()) {
     auto* query = dynamic_cast<db::Query*>(detail);
@@ -335,15 +344,18 @@ response::Response ServiceBase::ApplyUpdates(const Querys& querys, db::SchemaAda
       }
     }
     if (result.IsValid()) DoAfterApplyUpdates();
-  } catch (const std::exception& error) {
-    if (started && GetConnection().InTransaction()) {
-      try {
-        GetConnection().Rollback();
-      } catch (const std::exception&) {
-        // The apply's own error is the one the caller needs; a lost connection has no transaction left anyway.
-      }
+  } catch (const db::DatabaseError& error) {
+    RollbackStarted(started);
+    // The client's data broke a rule of the schema: told as the other validation problems are. Any other failure is
+    // no fault of the client's, and no text of the engine's may reach it.
+    if (!error.BrokeARule()) {
+      if (text::IsBlank(error.what())) throw error.WithMessage(kUnexplainedFailure);
+      throw;
     }
     AddError(result, error.what());
+  } catch (...) {
+    RollbackStarted(started);
+    throw;
   }
   return result;
 }
@@ -378,7 +390,8 @@ response::Response ServiceBase::SaveLogs() {
     if (log_factory_ != nullptr) log_factory_->Save();
     for (changelog::LogFactory* log_factory : list_log_factory_)
       log_factory->Save();
-  } catch (const std::exception& error) {
+  } catch (const db::DatabaseError& error) {
+    if (!error.BrokeARule()) throw;
     result.Error(std::string(kLogSaveError) + error.what());
   }
   return result;

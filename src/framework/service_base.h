@@ -1,7 +1,7 @@
 // The base of every service: one module per request, owning its datasets and one pooled connection of the
 // schedule database, bound to the request's context. It gives every dataset the same setup, loads JSON into the
 // datasets, fills the audit columns, checks required fields against the data dictionary, and applies the cached
-// changes together with their change-log rows in one transaction, reporting problems in an envelope.
+// changes together with their change-log rows in one transaction, reporting the client's problems in an envelope.
 //
 // A service declares its datasets as members and registers them with AddComponent in its constructor; Create
 // builds it, sets the components up and binds the context, which is the only way to get one.
@@ -57,12 +57,15 @@ class ServiceBase : public data::ProviderConnection {
   virtual Querys GetQueriesOutsideSchemaAdapter();
   // Extra values that update entries of `data_set` carry; none by default.
   virtual std::vector<changelog::LogField> GetLogFields(db::DataSet& data_set);
+  // Saves the change log; a row the log's table refuses is an error message, any other failure is raised.
   virtual response::Response SaveLogs();
   virtual response::Response ValidateRequiredFields(db::Query& query);
   // A service may veto deletions here; none by default.
   virtual response::Response ValidateDelete();
   // Applies the cached updates of `schema_adapter` (when given) and then of `querys`, with the change log, in
-  // the connection's transaction or one of its own. Never raises: failures are error messages of the result.
+  // the connection's transaction or one of its own. Data that broke a rule of the schema (db::DatabaseError's
+  // BrokeARule) is the client's: an error message of the result. Any other failure (the connection lost, the engine
+  // failing) rolls its own transaction back and is raised, for the caller to answer as an unexpected error.
   virtual response::Response ApplyUpdates(const Querys& querys, db::SchemaAdapter* schema_adapter);
   response::Response ApplyUpdates(db::SchemaAdapter* schema_adapter) { return ApplyUpdates({}, schema_adapter); }
   virtual Querys GetDetailQueriesWithoutKeyFilter();
@@ -113,6 +116,9 @@ class ServiceBase : public data::ProviderConnection {
   changelog::UserLog CreateUserLog() const;
   // Starts a transaction unless one is active; true when it started one.
   bool StartTransactionIfNone();
+  // After a failure: rolls back the transaction StartTransactionIfNone started (`started`), quietly, since the failure
+  // is what the caller needs to hear and a lost connection has no transaction left anyway.
+  void RollbackStarted(bool started);
 
   params::ParamsHandler& GetParamsHandler() { return params_handler_; }
   db::SchemaAdapter* GetSchemaAdapter() const { return schema_adapter_; }

@@ -114,9 +114,17 @@ response::Response ServiceBaseCadastro::Append(const Json::array_t& array, const
       }
     }
     if (started && result.IsValid()) GetConnection().Commit();
-  } catch (const std::exception& error) {
-    // Nothing of the array may stay, and the caller must hear why.
+  } catch (const db::DatabaseError& error) {
+    // Nothing of the array may stay, and the client hears why when its data broke a rule; any other failure is
+    // raised as ApplyUpdates raises it.
+    if (!error.BrokeARule()) {
+      RollbackStarted(started);
+      throw;
+    }
     result.Error(text::IsBlank(error.what()) ? "Não foi possível incluir os registros." : error.what());
+  } catch (...) {
+    RollbackStarted(started);
+    throw;
   }
   if (started && !result.IsValid() && GetConnection().InTransaction()) GetConnection().Rollback();
   return result;

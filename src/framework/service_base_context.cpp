@@ -3,22 +3,21 @@
 #include <limits>
 
 #include "params/value_conversion.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 
 namespace framework {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The access key of the cookie that anonymous access writes: a URL-encoded JSON object with "access_key" and
-// "refresh_key". Anything that is not JSON, or a missing or null member, gives an empty text.
-std::string AccessKeyFromCookie(const web::Request& request) {
-  const std::string cookie = request.Cookie("_token");
+// The access key of the cookie that anonymous access writes: a JSON object with "access_key" and "refresh_key".
+// Anything that is not JSON, or a missing or null member, gives an empty text.
+std::string AccessKeyFromCookie(const std::string& cookie) {
   if (cookie.empty()) return {};
-  const Json document = Json::parse(web::UrlDecode(cookie, true), nullptr, false);
+  const Json document = Json::parse(cookie, nullptr, false);
   if (document.is_discarded()) return {};
-  if (!document.is_object()) throw web::ClientError("Invalid class typecast");
+  if (!document.is_object()) throw status::Error(status::Kind::kFailed, "Invalid class typecast");
   const auto key = document.find("access_key");
   if (key == document.end() || key->is_null()) return {};
   return key->is_string() ? key->get<std::string>() : key->dump();
@@ -47,7 +46,7 @@ int TokenType(const Json& payload) {
 // A signed token whose claims have other types than the platform issues is refused as a whole, before any of them
 // is used: texts where texts go, an array of blocks, a whole number as the token type.
 void CheckClaimTypes(const Json& payload) {
-  const auto invalid = [] { throw web::HttpException(400, kInvalidToken); };
+  const auto invalid = [] { throw status::Invalid(kInvalidToken); };
   if (!payload.is_object()) invalid();
   for (const char* name : {"user", "name", "x-hostip", "x-hostname", "x-hostusername"}) {
     const auto claim = payload.find(name);
@@ -71,21 +70,18 @@ int IntegerClaim(const Json& claim) {
       params::ParseInteger(TextValue(claim), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-std::shared_ptr<ServiceBaseContext> ServiceBaseContext::New(const web::Request& request) {
-  return std::make_shared<ServiceBaseContext>(request);
+std::shared_ptr<ServiceBaseContext> ServiceBaseContext::New(RequestData request) {
+  return std::make_shared<ServiceBaseContext>(std::move(request));
 }
 
-ServiceBaseContext::ServiceBaseContext(const web::Request& request)
-    : query_params_(request.Query()),
-      headers_(request.Headers()),
-      request_(request),
-      authorization_(request.Header("authorization")) {
-  if (text::IsBlank(authorization_)) authorization_ = AccessKeyFromCookie(request);
+ServiceBaseContext::ServiceBaseContext(RequestData request)
+    : query_params_(std::move(request.query_params)), headers_(std::move(request.headers)) {
+  if (const auto header = headers_.find("authorization"); header != headers_.end()) authorization_ = header->second;
+  if (text::IsBlank(authorization_)) authorization_ = AccessKeyFromCookie(request.token_cookie);
   authorization_ = NormalizeScheme(std::move(authorization_));
-  const Json* session = request.Session();
-  if (session == nullptr) return;
-  CheckClaimTypes(*session);
-  payload_ = *session;
+  if (!request.claims) return;
+  CheckClaimTypes(*request.claims);
+  payload_ = std::move(request.claims);
   if (const auto bloqueios = payload_->find("bloqueios"); bloqueios != payload_->end() && !bloqueios->is_null()) {
     for (const auto& bloqueio : bloqueios->get<Json::array_t>())
       bloqueios_.push_back(TextValue(bloqueio));
@@ -103,10 +99,10 @@ std::string ServiceBaseContext::LoggedUser() const {
 
 std::string ServiceBaseContext::TokenUser() const {
   // Writes are signed with the user's name; a token without one names nobody.
-  if (!payload_) throw web::HttpException(400, kInvalidToken);
+  if (!payload_) throw status::Invalid(kInvalidToken);
   const auto user = payload_->find("user");
   if (user == payload_->end() || !user->is_string() || text::IsBlank(user->get_ref<const std::string&>())) {
-    throw web::HttpException(400, kInvalidToken);
+    throw status::Invalid(kInvalidToken);
   }
   return user->get<std::string>();
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ops/io_utils.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
 #include "platform/web/http_exception.h"
 
@@ -90,7 +91,7 @@ std::unique_ptr<std::istream> GenericLogController::OpenLogFile(const std::vecto
   }
   if (!listed) throw web::HttpException(403, "Arquivo de log não permitido");
   auto stream = std::make_unique<std::ifstream>(wanted, std::ios::binary);
-  if (!*stream) throw web::ClientError("Não foi possível abrir o arquivo " + file);
+  if (!*stream) throw status::Error(status::Kind::kFailed, "Não foi possível abrir o arquivo " + file);
   return stream;
 }
 

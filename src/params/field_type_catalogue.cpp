@@ -3,8 +3,8 @@
 #include <array>
 
 #include "data/data_set_factory.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 
 namespace params {
 
@@ -20,8 +20,7 @@ db::FieldType LookupFieldType(db::Connection& connection, std::string_view colum
   query.Open();
   query.Last();
   if (query.RecordCount() == 0) {
-    throw web::HttpException(400,
-                             "[RequestParams] No field was find in database with the name " + std::string(column_name));
+    throw status::Invalid("[RequestParams] No field was find in database with the name " + std::string(column_name));
   }
   if (query.RecordCount() > 1) return db::FieldType::kString;
   query.First();

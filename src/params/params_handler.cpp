@@ -11,8 +11,8 @@
 #include "params/value_conversion.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 
 namespace params {
 namespace {
@@ -44,8 +44,8 @@ std::vector<std::string> LimitedItems(const std::string& value, std::string_view
                                       std::string_view what) {
   // Counted before anything is cut, so an oversized value costs one pass.
   if (static_cast<size_t>(std::count(value.begin(), value.end(), ';')) >= limit) {
-    throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " aceita no máximo " +
-                                      std::to_string(limit) + " " + std::string(what));
+    throw status::Invalid("O parâmetro " + std::string(param_name) + " aceita no máximo " + std::to_string(limit) +
+                          " " + std::string(what));
   }
   return Split(value, ';');
 }
@@ -53,7 +53,7 @@ std::vector<std::string> LimitedItems(const std::string& value, std::string_view
 // The engines refuse bytes that are not UTF-8 only when a statement meets them.
 void RequireUtf8(const std::string& value, std::string_view param_name) {
   if (!text::IsValidUtf8(value)) {
-    throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " deve ser texto em UTF-8");
+    throw status::Invalid("O parâmetro " + std::string(param_name) + " deve ser texto em UTF-8");
   }
 }
 
@@ -63,14 +63,14 @@ Filter FilterOf(const std::vector<std::string>& parts, std::string_view param_na
   if (parts.size() > 1) {
     const std::optional<CondicaoFiltro> condition = CondicaoFiltroFromKeyword(parts[1]);
     if (!condition) {
-      throw web::HttpException(400, "Condição desconhecida no parâmetro " + std::string(param_name) + ": " + parts[1]);
+      throw status::Invalid("Condição desconhecida no parâmetro " + std::string(param_name) + ": " + parts[1]);
     }
     filter.condition = *condition;
   }
   if (parts.size() > 2) {
     if (ValuesUsed(filter.condition) == ValueCount::kAll && parts.size() - 2 > kMaxListValues) {
-      throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " aceita no máximo " +
-                                        std::to_string(kMaxListValues) + " valores em um filtro de lista");
+      throw status::Invalid("O parâmetro " + std::string(param_name) + " aceita no máximo " +
+                            std::to_string(kMaxListValues) + " valores em um filtro de lista");
     }
     filter.filters.assign(parts.begin() + 2, parts.end());
   }
@@ -98,16 +98,15 @@ bool HoldsLongText(db::FieldType type) {
 void CheckAgainstColumn(const Filter& filter, const db::Field& column, std::string_view param_name) {
   if ((filter.condition == CondicaoFiltro::MES_IGUAL || filter.condition == CondicaoFiltro::ANO_IGUAL) &&
       !HoldsDate(column.DataType())) {
-    throw web::HttpException(400, "A condição " + std::string(Keyword(filter.condition)) + " do parâmetro " +
-                                      std::string(param_name) + " exige um campo de data: " + filter.field_name);
+    throw status::Invalid("A condição " + std::string(Keyword(filter.condition)) + " do parâmetro " +
+                          std::string(param_name) + " exige um campo de data: " + filter.field_name);
   }
   const bool has_length = column.DataType() == db::FieldType::kString || column.DataType() == db::FieldType::kFixedChar;
   if (!has_length || column.Size() <= 0) return;
   for (const std::string& value : filter.filters) {
     if (text::CharacterCount(value) > static_cast<size_t>(column.Size())) {
-      throw web::HttpException(400, "Valor longo demais no parâmetro " + std::string(param_name) + ": " +
-                                        filter.field_name + " aceita no máximo " + std::to_string(column.Size()) +
-                                        " caracteres");
+      throw status::Invalid("Valor longo demais no parâmetro " + std::string(param_name) + ": " + filter.field_name +
+                            " aceita no máximo " + std::to_string(column.Size()) + " caracteres");
     }
   }
 }
@@ -166,7 +165,7 @@ bool ParamsHandler::Writes(std::string_view param_name, const std::string& field
   // Only a column of the list: any other name that an engine resolves would read the session or the server (user
   // names, system columns, tables the statement does not join).
   if (ColumnNamed(field) == nullptr) {
-    throw web::HttpException(400, "Campo desconhecido no parâmetro " + std::string(param_name) + ": " + field);
+    throw status::Invalid("Campo desconhecido no parâmetro " + std::string(param_name) + ": " + field);
   }
   return true;
 }
@@ -237,8 +236,8 @@ ParamsHandler& ParamsHandler::HandlerParamsFields(std::string_view param_name) {
     if (const db::Field* column = ColumnNamed(filter.field_name)) {
       CheckAgainstColumn(filter, *column, param_name);
       if (HoldsLongText(column->DataType()) && ++long_text_filters > kMaxLongTextFilters) {
-        throw web::HttpException(400, "O parâmetro " + std::string(param_name) + " aceita no máximo " +
-                                          std::to_string(kMaxLongTextFilters) + " filtros em " + filter.field_name);
+        throw status::Invalid("O parâmetro " + std::string(param_name) + " aceita no máximo " +
+                              std::to_string(kMaxLongTextFilters) + " filtros em " + filter.field_name);
       }
     }
     client_names_.push_back({std::string(param_name), filter.field_name});
@@ -319,7 +318,7 @@ void ParamsHandler::PrepareForClientNames() {
       const std::string_view alias =
           dot == std::string::npos ? std::string_view() : std::string_view(field).substr(0, dot);
       if (NamesWord(error.what(), column) || (!alias.empty() && NamesWord(error.what(), alias))) {
-        throw web::HttpException(400, "Campo desconhecido no parâmetro " + param_name + ": " + field);
+        throw status::Invalid("Campo desconhecido no parâmetro " + param_name + ": " + field);
       }
     }
     throw;

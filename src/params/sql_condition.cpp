@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "params/value_conversion.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 
 namespace params {
 namespace {
@@ -114,7 +114,7 @@ bool IsNameChar(char c) {
 }
 
 [[noreturn]] void Reject(const Filter& filter, std::string_view why) {
-  throw web::HttpException(400, Concat({"[RequestParams] The item \"", ItemText(filter), "\" ", why}));
+  throw status::Invalid(Concat({"[RequestParams] The item \"", ItemText(filter), "\" ", why}));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "params/filter_description.h"
 #include "params/sql_condition.h"
 #include "params/value_conversion.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 
 namespace params {
 namespace {
@@ -83,7 +83,7 @@ std::string SQLHandler::GetSQLCommand(std::string_view field_id) {
   try {
     return GetDataDictionary().GetCommandSQL(field_id);
   } catch (const ConversionError& error) {
-    throw web::HttpException(400, error.what());
+    throw status::Invalid(error.what());
   }
 }
 
@@ -131,7 +131,7 @@ void SQLHandler::AddFilters(std::vector<Filter> filters) {
   for (Filter& filter : filters) {
     if (text::IsBlank(filter.macro_sql) && has_filters_macro) filter.macro_sql = kFiltersMacro;
     if (!IsCommand(filter) && !IsFieldReference(filter.field_name)) {
-      throw web::HttpException(400, "[RequestParams] \"" + filter.field_name + "\" is not a field reference");
+      throw status::Invalid("[RequestParams] \"" + filter.field_name + "\" is not a field reference");
     }
     try {
       RequireValues(filter);
@@ -163,7 +163,7 @@ void SQLHandler::AddFilters(std::vector<Filter> filters) {
       }
       conditions.push_back(std::move(condition.text));
     } catch (const ConversionError& error) {
-      throw web::HttpException(400, error.what());
+      throw status::Invalid(error.what());
     }
   }
   // Everything is checked and converted before the statement changes, and its text changes once.
@@ -225,8 +225,8 @@ void SQLHandler::AddOrdenations(const std::vector<Ordenation>& ordenations) {
   for (const Ordenation& ordenation : ordenations) {
     if (!IsSortReference(ordenation.field_name) ||
         (!text::IsBlank(ordenation.ordenation) && !IsDirection(ordenation.ordenation))) {
-      throw web::HttpException(
-          400, "[RequestParams] \"" + ordenation.field_name + " " + ordenation.ordenation + "\" is not a sort term");
+      throw status::Invalid("[RequestParams] \"" + ordenation.field_name + " " + ordenation.ordenation +
+                            "\" is not a sort term");
     }
   }
   if (ordenations.empty()) return;

@@ -3,17 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/db/field_type.h"
 #include "platform/db/value.h"
-#include "platform/web/http_exception.h"
+#include "platform/status/status.h"
 
 namespace params {
 
-class ConversionError : public web::ClientError {
+// Its text is for the client (status::Kind::kFailed): the answer keeps an error status set before it, else 500.
+class ConversionError : public status::Error {
  public:
-  using web::ClientError::ClientError;
+  explicit ConversionError(const std::string& message) : status::Error(status::Kind::kFailed, message) {}
 };
 
 // A decimal integer with an optional sign, blanks around it allowed, within [min, max]: a value that would not fit

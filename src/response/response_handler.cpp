@@ -2,12 +2,9 @@
 
 namespace response {
 
-bool ResponseHandler::Failure(const Response& envelope) {
-  if (!envelope.HasMessages()) return false;
-  response_.SetHeader("Content-Type", "application/json");
-  response_.SetStatus(400);
-  response_.SetContent(envelope.Messages());
-  return true;
+std::optional<Answer> ResponseHandler::Failure(const Response& envelope) {
+  if (!envelope.HasMessages()) return std::nullopt;
+  return Answer{400, envelope.Messages()};
 }
 
 }  // namespace response

@@ -1,24 +1,24 @@
-// Turns an envelope with messages into the request's error answer: 400 with the JSON array of messages.
+// Turns an envelope with messages into the request's error answer: 400 with the JSON array of messages. The answer
+// is a value; the web layer writes it.
 #pragma once
 
-#include "platform/web/response.h"
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include "response/response.h"
 
 namespace response {
 
+struct Answer {
+  int status;
+  nlohmann::ordered_json content;  // a JSON answer
+};
+
 class ResponseHandler {
  public:
-  // The web response must outlive the handler.
-  explicit ResponseHandler(web::Response& response) : response_(response) {}
-
-  // Writes the 400 answer when the envelope holds any message (warnings and information count too) and says
-  // whether it did.
-  bool Failure(const Response& envelope);
-  // The negation of Failure: false means the error answer has been written and the caller stops.
-  bool Success(const Response& envelope) { return !Failure(envelope); }
-
- private:
-  web::Response& response_;
+  // The 400 answer when the envelope holds any message (warnings and information count too); none when the write
+  // succeeded and the caller answers on.
+  static std::optional<Answer> Failure(const Response& envelope);
 };
 
 }  // namespace response

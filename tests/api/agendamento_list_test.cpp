@@ -10,6 +10,7 @@
 
 #include "api/agendamentos/agendamento_controller.h"
 #include "api/agendamentos/service_agendamento.h"
+#include "api/answers.h"
 #include "framework/service_base.h"
 #include "platform/json/data_set_json.h"
 #include "platform/web/app.h"
@@ -66,8 +67,7 @@ class AgendamentoListTest : public support::DbConnectionsTest {
   // The answer as the list was built before it was streamed: the whole JSON value, then its text.
   std::string WholeAnswer(const std::string& target) {
     web::Request& request = MakeRequest(target);
-    auto service =
-        framework::ServiceBase::Create<ServiceAgendamento>(factory_, framework::ServiceBaseContext::New(request));
+    auto service = framework::ServiceBase::Create<ServiceAgendamento>(factory_, ContextOf(request));
     db::Query& list = service->ListAll(request.Query(), true);
     Json content = Json::object();
     content["data"] = json::ToJsonArray(list);

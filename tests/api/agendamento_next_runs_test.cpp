@@ -61,8 +61,9 @@ class NextRunsRoute : public support::DbConnectionsTest {
     web::Response response;
     try {
       app_.Handle(request, response);
-    } catch (const web::HttpException& error) {
-      return {{"status", error.Status()}, {"error", error.Error()}};
+    } catch (...) {
+      const web::ErrorAnswer answer = web::AnswerFor(std::current_exception(), response.Status(), {});
+      return {{"status", answer.status}, {"error", answer.content.at("error")}};
     }
     EXPECT_EQ(response.Status(), 200) << target;
     return Json::parse(response.Body());

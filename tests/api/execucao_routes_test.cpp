@@ -100,9 +100,10 @@ class ExecucaoRoutesTest : public support::DbConnectionsTest {
     web::Response response;
     try {
       app_.Handle(request, response);
-    } catch (const web::HttpException& error) {
-      EXPECT_EQ(error.Error(), "Registro não encontrado") << target;
-      return error.Status();
+    } catch (...) {
+      const web::ErrorAnswer answer = web::AnswerFor(std::current_exception(), response.Status(), {});
+      EXPECT_EQ(answer.content, (nlohmann::ordered_json{{"error", "Registro não encontrado"}})) << target;
+      return answer.status;
     }
     return response.Status();
   }

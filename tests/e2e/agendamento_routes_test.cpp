@@ -8,6 +8,8 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -15,7 +17,9 @@
 #include "platform/db/connection_manager.h"
 #include "platform/db/query.h"
 #include "platform/jwt/token.h"
+#include "platform/text/text.h"
 #include "support/db_fixture.h"
+#include "support/file_text.h"
 #include "support/host_process.h"
 #include "support/repeated.h"
 
@@ -117,6 +121,56 @@ class AgendamentoRoutes : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+  }
+
+  // Ends the host's connections whose statement waits on a lock held by another transaction, once there is one;
+  // false when none has waited within a minute. Each look runs in a transaction of its own: Firebird's monitoring
+  // tables show the moment their transaction first read them.
+  bool EndWaitingWrites() {
+    // Firebird's monitoring shows no lock waits: a write of another attachment that is running is the one waiting.
+    const std::string firebird_write =
+        "mon$state = 1 and mon$attachment_id <> current_connection and (mon$sql_text containing 'insert into' or "
+        "mon$sql_text containing 'update ')";
+    const bool pg = support::Target().PostgreSql();
+    const std::string waiting =
+        pg ? "select count(*) from pg_stat_activity where wait_event_type = 'Lock' and pid <> pg_backend_pid()"
+           : "select count(*) from mon$statements where " + firebird_write;
+    const std::string end =
+        pg ? "select count(pg_terminate_backend(pid)) from pg_stat_activity where wait_event_type = 'Lock' and "
+             "pid <> pg_backend_pid()"
+           : "delete from mon$attachments where mon$attachment_id in (select mon$attachment_id from mon$statements "
+             "where " +
+                 firebird_write + ")";
+    db::Connection connection("Agendamento", manager_);
+    const auto in_own_transaction = [&connection](const std::string& sql, bool rows) {
+      connection.StartTransaction();
+      db::Query query(&connection);
+      query.Sql().SetText(sql);
+      std::string result;
+      if (rows) {
+        query.Open();
+        result = query.Fields(0).AsString();
+      } else {
+        query.ExecSQL();
+      }
+      connection.Commit();
+      return result;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (in_own_transaction(waiting, true) == "0") {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    in_own_transaction(end, pg);
+    return true;
+  }
+
+  // What the host wrote to its application log files.
+  std::string ApplicationLog() const {
+    std::string text;
+    for (const auto& file : std::filesystem::directory_iterator(host_.Home() / "app" / "logs"))
+      text += support::ReadFile(file.path());
+    return text;
   }
 
   void Execute(const std::string& sql) {
@@ -349,6 +403,94 @@ TEST_F(AgendamentoRoutes, BadWritesAreAnsweredWith400) {
     EXPECT_EQ(answer.body, c.expected) << c.name;
   }
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "0");
+}
+
+// A write whose database connection is lost midway is no mistake of the client's: it is answered as a failed read
+// is, 500 with the fixed text, and the engine's text goes to the application log only. Each write waits on a row
+// that this test holds in a transaction of its own, and the host's connection is ended while it waits.
+TEST_F(AgendamentoRoutes, AWriteThatLosesItsConnectionIs500AndOnlyTheLogHasTheEnginesText) {
+  const std::int64_t id = Create(Schedule("Existente"))["id_age"].get<std::int64_t>();
+  const std::string path = std::string(kBase) + "/" + std::to_string(id);
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    std::string body;
+    std::string hold;  // the statement, left uncommitted, that the host's write waits on
+  };
+  const Case cases[] = {
+      // The key the identity gives next, taken by a row not committed yet: the create waits on the primary key.
+      {"create", "POST", kBase, Schedule("Perdido").dump(),
+       "insert into agendamento (id_age, descricao_age, callback_age) values (" + std::to_string(id + 1) +
+           ", 'Reservado', 'http://127.0.0.1:1/')"},
+      {"update", "PUT", path, R"({"descricao_age": "Perdido"})",
+       "update agendamento set descricao_age = 'Segurado' where id_age = " + std::to_string(id)},
+  };
+  for (const Case& c : cases) {
+    db::Connection holder("Agendamento", manager_);
+    holder.StartTransaction();
+    db::Query hold(&holder);
+    hold.Sql().SetText(c.hold);
+    hold.ExecSQL();
+    auto answer = std::async(std::launch::async, [&] { return Send(c.method, c.path, c.body); });
+    ASSERT_TRUE(EndWaitingWrites()) << c.name << ": the write never waited on the held row";
+    const HttpResponse got = answer.get();
+    holder.Rollback();
+    EXPECT_EQ(got.status, 500) << c.name << ": " << got.body;
+    EXPECT_EQ(got.body, R"({"error":"Erro interno do servidor"})") << c.name;
+  }
+  const std::string engine_text =
+      support::Target().PostgreSql() ? "server closed the connection unexpectedly" : "connection shutdown";
+  const std::string log = ApplicationLog();
+  EXPECT_NE(log.find("Erro interno do servidor: "), std::string::npos) << log;
+  EXPECT_NE(log.find(engine_text), std::string::npos) << log;
+
+  // Nothing was written, and the host writes again on a new connection.
+  EXPECT_EQ(Scalar("select count(*) from agendamento"), "1");
+  EXPECT_EQ(Scalar("select descricao_age from agendamento"), "Existente");
+  const HttpResponse after = Send("PUT", path, R"({"descricao_age": "Depois"})");
+  EXPECT_EQ(after.status, 204) << after.body;
+  EXPECT_EQ(Scalar("select descricao_age from agendamento"), "Depois");
+}
+
+// A write that breaks a rule of the schema is the client's mistake: 400 with the engine's words for the rule, or the
+// service's own words for a reference that forbids a deletion.
+TEST_F(AgendamentoRoutes, AWriteThatBreaksARuleOfTheSchemaIs400) {
+  Execute("alter table agendamento add constraint ck_agendamento_proibida check (descricao_age <> 'Proibida')");
+  Execute(
+      "create table agendamento_nota (id_not integer not null primary key, id_age_not bigint not null "
+      "references agendamento (id_age))");
+  const std::string id = std::to_string(Create(Schedule("Referenciado"))["id_age"].get<std::int64_t>());
+  const std::string path = std::string(kBase) + "/" + id;
+  Execute("insert into agendamento_nota (id_not, id_age_not) values (1, " + id + ")");
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    std::string body;
+    std::string error;  // the text of the answer's one message, or a part of it for the engine's words
+    bool whole;
+  };
+  const Case cases[] = {
+      {"create", "POST", kBase, Schedule("Proibida").dump(), "ck_agendamento_proibida", false},
+      {"update", "PUT", path, R"({"descricao_age": "Proibida"})", "ck_agendamento_proibida", false},
+      {"delete", "DELETE", path, "",
+       R"(Não é possível excluir este registro, pois ele está relacionado com a(o) "agendamento_nota" do sistema.)",
+       true},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse answer = Send(c.method, c.path, c.body);
+    EXPECT_EQ(answer.status, 400) << c.name << ": " << answer.body;
+    const Json messages = Json::parse(answer.body, nullptr, false);
+    ASSERT_TRUE(messages.is_array() && messages.size() == 1 && messages[0].contains("error")) << answer.body;
+    const std::string error = messages[0]["error"].get<std::string>();
+    if (c.whole) {
+      EXPECT_EQ(error, c.error) << c.name;
+    } else {
+      EXPECT_TRUE(text::ContainsIgnoreCase(error, c.error)) << c.name << ": " << error;
+    }
+  }
+  EXPECT_EQ(Scalar("select descricao_age from agendamento"), "Referenciado");
 }
 
 // What a client writes wrong in the list's query language is answered 400 with a text for it, before the work

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "api/agendamentos/service_agendamento.h"
+#include "api/answers.h"
 #include "framework/service_base.h"
 #include "platform/clock/format.h"
+#include "platform/db/database_error.h"
+#include "platform/status/status.h"
 #include "platform/text/text.h"
-#include "platform/web/http_exception.h"
 #include "support/deployment_credentials.h"
 #include "support/schedule_data_sets.h"
 
@@ -64,7 +66,7 @@ class ServiceBaseTest : public support::ScheduleDbTest {
 
   template <typename S = ServiceAgendamento>
   std::unique_ptr<S> Service(const std::optional<std::string>& user = "maria", std::string target = "/agendamentos") {
-    return ServiceBase::Create<S>(factory_, ServiceBaseContext::New(MakeRequest(user, std::move(target))));
+    return ServiceBase::Create<S>(factory_, api::ContextOf(MakeRequest(user, std::move(target))));
   }
 
   std::int64_t Insert(const std::string& descricao) {
@@ -292,9 +294,18 @@ TEST_F(ServiceBaseTest, AChangeLogThatCannotBeSavedUndoesTheChange) {
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "0");
 }
 
+// A failure that is not the client's data breaking a rule is raised, for the web layer to answer 500 and log; one
+// without a text is still told, and undone.
 TEST_F(ServiceBaseTest, AFailureWithoutATextIsStillReportedAndUndone) {
-  const response::Response result = Service<SilentFailureService>()->Append(Schedule("Silencioso"));
-  EXPECT_EQ(Text(result), kUnexplained);
+  auto service = Service<SilentFailureService>();
+  try {
+    service->Append(Schedule("Silencioso"));
+    ADD_FAILURE() << "the failure was not raised";
+  } catch (const db::DatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()), kUnexplained);
+    EXPECT_FALSE(error.BrokeARule());
+  }
+  EXPECT_FALSE(service->GetConnection().InTransaction());
   EXPECT_EQ(Scalar("select count(*) from agendamento"), "0");
   EXPECT_EQ(Scalar("select count(*) from agendamento_hora"), "0");
 }
@@ -339,7 +350,7 @@ TEST_F(ServiceBaseTest, ListAllFiltersAndPagesWhileTheCountIgnoresThePage) {
 
 TEST_F(ServiceBaseTest, TheFirstContextStaysAndGivesTheAccessToken) {
   auto service = Service("maria");
-  service->SetContext(ServiceBaseContext::New(MakeRequest("joao")));
+  service->SetContext(api::ContextOf(MakeRequest("joao")));
   EXPECT_EQ(service->GetContext()->LoggedUser(), "maria");
   EXPECT_EQ(service->GetAccessToken(), "Bearer x.y.z");
 }
@@ -351,7 +362,7 @@ TEST_F(ServiceBaseTest, TheFiscalYearIsTheTokensWholeNumberOrTheCurrentYear) {
     Json claims = *request.Session();
     claims["x-exercicio"] = year;
     request.SetSession(std::move(claims));
-    return ServiceBase::Create<ServiceAgendamento>(factory_, ServiceBaseContext::New(request));
+    return ServiceBase::Create<ServiceAgendamento>(factory_, api::ContextOf(request));
   };
   const std::pair<Json, int> accepted[] = {{2031, 2031}, {"2030", 2030}, {" 2029 ", 2029}, {nullptr, current}};
   for (const auto& [year, expected] : accepted)
@@ -361,9 +372,9 @@ TEST_F(ServiceBaseTest, TheFiscalYearIsTheTokensWholeNumberOrTheCurrentYear) {
     try {
       service_for(year);
       ADD_FAILURE() << year << " was taken";
-    } catch (const web::HttpException& error) {
-      EXPECT_EQ(error.Status(), 400) << year;
-      EXPECT_EQ(error.Error(), "Exercício inválido no token: " + year.dump());
+    } catch (const status::Error& error) {
+      EXPECT_EQ(error.GetKind(), status::Kind::kInvalid) << year;
+      EXPECT_EQ(std::string(error.what()), "Exercício inválido no token: " + year.dump());
     }
   }
 }

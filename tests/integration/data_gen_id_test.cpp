@@ -25,9 +25,7 @@ class GenIdTest : public support::DbConnectionsTest {
       GTEST_SKIP() << "Firebird's generators: the tests of the PostgreSQL key generator come with it";
     }
   }
-  void Execute(const std::string& sql) {
-    ASSERT_TRUE(DataSetFactory::GetInstance(&connection_).ExecuteSQL(sql)) << sql;
-  }
+  void Execute(const std::string& sql) { DataSetFactory::GetInstance(&connection_).ExecuteSQL(sql); }
 
   db::Connection connection_{"agendamento", manager_};
 };

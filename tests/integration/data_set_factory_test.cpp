@@ -15,11 +15,11 @@ class DataSetFactoryTest : public support::DbConnectionsTest {
   // Rows of the run log, so that a query has more rows than one fetch round brings.
   void InsertLogRows(int rows) {
     auto factory = DataSetFactory::GetInstance(&connection_);
-    ASSERT_TRUE(
-        factory.ExecuteSQL("insert into agendamento_log (usuario_log, acao_log) with recursive n (i) as "
-                           "(select 1 from " +
-                           support::OneRowTable() + " union all select i + 1 from n where i < " + std::to_string(rows) +
-                           ") select 'API', mod(i, 3) from n"));
+    factory.ExecuteSQL(
+        "insert into agendamento_log (usuario_log, acao_log) with recursive n (i) as "
+        "(select 1 from " +
+        support::OneRowTable() + " union all select i + 1 from n where i < " + std::to_string(rows) +
+        ") select 'API', mod(i, 3) from n");
   }
 
   // Statements of this attachment with an open cursor whose text carries the marker (the marker is split here,
@@ -138,12 +138,19 @@ TEST_F(DataSetFactoryTest, OpenQueryErrorsReachTheCaller) {
   EXPECT_EQ(factory.OpenQuery("select count(*) as n from agendamento").FieldByName("n").AsLargeInt(), 0);
 }
 
-TEST_F(DataSetFactoryTest, ExecuteSqlAnswersWhetherItRan) {
+// A statement that fails says why: the engine's error, with its kind, reaches the caller.
+TEST_F(DataSetFactoryTest, ExecuteSqlRaisesTheStatementsError) {
   auto factory = DataSetFactory::GetInstance(&connection_);
-  EXPECT_TRUE(factory.ExecuteSQL(
-      "insert into agendamento (descricao_age, callback_age) values ('Backup', 'http://127.0.0.1/backup')"));
-  EXPECT_FALSE(factory.ExecuteSQL("delete from tabela_que_nao_existe"));
-  EXPECT_FALSE(factory.ExecuteSQL("insert into agendamento (descricao_age) values ('sem callback')"));
+  factory.ExecuteSQL(
+      "insert into agendamento (descricao_age, callback_age) values ('Backup', 'http://127.0.0.1/backup')");
+  EXPECT_THROW(factory.ExecuteSQL("delete from tabela_que_nao_existe"), db::DatabaseError);
+  try {
+    factory.ExecuteSQL("insert into agendamento (descricao_age) values ('sem callback')");
+    ADD_FAILURE() << "a row without its callback was stored";
+  } catch (const db::DatabaseError& error) {
+    EXPECT_EQ(error.Kind(), db::ErrorKind::kNotNullViolation) << error.what();
+    EXPECT_TRUE(error.BrokeARule());
+  }
   auto query = factory.OpenUnownedQuery("select descricao_age from agendamento");
   EXPECT_EQ(query->FieldByName("descricao_age").AsString(), "Backup");
   query->Next();

@@ -457,7 +457,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "do $$ begin raise exception 'conflito' using errcode = 'serialization_failure'; end $$",
                   ErrorKind::kLockConflict, "40001"},
         ErrorCase{"Deadlock", "do $$ begin raise exception 'impasse' using errcode = 'deadlock_detected'; end $$",
-                  ErrorKind::kLockConflict, "40P01"}),
+                  ErrorKind::kLockConflict, "40P01"},
+        // The rest of the integrity rules: what the written data broke, as a check does.
+        ErrorCase{"Check", "do $$ begin raise exception 'regra' using errcode = 'check_violation'; end $$",
+                  ErrorKind::kConstraintViolation, "23514"},
+        ErrorCase{"Exclusion", "do $$ begin raise exception 'sobreposto' using errcode = 'exclusion_violation'; end $$",
+                  ErrorKind::kConstraintViolation, "23P01"},
+        ErrorCase{"Restrict", "do $$ begin raise exception 'referido' using errcode = 'restrict_violation'; end $$",
+                  ErrorKind::kForeignKeyViolation, "23001"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PostgresqlEngineTest, AValueThatDoesNotConvertIsRefusedWhenBound) {

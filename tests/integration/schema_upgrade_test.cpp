@@ -494,9 +494,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unknown_state",
                 "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
                 " select id_age, '2026-03-01 10:06:00', 'pendente' from agendamento",
-                db::ErrorKind::kOther, "CK_AGENDAMENTO_EXE_ESTADO"},
-        Refusal{"state_in_other_case", "update agendamento_exe set estado_exe = 'RESERVADO'", db::ErrorKind::kOther,
-                "CK_AGENDAMENTO_EXE_ESTADO"},
+                db::ErrorKind::kConstraintViolation, "CK_AGENDAMENTO_EXE_ESTADO"},
+        Refusal{"state_in_other_case", "update agendamento_exe set estado_exe = 'RESERVADO'",
+                db::ErrorKind::kConstraintViolation, "CK_AGENDAMENTO_EXE_ESTADO"},
         Refusal{"no_state",
                 "insert into agendamento_exe (id_age_exe, horario_exe)"
                 " select id_age, '2026-03-01 10:06:00' from agendamento",
@@ -513,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                 db::ErrorKind::kUniqueViolation, "PK_AGENDAMENTO_PROGRESSO"},
         Refusal{"progress_other_id",
                 "insert into agendamento_progresso (id_pro, minuto_pro) values (2, '2026-03-01 10:06:00')",
-                db::ErrorKind::kOther, "CK_AGENDAMENTO_PROGRESSO_UM"},
+                db::ErrorKind::kConstraintViolation, "CK_AGENDAMENTO_PROGRESSO_UM"},
         Refusal{"progress_without_minute", "update agendamento_progresso set minuto_pro = null",
                 db::ErrorKind::kNotNullViolation, "MINUTO_PRO"},
         Refusal{"second_run_in_flight",

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/web/http_exception.h"
+#include "platform/status/status.h"
 #include "platform/web/request.h"
 #include "support/repeated.h"
 
@@ -105,9 +105,9 @@ TEST(ParamsHandlerTest, ItemsLackingValuesFailTheRequest) {
     try {
       ApplyQuery(c.query);
       ADD_FAILURE() << c.query;
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400) << c.query;
-      EXPECT_EQ(e.Error(), c.error) << c.query;
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << c.query;
+      EXPECT_EQ(std::string(e.what()), c.error) << c.query;
     }
   }
 }
@@ -131,9 +131,9 @@ TEST(ParamsHandlerTest, UnknownKeywordsAndTextsThatAreNoUtf8FailTheRequest) {
     try {
       ApplyQuery(c.query);
       ADD_FAILURE() << c.query;
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400) << c.query;
-      EXPECT_EQ(e.Error(), c.error) << c.query;
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << c.query;
+      EXPECT_EQ(std::string(e.what()), c.error) << c.query;
     }
   }
   EXPECT_EQ(ApplyQuery("fields=n,eq,Relat%C3%B3rio").params.at("n_0"), V::String("Relatório"));
@@ -164,10 +164,10 @@ TEST(ParamsHandlerTest, RequestsAreBoundedInItemsTermsAndListValues) {
       const Result result = ApplyQuery(c.query);
       EXPECT_EQ(c.error, nullptr) << shown;
       EXPECT_NE(result.sql, "select * from agendamento age") << shown;
-    } catch (const web::HttpException& e) {
-      ASSERT_NE(c.error, nullptr) << shown << ": " << e.Error();
-      EXPECT_EQ(e.Status(), 400) << shown;
-      EXPECT_EQ(e.Error(), c.error) << shown;
+    } catch (const status::Error& e) {
+      ASSERT_NE(c.error, nullptr) << shown << ": " << std::string(e.what());
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << shown;
+      EXPECT_EQ(std::string(e.what()), c.error) << shown;
     }
   }
 }

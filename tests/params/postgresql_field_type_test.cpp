@@ -10,7 +10,7 @@
 #include "params/sql_handler.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
-#include "platform/web/http_exception.h"
+#include "platform/status/status.h"
 #include "support/pg_test.h"
 
 namespace params {
@@ -72,9 +72,9 @@ TEST_F(PgFieldTypeTest, AnUnknownColumnIsABadRequest) {
   try {
     LookupFieldType(connection_, "ft_nada");
     ADD_FAILURE() << "an unknown column was typed";
-  } catch (const web::HttpException& error) {
-    EXPECT_EQ(error.Status(), 400);
-    EXPECT_EQ(error.Error(), "[RequestParams] No field was find in database with the name ft_nada");
+  } catch (const status::Error& error) {
+    EXPECT_EQ(error.GetKind(), status::Kind::kInvalid);
+    EXPECT_EQ(std::string(error.what()), "[RequestParams] No field was find in database with the name ft_nada");
   }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "params/value_conversion.h"
-#include "platform/web/http_exception.h"
+#include "platform/status/status.h"
 
 namespace params {
 namespace {
@@ -197,9 +197,9 @@ TEST(SqlConditionTest, ItemsLackingValuesAreRejectedWithTheirText) {
     try {
       RequireValues(c.filter);
       ADD_FAILURE() << "accepted " << ItemText(c.filter);
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400);
-      EXPECT_EQ(e.Error(), c.message);
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid);
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
 }

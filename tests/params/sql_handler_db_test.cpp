@@ -5,7 +5,7 @@
 
 #include "params/params_handler.h"
 #include "platform/db/connection_manager.h"
-#include "platform/web/http_exception.h"
+#include "platform/status/status.h"
 #include "platform/web/request.h"
 #include "support/db_test.h"
 #include "support/repeated.h"
@@ -96,9 +96,9 @@ TEST_F(SQLHandlerDbTest, ValuesBindByTheirColumnType) {
       try {
         handler.AddFilter(filter);
         ADD_FAILURE() << c.field << " " << c.value;
-      } catch (const web::HttpException& e) {
-        EXPECT_EQ(e.Status(), 400);
-        EXPECT_EQ(e.Error(), c.error);
+      } catch (const status::Error& e) {
+        EXPECT_EQ(e.GetKind(), status::Kind::kInvalid);
+        EXPECT_EQ(std::string(e.what()), c.error);
       }
       EXPECT_EQ(query.MacroByName("filters").GetValue(), "") << c.value;
       continue;
@@ -135,9 +135,9 @@ TEST_F(SQLHandlerDbTest, CatalogueTypesColumnsTheQueryDoesNotList) {
       try {
         handler.AddFilter(filter);
         ADD_FAILURE() << c.field;
-      } catch (const web::HttpException& e) {
-        EXPECT_EQ(e.Status(), 400);
-        EXPECT_EQ(e.Error(), c.error);
+      } catch (const status::Error& e) {
+        EXPECT_EQ(e.GetKind(), status::Kind::kInvalid);
+        EXPECT_EQ(std::string(e.what()), c.error);
       }
       continue;
     }
@@ -247,8 +247,8 @@ TEST_F(ParamsHandlerDbTest, CommandIdsThatAreNoIntegersFail) {
     try {
       List(query);
       ADD_FAILURE() << query;
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400) << query;
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << query;
     }
   }
   db::Query check(&agendamento_);
@@ -285,9 +285,9 @@ TEST_F(ParamsHandlerDbTest, UnknownColumnsOfTheRequestAre400) {
     try {
       List(c.query);
       ADD_FAILURE() << c.query;
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400) << c.query;
-      EXPECT_EQ(e.Error(), c.error) << c.query;
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << c.query;
+      EXPECT_EQ(std::string(e.what()), c.error) << c.query;
     }
   }
 }
@@ -319,9 +319,9 @@ TEST_F(ParamsHandlerDbTest, ValuesAndConditionsTheColumnCannotTakeAre400) {
     try {
       List(c.query);
       EXPECT_STREQ(c.error, "") << shown;
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400) << shown;
-      EXPECT_EQ(e.Error(), c.error) << shown;
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << shown;
+      EXPECT_EQ(std::string(e.what()), c.error) << shown;
     }
   }
 }
@@ -341,9 +341,9 @@ TEST_F(ParamsHandlerDbTest, ConditionsOnLongTextsAreFew) {
   try {
     list(support::Repeated("lg.texto_log,c,o", 10, ';') + ";texto_log,nnull");
     ADD_FAILURE() << "eleven conditions on a long text";
-  } catch (const web::HttpException& e) {
-    EXPECT_EQ(e.Status(), 400);
-    EXPECT_EQ(e.Error(), "O parâmetro fields aceita no máximo 10 filtros em texto_log");
+  } catch (const status::Error& e) {
+    EXPECT_EQ(e.GetKind(), status::Kind::kInvalid);
+    EXPECT_EQ(std::string(e.what()), "O parâmetro fields aceita no máximo 10 filtros em texto_log");
   }
 }
 
@@ -377,9 +377,9 @@ TEST_F(ParamsHandlerDbTest, ACountTakesTheColumnsOfItsList) {
     try {
       count(query_string);
       ADD_FAILURE() << query_string;
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400) << query_string;
-      EXPECT_EQ(e.Error(), error) << query_string;
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << query_string;
+      EXPECT_EQ(std::string(e.what()), error) << query_string;
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/web/http_exception.h"
+#include "platform/status/status.h"
 
 namespace params {
 namespace {
@@ -191,9 +191,9 @@ TEST(SQLHandlerTest, RefusedRecordsLeaveTheStatementAlone) {
     try {
       c.apply(handler);
       ADD_FAILURE() << c.name;
-    } catch (const web::HttpException& e) {
-      EXPECT_EQ(e.Status(), 400) << c.name;
-      EXPECT_EQ(e.Error(), c.error) << c.name;
+    } catch (const status::Error& e) {
+      EXPECT_EQ(e.GetKind(), status::Kind::kInvalid) << c.name;
+      EXPECT_EQ(std::string(e.what()), c.error) << c.name;
     }
     EXPECT_EQ(query.Sql().Text(), "select * from agendamento age !filters !sort") << c.name;
     EXPECT_EQ(query.MacroByName("filters").GetValue(), "") << c.name;

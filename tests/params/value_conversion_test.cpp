@@ -46,7 +46,7 @@ TEST(ValueConversionTest, Integers) {
     try {
       ParseInteger(c.text, c.min, c.max);
       ADD_FAILURE() << c.text;
-    } catch (const web::ClientError& e) {  // its text is written for the client and reaches the answer
+    } catch (const status::Error& e) {  // its text is written for the client and reaches the answer
       EXPECT_EQ(e.what(), "'" + std::string(c.text) + "' is not a valid integer value");
     }
   }

@@ -1,13 +1,12 @@
-// The envelope's adding rules, its sentence form, and the 400 answer written through a real pipeline.
+// The envelope's adding rules, its sentence form, and the 400 answer it makes.
 #include "response/response.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-#include "platform/web/app.h"
-#include "platform/web/middlewares.h"
 #include "response/response_handler.h"
 
 namespace response {
@@ -95,31 +94,6 @@ TEST(ResponseTest, ToStringJoinsTrimmedTextsAsOneSentence) {
   }
 }
 
-struct Answer {
-  int status;
-  std::string body;
-  std::string content_type;
-  bool success;
-};
-
-// One request through the JSON middleware and a handler that passes the envelope to the response handler, as a
-// route does.
-Answer Serve(const Response& envelope) {
-  web::App app;
-  app.Use(web::Jhonson());
-  app.Use(web::HandleException());
-  bool success = false;
-  app.Post("/x", [&](web::Request&, web::Response& response) {
-    success = ResponseHandler(response).Success(envelope);
-    if (success) response.SetStatus(201).SetContent(Json::object());
-  });
-  web::Request request({"POST", "/x", "HTTP/1.1", {}, "", "::1"});
-  web::Response response;
-  app.Handle(request, response);
-  response.Finish();
-  return {response.Status(), response.Body(), response.Header("Content-Type"), success};
-}
-
 TEST(ResponseHandlerTest, MessagesBecomeThe400Answer) {
   struct Case {
     std::function<void(Response&)> add;
@@ -134,27 +108,16 @@ TEST(ResponseHandlerTest, MessagesBecomeThe400Answer) {
   for (const auto& c : cases) {
     Response envelope;
     c.add(envelope);
-    const Answer answer = Serve(envelope);
-    EXPECT_FALSE(answer.success);
-    EXPECT_EQ(answer.status, 400);
-    EXPECT_EQ(answer.body, c.body);
-    EXPECT_EQ(answer.content_type, "application/json; charset=UTF-8");
+    const std::optional<Answer> answer = ResponseHandler::Failure(envelope);
+    ASSERT_TRUE(answer.has_value()) << c.body;
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_EQ(answer->content.dump(), c.body);
   }
 }
 
-TEST(ResponseHandlerTest, EmptyEnvelopeWritesNothing) {
-  const Answer answer = Serve(Response().Error(" "));
-  EXPECT_TRUE(answer.success);
-  EXPECT_EQ(answer.status, 201);
-  EXPECT_EQ(answer.body, "{}");
-}
-
-TEST(ResponseHandlerTest, FailureOnAnEmptyEnvelopeLeavesTheResponseAlone) {
-  web::Response response;
-  EXPECT_FALSE(ResponseHandler(response).Failure(Response()));
-  EXPECT_EQ(response.Status(), 200);
-  EXPECT_FALSE(response.HasJsonContent());
-  EXPECT_FALSE(response.HasHeader("Content-Type"));
+TEST(ResponseHandlerTest, AnEnvelopeWithoutMessagesIsNoFailure) {
+  EXPECT_FALSE(ResponseHandler::Failure(Response()).has_value());
+  EXPECT_FALSE(ResponseHandler::Failure(Response().Error(" ")).has_value());
 }
 
 }  // namespace

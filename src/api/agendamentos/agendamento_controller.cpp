@@ -7,12 +7,10 @@
 
 #include "api/agendamentos/service_agendamento.h"
 #include "api/answers.h"
-#include "framework/service_base_context.h"
 #include "platform/clock/format.h"
 #include "platform/clock/weekly_runs.h"
 #include "platform/json/data_set_json.h"
-#include "platform/web/http_exception.h"
-#include "response/response_handler.h"
+#include "platform/status/status.h"
 
 namespace api {
 namespace {
@@ -21,12 +19,12 @@ using Json = nlohmann::ordered_json;
 using Factory = std::shared_ptr<const data::ConnectionFactory>;
 
 std::unique_ptr<ServiceAgendamento> NewService(const Factory& factory, const web::Request& request) {
-  return framework::ServiceBase::Create<ServiceAgendamento>(*factory, framework::ServiceBaseContext::New(request));
+  return framework::ServiceBase::Create<ServiceAgendamento>(*factory, ContextOf(request));
 }
 
 // A write is signed with its user's name: a token that names nobody is refused before any database work.
 std::unique_ptr<ServiceAgendamento> NewWriter(const Factory& factory, const web::Request& request) {
-  auto context = framework::ServiceBaseContext::New(request);
+  auto context = ContextOf(request);
   context->LoggedUser();
   return framework::ServiceBase::Create<ServiceAgendamento>(*factory, std::move(context));
 }
@@ -34,7 +32,7 @@ std::unique_ptr<ServiceAgendamento> NewWriter(const Factory& factory, const web:
 // The body of a write: a JSON object, or the client is told so.
 Json BodyObject(const web::Request& request) {
   Json body = request.JsonBody() != nullptr ? *request.JsonBody() : Json::parse(request.RawBody(), nullptr, false);
-  if (!body.is_object()) throw web::HttpException(400, "O corpo da requisição deve ser um objeto JSON");
+  if (!body.is_object()) throw status::Invalid("O corpo da requisição deve ser um objeto JSON");
   return body;
 }
 
@@ -44,9 +42,9 @@ std::string Id(const web::Request& request) {
 
 // The schedule the path names, positioned for a change; 404 when there is none.
 db::Query& Existing(ServiceAgendamento& service, const std::string& id) {
-  if (!IsKey(id)) throw web::HttpException(404, "Registro não encontrado");
+  if (!IsKey(id)) throw status::NotFound("Registro não encontrado");
   db::Query& query = service.GetById(id, true);
-  if (query.IsEmpty()) throw web::HttpException(404, "Registro não encontrado");
+  if (query.IsEmpty()) throw status::NotFound("Registro não encontrado");
   return query;
 }
 
@@ -60,7 +58,7 @@ std::size_t NextRunCount(const web::Request& request) {
   const char* const end = text->data() + text->size();
   const auto [stop, error] = std::from_chars(text->data(), end, count);
   if (text->empty() || error != std::errc() || stop != end || count < 1 || count > kMax) {
-    throw web::HttpException(400, "O parâmetro n deve ser um número inteiro de 1 a " + std::to_string(kMax));
+    throw status::Invalid("O parâmetro n deve ser um número inteiro de 1 a " + std::to_string(kMax));
   }
   return count;
 }
@@ -79,8 +77,7 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
 
   app.Post("/agendamentos", [factory](web::Request& request, web::Response& response) {
     const auto service = NewWriter(factory, request);
-    response::ResponseHandler handler(response);
-    if (!handler.Success(service->Append(BodyObject(request)))) return;
+    if (AnswerFailure(response, service->Append(BodyObject(request)))) return;
     response.SetContent(json::ToJsonObject(service->QryCadastro()));
     response.SetStatus(201);
   });
@@ -109,15 +106,13 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
   app.Put("/agendamentos/:id", [factory](web::Request& request, web::Response& response) {
     const auto service = NewWriter(factory, request);
     Existing(*service, Id(request));
-    response::ResponseHandler handler(response);
-    if (handler.Success(service->Update(BodyObject(request)))) response.SetStatus(204);
+    if (!AnswerFailure(response, service->Update(BodyObject(request)))) response.SetStatus(204);
   });
 
   app.Delete("/agendamentos/:id", [factory](web::Request& request, web::Response& response) {
     const auto service = NewWriter(factory, request);
     Existing(*service, Id(request));
-    response::ResponseHandler handler(response);
-    if (handler.Success(service->Delete())) response.SetStatus(204);
+    if (!AnswerFailure(response, service->Delete())) response.SetStatus(204);
   });
 
   // A test tool: the schedule is called at once, whether active or not, as a run of the current minute of its own.
@@ -125,19 +120,19 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
   // counted by it.
   app.Post("/agendamentos/:id/executar", [run_now = std::move(run_now), executions = app.Prefix() + "/execucoes/"](
                                              web::Request& request, web::Response& response) {
-    const std::string usuario = framework::ServiceBaseContext::New(request)->TokenUser();
+    const std::string usuario = ContextOf(request)->TokenUser();
     if (!run_now) {
-      throw web::HttpException(503,
-                               "O agendador não está ativo neste servidor: a execução imediata não está disponível");
+      throw status::Error(status::Kind::kUnavailable,
+                          "O agendador não está ativo neste servidor: a execução imediata não está disponível");
     }
     const std::string id = Id(request);
-    if (!IsKey(id)) throw web::HttpException(404, "Registro não encontrado");
+    if (!IsKey(id)) throw status::NotFound("Registro não encontrado");
     const RunNowResult run = run_now(std::stoll(id), usuario);
     switch (run.outcome) {
       case RunNowResult::Outcome::kNotFound:
-        throw web::HttpException(404, "Registro não encontrado");
+        throw status::NotFound("Registro não encontrado");
       case RunNowResult::Outcome::kInFlight:
-        throw web::HttpException(409, "Uma chamada deste agendamento ainda não terminou");
+        throw status::Error(status::Kind::kConflict, "Uma chamada deste agendamento ainda não terminou");
       case RunNowResult::Outcome::kOverRate:
         response.SetHeader("Retry-After", std::to_string(run.retry_after.count()));
         response.SetContent(Json{{"error", "Limite de execuções manuais por minuto atingido"}});

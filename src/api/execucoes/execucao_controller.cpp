@@ -7,9 +7,8 @@
 
 #include "api/answers.h"
 #include "api/execucoes/service_execucao.h"
-#include "framework/service_base_context.h"
 #include "platform/json/data_set_json.h"
-#include "platform/web/http_exception.h"
+#include "platform/status/status.h"
 
 namespace api {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 using Factory = std::shared_ptr<const data::ConnectionFactory>;
 
 std::unique_ptr<ServiceExecucao> NewService(const Factory& factory, const web::Request& request) {
-  return framework::ServiceBase::Create<ServiceExecucao>(*factory, framework::ServiceBaseContext::New(request));
+  return framework::ServiceBase::Create<ServiceExecucao>(*factory, ContextOf(request));
 }
 
 std::string Id(const web::Request& request) {
@@ -37,10 +36,10 @@ void ExecucaoController::Registry(web::App& app, const data::ConnectionFactory& 
 
   app.Get("/execucoes/:id", [factory](web::Request& request, web::Response& response) {
     const std::string id = Id(request);
-    if (!IsKey(id)) throw web::HttpException(404, "Registro não encontrado");
+    if (!IsKey(id)) throw status::NotFound("Registro não encontrado");
     const auto service = NewService(factory, request);
     db::Query& execucao = service->GetById(id, true);
-    if (execucao.IsEmpty()) throw web::HttpException(404, "Registro não encontrado");
+    if (execucao.IsEmpty()) throw status::NotFound("Registro não encontrado");
     response.SetStatus(200);
     response.SetContent(json::ToJsonObject(execucao));
   });

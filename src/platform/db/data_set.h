@@ -145,6 +145,8 @@ class DataSet {
   virtual void WriteRow(UpdateRequest request) = 0;
   // During WriteRow: a value the database holds for the row being applied.
   void SetAppliedValue(size_t field, Value value);
+  // True while the dataset's cached updates are being applied, alone or together with others.
+  bool Applying() const { return in_apply_; }
 
  private:
   friend class Field;
@@ -205,6 +207,7 @@ class DataSet {
   std::vector<Value> buffer_;                     // the row being changed
   Row* edit_row_ = nullptr;                       // the row being edited
   Row* applying_ = nullptr;                       // the row an apply is writing
+  bool in_apply_ = false;                         // ApplyTogether is walking the rows
   std::int64_t next_provisional_key_ = -1;
   bool empty_strings_as_null_ = false;
   ChangeFilter filter_;

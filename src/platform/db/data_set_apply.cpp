@@ -50,8 +50,17 @@ int DataSet::ApplyTogether(std::vector<DataSet*> data_sets, int max_errors) {
   // Masters first, so that a new master row has its key before the detail rows that refer to it are written.
   std::stable_sort(data_sets.begin(), data_sets.end(),
                    [](const DataSet* a, const DataSet* b) { return Depth(*a) < Depth(*b); });
+  // While the rows are walked they stay, also when the connection is lost under a row and lets go of its queries.
+  struct InApply {
+    const std::vector<DataSet*>& data_sets;
+    ~InApply() {
+      for (DataSet* data_set : data_sets)
+        data_set->in_apply_ = false;
+    }
+  } in_apply{data_sets};
   Connection* connection = nullptr;
   for (DataSet* data_set : data_sets) {
+    data_set->in_apply_ = true;
     data_set->CheckBrowseMode();
     for (const auto& row : data_set->rows_)
       row->error.reset();

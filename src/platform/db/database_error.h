@@ -13,6 +13,7 @@ enum class ErrorKind {
   kForeignKeyViolation,
   kUniqueViolation,
   kNotNullViolation,
+  kConstraintViolation,  // another rule of the schema: a check, a domain's condition, an exclusion
   kConnectionLost,
   kLockConflict,
   kPoolTimeout,
@@ -29,6 +30,10 @@ class DatabaseError : public std::runtime_error {
   DatabaseError WithMessage(const std::string& message) const;
 
   ErrorKind Kind() const noexcept { return kind_; }
+  // True when the data a statement wrote broke a rule of the schema (a reference, a unique key, a required column, a
+  // check) or did not fit its column: the writer's data is at fault, and the statement may succeed with other data.
+  // Any other error is the engine's or the connection's, or the layer's own, and no data would have helped.
+  bool BrokeARule() const noexcept;
   // The first engine (gds) code, 0 for errors of the layer itself.
   std::int64_t EngineCode() const noexcept { return engine_codes_.empty() ? 0 : engine_codes_.front(); }
   // Every gds code of the engine's status, in order.

@@ -488,7 +488,9 @@ void Query::ReleaseResources() {
   // A broken session frees what it is given back.
   if (runtime_->statement) runtime_->session->Keep(std::move(runtime_->statement));
   runtime_->session = nullptr;
-  DataSet::Close();
+  // A lost connection lets go of its queries in the middle of an apply, which still walks the rows and ends with
+  // the connection's error; the rows go when the dataset is closed or destroyed.
+  if (!Applying()) DataSet::Close();
 }
 
 }  // namespace db

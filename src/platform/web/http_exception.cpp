@@ -1,5 +1,7 @@
 #include "platform/web/http_exception.h"
 
+#include "platform/status/status.h"
+
 namespace web {
 
 nlohmann::ordered_json HttpException::ToJson() const {
@@ -28,6 +30,22 @@ void Report(const ErrorLog& log, std::string_view text) {
   }
 }
 
+int StatusOf(status::Kind kind, int current_status) {
+  switch (kind) {
+    case status::Kind::kInvalid:
+      return 400;
+    case status::Kind::kNotFound:
+      return 404;
+    case status::Kind::kConflict:
+      return 409;
+    case status::Kind::kUnavailable:
+      return 503;
+    case status::Kind::kFailed:
+      break;
+  }
+  return current_status >= 400 ? current_status : 500;
+}
+
 }  // namespace
 
 ErrorAnswer AnswerFor(const std::exception_ptr& error, int current_status, const ErrorLog& log) {
@@ -35,8 +53,8 @@ ErrorAnswer AnswerFor(const std::exception_ptr& error, int current_status, const
     std::rethrow_exception(error);
   } catch (const HttpException& client) {
     return {client.Status(), client.ToJson()};
-  } catch (const ClientError& client) {
-    return {current_status >= 400 ? current_status : 500, nlohmann::ordered_json{{"error", client.what()}}};
+  } catch (const status::Error& client) {
+    return {StatusOf(client.GetKind(), current_status), nlohmann::ordered_json{{"error", client.what()}}};
   } catch (const std::exception& unexpected) {
     Report(log, unexpected.what());
   } catch (...) {

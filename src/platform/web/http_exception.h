@@ -4,13 +4,13 @@
 #include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace web {
 
-// An error with an HTTP status and a JSON form. Every member but "error" is written only when it is not empty
+// An answer of the web layer itself (no route, no method, no access), with an HTTP status and a JSON form; the layers
+// below the web raise status::Error instead. Every member but "error" is written only when it is not empty
 // ("code" only when it is not zero).
 class HttpException : public std::exception {
  public:
@@ -48,14 +48,6 @@ class HttpException : public std::exception {
   std::string detail_;
 };
 
-// An error whose text is written for the API's clients (a value they sent that does not convert, a rule of the
-// service): the answer carries the text. The layers that know a failure is the client's throw it; whatever else ends
-// a request is unexpected, and its text goes to the log only.
-class ClientError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Raised by a middleware that has prepared the answer and stops the chain; it passes every error handler untouched.
 class Interrupted final : public std::exception {
  public:
@@ -74,9 +66,9 @@ struct ErrorAnswer {
 };
 
 // The one mapping of a caught exception to the answer; `current_status` is the status the response had when it was
-// thrown. HttpException: its status and JSON form. ClientError: {"error": text} with the current status when it is
-// already an error (>= 400), else 500. Anything else: the text goes to `log` (when set) and the answer is 500 with
-// the fixed message. Interrupted is no error and must not come here.
+// thrown. HttpException: its status and JSON form. status::Error: {"error": text} with the status of its kind; a
+// kFailed one keeps the current status when it is already an error (>= 400), else 500. Anything else: the text goes to
+// `log` (when set) and the answer is 500 with the fixed message. Interrupted is no error and must not come here.
 ErrorAnswer AnswerFor(const std::exception_ptr& error, int current_status, const ErrorLog& log);
 
 }  // namespace web

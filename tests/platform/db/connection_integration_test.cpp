@@ -16,7 +16,8 @@ class ConnectionTest : public DbLayerTest {
     DbLayerTest::SetUp();
     Exec(
         {"create table mestre (id integer not null constraint pk_mestre primary key,"
-         " nome varchar(20) not null, codigo integer constraint uq_mestre_codigo unique)",
+         " nome varchar(20) not null, codigo integer constraint uq_mestre_codigo unique,"
+         " constraint ck_mestre_codigo check (codigo >= 0))",
          "create table detalhe (id integer not null constraint pk_detalhe primary key,"
          " id_mestre integer constraint fk_detalhe_mestre references mestre (id))",
          "insert into mestre (id, nome, codigo) values (1, 'um', 10)",
@@ -46,6 +47,7 @@ TEST_P(ConstraintViolationTest, IsClassifiedWithTheEnginesMessage) {
     FAIL() << "no error";
   } catch (const DatabaseError& error) {
     EXPECT_EQ(error.Kind(), GetParam().kind) << error.what();
+    EXPECT_TRUE(error.BrokeARule()) << error.what();
     if (!GetParam().table.empty()) {
       EXPECT_EQ(text::ToUpper(error.Table()), GetParam().table);
     }
@@ -71,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ViolationCase{"DuplicateUniqueValue", "insert into mestre (id, nome, codigo) values (2, 'b', 10)",
                                     ErrorKind::kUniqueViolation, "MESTRE", "UQ_MESTRE_CODIGO"},
                       ViolationCase{"NullInARequiredColumn", "insert into mestre (id, nome) values (3, null)",
-                                    ErrorKind::kNotNullViolation, "", "\"MESTRE\".\"NOME\""}),
+                                    ErrorKind::kNotNullViolation, "", "\"MESTRE\".\"NOME\""},
+                      ViolationCase{"ValueAgainstACheck", "insert into mestre (id, nome, codigo) values (4, 'x', -1)",
+                                    ErrorKind::kConstraintViolation, "", "CK_MESTRE_CODIGO"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ConnectionTest, StatementsOutsideATransactionCommitOnTheirOwn) {
@@ -214,6 +218,7 @@ TEST_F(ConnectionTest, InsideATransactionTheLossIsReportedAndTheTransactionIsGon
     FAIL() << "no error";
   } catch (const DatabaseError& error) {
     EXPECT_EQ(error.Kind(), ErrorKind::kConnectionLost) << error.what();
+    EXPECT_FALSE(error.BrokeARule());
   }
   EXPECT_FALSE(connection_.InTransaction());
   EXPECT_FALSE(connection_.Connected());

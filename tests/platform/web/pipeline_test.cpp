@@ -1,6 +1,7 @@
 // The pipeline in process: route matching, the order of the standard middlewares and their rules.
 #include <gtest/gtest.h>
 
+#include "platform/status/status.h"
 #include "platform/web/app.h"
 #include "platform/web/http_exception.h"
 #include "platform/web/middlewares.h"
@@ -141,7 +142,7 @@ class PipelineTest : public ::testing::Test {
              [](Request&, Response&) { throw HttpException(422, "inválido").Title("Título").Code(7).Hint("dica"); });
     app_.Get("/error-after-404", [](Request&, Response& response) {
       response.SetStatus(404);
-      throw ClientError("não achei");
+      throw status::Error(status::Kind::kFailed, "não achei");
     });
     app_.Get("/error", [](Request&, Response&) { throw std::runtime_error("falhou no motor"); });
     app_.SetErrorLog([this](std::string_view text) { logged_.emplace_back(text); });

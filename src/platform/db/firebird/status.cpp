@@ -19,12 +19,15 @@ ErrorKind Classify(const std::vector<std::int64_t>& codes, const std::vector<std
   for (const std::int64_t code : codes) {
     if (code == isc_foreign_key) return ErrorKind::kForeignKeyViolation;
     if (IsAnyOf(code, {isc_unique_key_violation, isc_no_dup})) return ErrorKind::kUniqueViolation;
-    // The engine reports NOT NULL through the generic validation error, with this marker as the value.
+    // The engine reports NOT NULL through the generic validation error, with this marker as the value; any other
+    // value broke a domain's condition.
     if (code == isc_not_valid) {
       for (const std::string& argument : arguments) {
         if (argument == "*** null ***") return ErrorKind::kNotNullViolation;
       }
+      return ErrorKind::kConstraintViolation;
     }
+    if (code == isc_check_constraint) return ErrorKind::kConstraintViolation;
     if (IsAnyOf(code, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost,
                        isc_shutdown, isc_att_shutdown, isc_bad_db_handle})) {
       return ErrorKind::kConnectionLost;

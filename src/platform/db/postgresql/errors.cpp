@@ -33,17 +33,19 @@ ErrorKind KindOf(std::string_view sql_state) {
   // 22001 (a string too long for its column) is a conversion error: the Firebird engine refuses such a value
   // when it is bound, with kConversion, before it reaches the table.
   static constexpr Entry kKinds[] = {
-      {"23503", ErrorKind::kForeignKeyViolation}, {"23505", ErrorKind::kUniqueViolation},
-      {"23502", ErrorKind::kNotNullViolation},    {"55P03", ErrorKind::kLockConflict},
-      {"40001", ErrorKind::kLockConflict},        {"40P01", ErrorKind::kLockConflict},
-      {"22P02", ErrorKind::kConversion},          {"22003", ErrorKind::kConversion},
-      {"22007", ErrorKind::kConversion},          {"22008", ErrorKind::kConversion},
-      {"22001", ErrorKind::kConversion},
+      {"23503", ErrorKind::kForeignKeyViolation}, {"23001", ErrorKind::kForeignKeyViolation},
+      {"23505", ErrorKind::kUniqueViolation},     {"23502", ErrorKind::kNotNullViolation},
+      {"55P03", ErrorKind::kLockConflict},        {"40001", ErrorKind::kLockConflict},
+      {"40P01", ErrorKind::kLockConflict},        {"22P02", ErrorKind::kConversion},
+      {"22003", ErrorKind::kConversion},          {"22007", ErrorKind::kConversion},
+      {"22008", ErrorKind::kConversion},          {"22001", ErrorKind::kConversion},
   };
   for (const Entry& entry : kKinds) {
     if (entry.state == sql_state) return entry.kind;
   }
   if (sql_state.starts_with("08")) return ErrorKind::kConnectionLost;
+  // The rest of class 23 (integrity constraint violation): a check, an exclusion.
+  if (sql_state.starts_with("23")) return ErrorKind::kConstraintViolation;
   return ErrorKind::kOther;
 }
 
