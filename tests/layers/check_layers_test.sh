@@ -29,11 +29,8 @@ expect_refused platform/text/text.h platform/web/app.h
 small_tree() {
   rm -rf "$work/small"
   python3 - "$check" "$work/small" <<'PY'
-import importlib.util, pathlib, sys
-spec = importlib.util.spec_from_file_location("check_layers", sys.argv[1])
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
-for layer in module.LAYERS:
+import pathlib, runpy, sys
+for layer in runpy.run_path(sys.argv[1])["LAYERS"]:
     folder = pathlib.Path(sys.argv[2], layer)
     folder.mkdir(parents=True)
     (folder / "CMakeLists.txt").write_text("")
