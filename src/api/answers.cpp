@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
-#include "platform/json/data_set_json.h"
 #include "response/response_handler.h"
 
 namespace api {
@@ -16,20 +16,20 @@ bool IsKey(const std::string& text) {
   return !text.empty() && text.front() != '-' && error == std::errc() && stop == end;
 }
 
-void AnswerList(web::Response& response, std::shared_ptr<framework::ServiceBaseCadastro> service, db::Query& list) {
-  list.Fetch().mode = db::FetchMode::kOnDemand;
-  list.Fetch().unidirectional = true;
-  list.Open();
-  const std::int64_t records = service->GetRecordCount();
-  response.SetJsonProducer([service = std::move(service), &list, records](web::BodyWriter& out) {
+void AnswerList(web::Response& response, framework::Rows list) {
+  // A producer is copied as a std::function is; the rows it writes are one.
+  response.SetJsonProducer([list = std::make_shared<framework::Rows>(std::move(list))](web::BodyWriter& out) {
     bool first = true;
-    return out.Text(R"({"data":[)") &&
-           json::ForEachJsonObject(list,
-                                   [&out, &first](const nlohmann::ordered_json& row) {
-                                     return (std::exchange(first, false) || out.Text(",")) && out.Value(row);
-                                   }) &&
-           out.Text(R"(],"records":)") && out.Value(records) && out.Text("}");
+    return out.Text(R"({"data":[)") && list->ForEach([&out, &first](const nlohmann::ordered_json& row) {
+      return (std::exchange(first, false) || out.Text(",")) && out.Value(row);
+    }) && out.Text(R"(],"records":)") &&
+           out.Value(list->Records()) && out.Text("}");
   });
+}
+
+void AnswerRecord(web::Response& response, framework::Rows record) {
+  response.SetStatus(200);
+  response.SetContent(record.Record());
 }
 
 bool AnswerFailure(web::Response& response, const response::Response& envelope) {

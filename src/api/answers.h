@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/service_base_cadastro.h"
+#include "framework/rows.h"
 #include "framework/service_base_context.h"
-#include "platform/db/query.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "response/response.h"
@@ -18,10 +17,13 @@ namespace api {
 // not exist instead of reaching the database as a failed conversion.
 bool IsKey(const std::string& text);
 
-// Opens `list` (prepared by the service's ListAll) and answers {"data":[...],"records":N}, the rows written while
-// they are read, one batch at a time, so that a whole table costs no more memory than a page. The answer holds the
-// service, and with it the connection and its transaction, until it is written.
-void AnswerList(web::Response& response, std::shared_ptr<framework::ServiceBaseCadastro> service, db::Query& list);
+// Answers {"data":[...],"records":N} of a service's list, the rows written while they are read, one batch at a
+// time, so that a whole table costs no more memory than a page. The answer holds the rows, and with them the service,
+// its connection and its transaction, until it is written.
+void AnswerList(web::Response& response, framework::Rows list);
+
+// Answers 200 with the current record of `record` and its details; {} when there is none.
+void AnswerRecord(web::Response& response, framework::Rows record);
 
 // Answers the envelope of a write that failed (response::ResponseHandler); true when it did, and the handler stops.
 bool AnswerFailure(web::Response& response, const response::Response& envelope);

@@ -10,104 +10,157 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The condition "<where or and> <key> = :<key>" for a statement's text.
-std::string KeyCondition(std::string_view text, const std::string& key_name) {
-  return std::string(params::DataSetUtils::WhereAnd(text)) + " " + key_name + " = :" + key_name;
+// Fills the record from the client's body. A member that its field cannot take is the client's mistake: it comes
+// back as a message naming the member, answered as the other validation problems are.
+template <typename Fill>
+response::Response FromBody(Fill fill) {
+  response::Response result;
+  try {
+    fill();
+  } catch (const json::MemberError& error) {
+    result.Error(error.what(), error.Member());
+  }
+  return result;
 }
 
 }  // namespace
 
 ServiceBaseCadastro::ServiceBaseCadastro(Key key, const data::ConnectionFactory& factory) : ServiceBase(key, factory) {
-  qry_cadastro_.SetName("qryCadastro");
-  qry_record_count_.SetName("qryRecordCount");
-  qry_pesquisa_.SetName("qryPesquisa");
-  qry_cadastro_.SetBeforePost([this](db::DataSet& data_set) { QryCadastroBeforePost(data_set); });
-  qry_record_count_.Fetch().max_rows = 50;
-  AddComponent(qry_cadastro_);
-  AddComponent(qry_record_count_);
-  AddComponent(qry_pesquisa_);
+  QryCadastro().SetBeforePost([this](db::DataSet& data_set) { QryCadastroBeforePost(data_set); });
+  AddComponent(list_query_);
 }
 
-Querys ServiceBaseCadastro::GetQueriesOutsideSchemaAdapter() {
-  Querys querys = ServiceBase::GetQueriesOutsideSchemaAdapter();
-  querys.push_back(&qry_record_count_);
-  querys.push_back(&qry_pesquisa_);
-  return querys;
+Rows ServiceBaseCadastro::List(std::unique_ptr<ServiceBaseCadastro> service,
+                               const std::map<std::string, std::string>& params) {
+  service->ListAll(params, false);
+  ListQuery& list = service->list_query_;
+  return list.Stream(std::move(service));
 }
 
-Querys ServiceBaseCadastro::GetDetailQueriesWithoutKeyFilter() {
-  return ServiceBase::GetDetailQueriesWithoutKeyFilter();
+Rows ServiceBaseCadastro::Read(std::unique_ptr<ServiceBaseCadastro> service, const std::string& codigo) {
+  db::Query& record = service->GetById(codigo, true);
+  return Rows(std::move(service), record);
 }
 
-db::Query& ServiceBaseCadastro::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
-  list_params_ = params;
-  GetParamsHandler()
-      .Query(qry_pesquisa_)
-      .QueryParams(list_params_)
-      .SetPagination(Factory().MaxPageRows())
-      .HandlerParams();
-  // The count's statement lists no column of the list: the list's name the columns and give their types.
-  GetParamsHandler()
-      .Query(qry_record_count_)
-      .Columns(qry_pesquisa_)
-      .QueryParams(list_params_)
-      .HandlerParamsFields()
-      .HandlerParamsCommands();
-  if (open_data_set) qry_pesquisa_.Open();
-  return qry_pesquisa_;
+void ServiceBaseCadastro::AddComponent(db::SchemaAdapter& schema_adapter) {
+  if (schema_adapter_component_ == nullptr) schema_adapter_component_ = &schema_adapter;
 }
 
-std::int64_t ServiceBaseCadastro::GetRecordCount() {
-  if (IgnorarRecordCount()) return 0;
-  if (!qry_record_count_.Active()) qry_record_count_.Open();
-  return qry_record_count_.FieldByName("COUNT").AsLargeInt();
-}
-
-db::Query& ServiceBaseCadastro::GetById(const std::string& codigo, bool open_data_set) {
-  const std::string key_name = GetKeyFieldName(qry_cadastro_);
-  if (!qry_cadastro_.Active()) qry_cadastro_.Sql().Add(KeyCondition(qry_cadastro_.Sql().Text(), key_name));
-  qry_cadastro_.Close();
-  qry_cadastro_.ParamByName(key_name).SetValue(db::Value::String(codigo));
-  // The record and its details are read together: every key is known before any of them runs.
-  Querys opening{&qry_cadastro_};
-  FilterDetailsByKey(qry_cadastro_, codigo, {}, opening);
-  if (open_data_set) db::Query::OpenTogether(opening);
-  return qry_cadastro_;
-}
-
-void ServiceBaseCadastro::FilterDetailsByKey(db::DataSet& data_set, const std::string& key_value,
-                                             const std::string& key_name, Querys& querys) {
-  const Querys unfiltered = GetDetailQueriesWithoutKeyFilter();
-  for (db::DataSet* detail : data_set.Details()) {
-    if (dynamic_cast<db::MemTable*>(detail) != nullptr) continue;
-    std::string name = key_name;
-    if (text::IsBlank(name) && !detail->DetailFields().empty()) name = detail->DetailFields().front();
-    auto* query = dynamic_cast<db::Query*>(detail);
-    if (query != nullptr && !query->Active() &&
-        std::find(unfiltered.begin(), unfiltered.end(), query) == unfiltered.end()) {
-      AddCondition(*query, KeyCondition(query->Sql().Text(), name));
-      query->Close();
-      query->ParamByName(name).SetValue(db::Value::String(key_value));
-      querys.push_back(query);
-    }
-    FilterDetailsByKey(*detail, key_value, name, querys);
+void ServiceBaseCadastro::SetupComponents() {
+  ServiceBase::SetupComponents();
+  const Querys queries = Queries();
+  for (db::Query* query : queries)
+    write_pipeline_.Attach(*query);
+  if (schema_adapter_component_ != nullptr) {
+    write_pipeline_.SetSchemaAdapter(*schema_adapter_component_, queries, GetQueriesOutsideSchemaAdapter());
   }
 }
 
+void ServiceBaseCadastro::SetContext(std::shared_ptr<const ServiceBaseContext> context) {
+  const bool unbound = GetContext() == nullptr;
+  ServiceBase::SetContext(std::move(context));
+  if (unbound && GetContext() != nullptr) write_pipeline_.SetContext(*GetContext());
+}
+
+void ServiceBaseCadastro::SetConnection(db::Connection* connection, ServiceBaseCadastro* owner) {
+  ServiceBase::SetConnection(connection);
+  write_pipeline_.SetConnection(connection, owner != nullptr ? &owner->write_pipeline_ : nullptr);
+}
+
+Querys ServiceBaseCadastro::GetQueriesOutsideSchemaAdapter() {
+  return {&QryRecordCount(), &QryPesquisa()};
+}
+
+Querys ServiceBaseCadastro::GetDetailQueriesWithoutKeyFilter() {
+  return {};
+}
+
+std::vector<changelog::LogField> ServiceBaseCadastro::GetLogFields(db::DataSet&) {
+  return {};
+}
+
+response::Response ServiceBaseCadastro::ValidateRequiredFields(db::Query& query) {
+  return write_pipeline_.ValidateRequiredFields(query);
+}
+
+response::Response ServiceBaseCadastro::ValidateDelete() {
+  return {};
+}
+
+db::Query& ServiceBaseCadastro::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
+  return list_query_.ListAll(params, open_data_set);
+}
+
+db::Query& ServiceBaseCadastro::GetById(const std::string& codigo, bool open_data_set) {
+  return list_query_.GetById(codigo, open_data_set, GetDetailQueriesWithoutKeyFilter());
+}
+
+response::Response ServiceBaseCadastro::ApplyUpdates(const Querys& querys, db::SchemaAdapter* schema_adapter) {
+  response::Response result = write_pipeline_.ApplyUpdates(querys, schema_adapter);
+  if (result.IsValid()) DoAfterApplyUpdates();
+  return result;
+}
+
+response::Response ServiceBaseCadastro::ApplyRecord(db::Query& query) {
+  db::SchemaAdapter* schema_adapter = write_pipeline_.GetSchemaAdapter();
+  return schema_adapter != nullptr ? ApplyUpdates({}, schema_adapter) : ApplyUpdates({&query}, nullptr);
+}
+
+void ServiceBaseCadastro::EmptyDetailQueries(db::DataSet& data_set, Querys& querys) {
+  for (db::DataSet* detail : data_set.Details()) {
+    auto* query = dynamic_cast<db::Query*>(detail);
+    if (!detail->Active()) {
+      if (write_pipeline_.GetSchemaAdapter() != nullptr && query != nullptr && query->GetSchemaAdapter() == nullptr)
+        continue;
+      if (query != nullptr) {
+        AddCondition(*query, params::DataSetUtils::GetEmptySQL(*query));
+        querys.push_back(query);
+      }
+    }
+    EmptyDetailQueries(*detail, querys);
+  }
+}
+
+response::Response ServiceBaseCadastro::AppendRecord(db::Query& query, const Json& object, const Callback& callback,
+                                                     bool apply) {
+  // The record and its details open empty, read together.
+  Querys opening;
+  if (!query.Active()) {
+    query.Prepare();
+    query.Sql().Add(params::DataSetUtils::GetEmptySQL(query));
+    opening.push_back(&query);
+  }
+  EmptyDetailQueries(query, opening);
+  db::Query::OpenTogether(opening);
+  query.Append();
+  if (callback) callback();
+  response::Response result = FromBody([&] { json::LoadFromJsonObject(query, object); });
+  if (result.IsValid()) result = ValidateRequiredFields(query);
+  if (apply && result.IsValid()) result = ApplyRecord(query);
+  return result;
+}
+
+response::Response ServiceBaseCadastro::UpdateRecord(db::Query& query, const Json& object) {
+  response::Response result = FromBody([&] { json::MergeFromJsonObject(query, object); });
+  if (result.IsValid()) result = ValidateRequiredFields(query);
+  if (result.IsValid()) result = ApplyRecord(query);
+  return result;
+}
+
 response::Response ServiceBaseCadastro::Append(const Json& object, const Callback& callback) {
-  return AppendRecord(qry_cadastro_, object, callback, true);
+  return AppendRecord(QryCadastro(), object, callback, true);
 }
 
 response::Response ServiceBaseCadastro::Append(const Json::array_t& array, const Callback& callback) {
   response::Response result;
-  const bool started = StartTransactionIfNone();
+  const bool started = write_pipeline_.StartTransactionIfNone();
   try {
     for (size_t i = 0; i < array.size(); ++i) {
       if (!array[i].is_object()) {
         throw db::DatabaseError(db::ErrorKind::kConversion,
                                 "O elemento " + std::to_string(i + 1) + " da lista não é um objeto JSON");
       }
-      response::Response element = AppendRecord(qry_cadastro_, array[i], callback, i + 1 == array.size());
+      response::Response element = AppendRecord(QryCadastro(), array[i], callback, i + 1 == array.size());
       if (element.HasMessages()) {
         result = std::move(element);
         break;
@@ -118,12 +171,12 @@ response::Response ServiceBaseCadastro::Append(const Json::array_t& array, const
     // Nothing of the array may stay, and the client hears why when its data broke a rule; any other failure is
     // raised as ApplyUpdates raises it.
     if (!error.BrokeARule()) {
-      RollbackStarted(started);
+      write_pipeline_.RollbackStarted(started);
       throw;
     }
     result.Error(text::IsBlank(error.what()) ? "Não foi possível incluir os registros." : error.what());
   } catch (...) {
-    RollbackStarted(started);
+    write_pipeline_.RollbackStarted(started);
     throw;
   }
   if (started && !result.IsValid() && GetConnection().InTransaction()) GetConnection().Rollback();
@@ -131,14 +184,14 @@ response::Response ServiceBaseCadastro::Append(const Json::array_t& array, const
 }
 
 response::Response ServiceBaseCadastro::Update(const Json& object) {
-  return UpdateRecord(qry_cadastro_, object);
+  return UpdateRecord(QryCadastro(), object);
 }
 
 response::Response ServiceBaseCadastro::Delete() {
   response::Response result = ValidateDelete();
   if (result.IsValid()) {
-    qry_cadastro_.Delete();
-    result = ApplyUpdates({&qry_cadastro_}, nullptr);
+    QryCadastro().Delete();
+    result = ApplyUpdates({&QryCadastro()}, nullptr);
   }
   return result;
 }

@@ -40,12 +40,9 @@ std::string Id(const web::Request& request) {
   return request.Param("id").value_or(std::string());
 }
 
-// The schedule the path names, positioned for a change; 404 when there is none.
-db::Query& Existing(ServiceAgendamento& service, const std::string& id) {
-  if (!IsKey(id)) throw status::NotFound("Registro não encontrado");
-  db::Query& query = service.GetById(id, true);
-  if (query.IsEmpty()) throw status::NotFound("Registro não encontrado");
-  return query;
+// Positions the service on the schedule the path names, for a change; 404 when there is none.
+void Existing(ServiceAgendamento& service, const std::string& id) {
+  if (!IsKey(id) || service.GetById(id, true).IsEmpty()) throw status::NotFound("Registro não encontrado");
 }
 
 // How many next runs a preview asks for: "n", from 1 to 100, 10 when not given.
@@ -70,9 +67,7 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
   const auto factory = std::make_shared<const data::ConnectionFactory>(connections);
 
   app.Get("/agendamentos", [factory](web::Request& request, web::Response& response) {
-    std::shared_ptr<ServiceAgendamento> service = NewService(factory, request);
-    db::Query& list = service->ListAll(request.Query(), false);
-    AnswerList(response, std::move(service), list);
+    AnswerList(response, ServiceAgendamento::List(NewService(factory, request), request.Query()));
   });
 
   app.Post("/agendamentos", [factory](web::Request& request, web::Response& response) {
@@ -83,10 +78,14 @@ void AgendamentoController::Registry(web::App& app, const data::ConnectionFactor
   });
 
   app.Get("/agendamentos/:id", [factory](web::Request& request, web::Response& response) {
-    const auto service = NewService(factory, request);
-    response.SetStatus(200);
+    auto service = NewService(factory, request);
     const std::string id = Id(request);
-    response.SetContent(IsKey(id) ? json::ToJsonObject(service->GetById(id, true)) : Json::object());
+    if (IsKey(id)) {
+      AnswerRecord(response, ServiceAgendamento::Read(std::move(service), id));
+    } else {
+      response.SetStatus(200);
+      response.SetContent(Json::object());
+    }
   });
 
   // The next runs by the rules the scheduler follows; none for a schedule it does not run.

@@ -7,7 +7,6 @@
 
 #include "api/answers.h"
 #include "api/execucoes/service_execucao.h"
-#include "platform/json/data_set_json.h"
 #include "platform/status/status.h"
 
 namespace api {
@@ -29,19 +28,15 @@ void ExecucaoController::Registry(web::App& app, const data::ConnectionFactory& 
   const auto factory = std::make_shared<const data::ConnectionFactory>(connections);
 
   app.Get("/execucoes", [factory](web::Request& request, web::Response& response) {
-    std::shared_ptr<ServiceExecucao> service = NewService(factory, request);
-    db::Query& list = service->ListAll(request.Query(), false);
-    AnswerList(response, std::move(service), list);
+    AnswerList(response, ServiceExecucao::List(NewService(factory, request), request.Query()));
   });
 
   app.Get("/execucoes/:id", [factory](web::Request& request, web::Response& response) {
     const std::string id = Id(request);
     if (!IsKey(id)) throw status::NotFound("Registro não encontrado");
-    const auto service = NewService(factory, request);
-    db::Query& execucao = service->GetById(id, true);
+    framework::Rows execucao = ServiceExecucao::Read(NewService(factory, request), id);
     if (execucao.IsEmpty()) throw status::NotFound("Registro não encontrado");
-    response.SetStatus(200);
-    response.SetContent(json::ToJsonObject(execucao));
+    AnswerRecord(response, std::move(execucao));
   });
 
   // A schedule that does not exist has no executions: its list is empty, as a schedule's read answers an empty
@@ -53,9 +48,8 @@ void ExecucaoController::Registry(web::App& app, const data::ConnectionFactory& 
       response.SetContent(nlohmann::ordered_json{{"data", nlohmann::ordered_json::array()}, {"records", 0}});
       return;
     }
-    std::shared_ptr<ServiceExecucao> service = NewService(factory, request);
-    db::Query& list = service->ListOfSchedule(std::stoll(id), request.Query());
-    AnswerList(response, std::move(service), list);
+    AnswerList(response,
+               ServiceExecucao::ListOfSchedule(NewService(factory, request), std::stoll(id), request.Query()));
   });
 }
 

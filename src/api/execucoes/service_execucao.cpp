@@ -20,35 +20,49 @@ void FinishOrder(db::Query& query, const char* newest) {
 
 }  // namespace
 
-ServiceExecucao::ServiceExecucao(Key key, const data::ConnectionFactory& factory) : ServiceBaseCadastro(key, factory) {
-  framework::ApplyDefinition(api::QryExecucao(), QryCadastro());
-  framework::ApplyDefinition(api::QryExecucoesCount(), QryRecordCount());
-  framework::ApplyDefinition(api::QryExecucoes(), QryPesquisa());
+ServiceExecucao::ServiceExecucao(Key key, const data::ConnectionFactory& factory) : ServiceBase(key, factory) {
+  AddComponent(list_query_);
+  framework::ApplyDefinition(api::QryExecucao(), list_query_.QryCadastro());
+  framework::ApplyDefinition(api::QryExecucoesCount(), list_query_.QryRecordCount());
+  framework::ApplyDefinition(api::QryExecucoes(), list_query_.QryPesquisa());
 }
 
-db::Query& ServiceExecucao::ListAll(const std::map<std::string, std::string>& params, bool open_data_set) {
-  List(params, "", kNewest);
-  if (open_data_set) QryPesquisa().Open();
-  return QryPesquisa();
+framework::Rows ServiceExecucao::List(std::unique_ptr<ServiceExecucao> service,
+                                      const std::map<std::string, std::string>& params) {
+  service->Prepare(params, "", kNewest);
+  return Stream(std::move(service));
 }
 
-db::Query& ServiceExecucao::ListOfSchedule(std::int64_t id_age, const std::map<std::string, std::string>& params) {
+framework::Rows ServiceExecucao::ListOfSchedule(std::unique_ptr<ServiceExecucao> service, std::int64_t id_age,
+                                                const std::map<std::string, std::string>& params) {
+  db::Query& search = service->list_query_.QryPesquisa();
+  db::Query& count = service->list_query_.QryRecordCount();
   // The schedule's condition opens the filters; the request's conditions follow it with "and".
   const std::string condition = std::string("where exe.id_age_exe = :") + kSchedule;
-  for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
+  for (db::Query* query : {&search, &count})
     query->MacroByName("filters").SetValue(condition);
-  List(params, std::string("where tot.id_age_tot = :") + kSchedule, kNewestOfSchedule);
-  for (db::Query* query : {&QryPesquisa(), &QryRecordCount()})
+  service->Prepare(params, std::string("where tot.id_age_tot = :") + kSchedule, kNewestOfSchedule);
+  for (db::Query* query : {&search, &count})
     query->ParamByName(kSchedule).SetValue(db::Value::LargeInt(id_age));
-  return QryPesquisa();
+  return Stream(std::move(service));
 }
 
-void ServiceExecucao::List(const std::map<std::string, std::string>& params, const std::string& schedule,
-                           const char* newest) {
-  const std::string unfiltered = QryRecordCount().ProcessedSql();
-  ServiceBaseCadastro::ListAll(params, false);
-  ChooseCount(QryRecordCount(), unfiltered, schedule);
-  FinishOrder(QryPesquisa(), newest);
+framework::Rows ServiceExecucao::Read(std::unique_ptr<ServiceExecucao> service, const std::string& codigo) {
+  db::Query& record = service->list_query_.GetById(codigo, true, {});
+  return framework::Rows(std::move(service), record);
+}
+
+framework::Rows ServiceExecucao::Stream(std::unique_ptr<ServiceExecucao> service) {
+  framework::ListQuery& list = service->list_query_;
+  return list.Stream(std::move(service));
+}
+
+void ServiceExecucao::Prepare(const std::map<std::string, std::string>& params, const std::string& schedule,
+                              const char* newest) {
+  const std::string unfiltered = list_query_.QryRecordCount().ProcessedSql();
+  list_query_.ListAll(params, false);
+  ChooseCount(list_query_.QryRecordCount(), unfiltered, schedule);
+  FinishOrder(list_query_.QryPesquisa(), newest);
 }
 
 }  // namespace api
