@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "api/agendamentos/service_agendamento.h"
 #include "api/execucoes/execucao_controller.h"
+#include "api/execucoes/service_execucao.h"
+#include "framework/service_base_cadastro.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/json/name_case.h"
@@ -20,6 +24,25 @@ namespace api {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A service through which a route could write: any of the register's writes.
+template <typename S>
+concept Writes = requires(S& service, const Json& body) {
+  service.Append(body);
+}
+|| requires(S& service, const Json& body) {
+  service.Update(body);
+}
+|| requires(S& service) {
+  service.Delete();
+}
+|| requires(S& service) {
+  service.ApplyUpdates({}, nullptr);
+};
+// The history is only read: its service holds no write path that a route could reach by mistake.
+static_assert(Writes<ServiceAgendamento>);
+static_assert(!Writes<ServiceExecucao>);
+static_assert(!std::is_base_of_v<framework::ServiceBaseCadastro, ServiceExecucao>);
 
 class Collected : public web::BodyWriter {
  public:
