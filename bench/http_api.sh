@@ -240,7 +240,7 @@ if [ -n "$ping_mean" ]; then
     bm=${pair#*:}
     unit=
     if [ -x "$build/bench_dataset_unit" ]; then
-      unit=$(cd "$root" && "$build/bench_dataset_unit" --benchmark_filter="^$bm\$" --benchmark_format=csv 2>/dev/null |
+      unit=$(cd "$root" && "$build/bench_dataset_unit" --benchmark_filter="^$bm(/|\$)" --benchmark_format=csv 2>/dev/null |
         awk -F, -v bm="$bm" '$1 ~ bm {t = $3; u = $5; gsub(/"/, "", u); if (u == "ns") t /= 1000; if (u == "ms") t *= 1000; print t}')
     fi
     awk -v p="$ping_mean" -v g="$(fb_mean "$route")" -v u="$unit" -v route="$route" -v bm="$bm" 'BEGIN {
