@@ -88,7 +88,7 @@ std::string DataSetUtils::RemoverSubSelect(std::string_view command_text) {
 
 std::string_view DataSetUtils::WhereAnd(std::string_view command_text) {
   // Asked of the same few statement texts on every request that adds a condition.
-  static db::TextCache<bool> holds_where(1024);
+  static db::TextCache<bool> holds_where(1 << 20);
   const bool where =
       holds_where.Get(command_text, [&] { return text::ContainsIgnoreCase(RemoverSubSelect(command_text), "where"); });
   return where ? " and " : " where ";
@@ -116,7 +116,7 @@ std::string DataSetUtils::GetKeyField(const db::DataSet& data_set) {
 std::string DataSetUtils::GetTableNameByQuery(std::string_view command_text, std::string_view update_table_name) {
   if (!text::IsBlank(update_table_name)) return std::string(update_table_name);
   // Asked of the same few statement texts on every write.
-  static db::TextCache<std::string> table_names(1024);
+  static db::TextCache<std::string> table_names(1 << 20);
   return table_names.Get(command_text, [&] {
     std::string text = RemoverSubSelect(command_text);
     if (!text::ContainsIgnoreCase(text, "select")) return text;

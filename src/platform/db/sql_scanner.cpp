@@ -102,9 +102,9 @@ PositionalSql ToPositional(std::string_view sql) {
 }
 
 std::shared_ptr<const SqlAnalysis> AnalyzeSql(std::string_view sql) {
-  // A few hundred statement texts make up a service; the rest of the room is for texts that macros and request
-  // filters produce. At a few kilobytes a text, a full memo holds a few megabytes.
-  static TextCache<std::shared_ptr<const SqlAnalysis>> analyses(1024);
+  // The service's statements take a few hundred kilobytes; the rest of the room is for texts that macros and
+  // request filters produce.
+  static TextCache<std::shared_ptr<const SqlAnalysis>> analyses(4 << 20);
   return analyses.Get(sql, [&] {
     auto analysis = std::make_shared<SqlAnalysis>();
     analysis->macros = FindReferences(sql, "!&");
