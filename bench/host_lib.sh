@@ -3,17 +3,20 @@
 #                                       token valid for an hour. ENGINE fb (default): embedded files under the run's
 #                                       own Firebird root. ENGINE pg: a private PostgreSQL server in WORK/pg
 #                                       (scripts/postgres-server.sh) holding both databases, with the credentials
-#                                       exported for the host; bench_finish stops it.
+#                                       exported for the host; bench_finish stops it. ENGINE fbs: a private Firebird
+#                                       server in Super mode in WORK/fbserver (scripts/firebird-server.sh) serving
+#                                       both database files over TCP, the fair match of a PostgreSQL server.
 #   bench_start_host WORK BUILD PORT THREADS [SCHEDULER]
 #                                       starts the host, without its scheduler unless SCHEDULER is "on", and waits
 #                                       until it answers; sets `host`.
-#   bench_finish WORK                   stops what bench_prepare started (the PostgreSQL server); nothing for fb.
+#   bench_finish WORK                   stops what bench_prepare started (the PostgreSQL or Firebird server); nothing
+#                                       for fb.
 #   bench_open_attachments URL COUNT    COUNT concurrent reads of one row of the list at URL (its query replaced),
 #                                       so that the pooled attachments and worker threads that a load of COUNT
 #                                       clients uses are open, and counted, before it.
 #   bench_host_mb FIELD                 the host's FIELD of /proc/PID/status (VmRSS, VmHWM) in MB.
 #   bench_isql WORK [ARGS]              the engine's SQL client on the schedule database of WORK, with ARGS
-#   bench_psql WORK [ARGS]              (isql-fb for fb, psql for pg).
+#   bench_psql WORK [ARGS]              (isql-fb for fb and fbs, psql for pg).
 
 bench_prepare() {
   local work=$1 build=$2 engine=${3:-fb}
@@ -29,6 +32,23 @@ bench_prepare() {
 {"servidorAgendamento": "", "portaAgendamento": "", "bancoAgendamento": "$work/data/agendamento.fdb",
  "servidorFluxo": "", "portaFluxo": "", "bancoFluxo": "$work/data/fluxo.fdb", "urlBase": "http://127.0.0.1:9/"}
 JSON
+      ;;
+    fbs)
+      # The files are made as for fb, before the server opens them: a Super server holds them alone afterwards.
+      scripts/firebird-root.sh "$work/firebird" >/dev/null
+      for db in agendamento fluxo; do
+        FIREBIRD=$work/firebird FIREBIRD_LOCK=$work/firebird/lock scripts/create-db.sh "$db" "$work/data/$db.fdb" >/dev/null
+      done
+      scripts/firebird-server.sh start "$work/fbserver" >/dev/null
+      local fb_port
+      fb_port=$(sed -n 's/^QUORVANE_TEST_FB_PORT=//p' "$work/fbserver/env")
+      export FIREBIRD=$work/fbserver/firebird FIREBIRD_LOCK=$work/fbserver/firebird/lock
+      cat >"$work/home/files/setup.json" <<JSON
+{"servidorAgendamento": "127.0.0.1", "portaAgendamento": "$fb_port", "bancoAgendamento": "$work/data/agendamento.fdb",
+ "servidorFluxo": "127.0.0.1", "portaFluxo": "$fb_port", "bancoFluxo": "$work/data/fluxo.fdb", "urlBase": "http://127.0.0.1:9/"}
+JSON
+      export QUORVANE_DB_USER=SYSDBA QUORVANE_DB_PASSWORD_FILE=$work/fbserver/password
+      unset QUORVANE_DB_PASSWORD QUORVANE_DB_USER_FILE
       ;;
     pg)
       scripts/postgres-server.sh start "$work/pg" >/dev/null
@@ -48,7 +68,7 @@ JSON
       unset QUORVANE_DB_PASSWORD QUORVANE_DB_USER_FILE
       ;;
     *)
-      echo "bench_prepare: unknown engine '$engine' (fb or pg)" >&2
+      echo "bench_prepare: unknown engine '$engine' (fb, fbs or pg)" >&2
       return 2
       ;;
   esac
@@ -73,6 +93,10 @@ bench_start_host() {
 
 bench_finish() {
   local work=$1
+  if [ -d "$work/fbserver" ]; then
+    scripts/firebird-server.sh stop "$work/fbserver"
+    unset QUORVANE_DB_USER QUORVANE_DB_PASSWORD_FILE
+  fi
   if [ -d "$work/pg" ]; then
     scripts/postgres-server.sh stop "$work/pg"
     unset QUORVANE_DB_USER QUORVANE_DB_PASSWORD_FILE
@@ -82,7 +106,12 @@ bench_finish() {
 bench_isql() {
   local work=$1
   shift
-  isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" "$@"
+  if [ -d "$work/fbserver" ]; then
+    isql-fb -q -b -user SYSDBA -password "$(cat "$work/fbserver/password")" \
+      "127.0.0.1/$(sed -n 's/^QUORVANE_TEST_FB_PORT=//p' "$work/fbserver/env"):$work/data/agendamento.fdb" "$@"
+  else
+    isql-fb -q -b -user SYSDBA "$work/data/agendamento.fdb" "$@"
+  fi
 }
 
 bench_psql() {

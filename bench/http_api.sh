@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The schedule resource over HTTP: wrk (one thread) against the Release host serving the module, for ping, GET by
 # id, GET of a 50-row list and POST, one after the other; prints the requests per second and the latency
-# percentiles of each. The same runs go through each engine of ENGINE: fb (fresh embedded Firebird files), pg (a
-# private PostgreSQL server with fresh databases), or both (default), each seeded alike and served by a host of its
-# own. With both, each route runs on Firebird and then at once on PostgreSQL, so that the two runs of a pair meet the
-# machine alike (a shared machine's speed drifts from minute to minute), and the script compares them pair by pair.
+# percentiles of each. The same runs go through each engine of ENGINE: fb (fresh embedded Firebird files), fbs (a
+# private Firebird server in Super mode), pg (a private PostgreSQL server with fresh databases), both (default: fb
+# and pg) or servers (fbs and pg), each seeded alike and served by a host of its own. With two engines, each route
+# runs on Firebird and then at once on PostgreSQL, so that the two runs of a pair meet the machine alike (a shared
+# machine's speed drifts from minute to minute), and the script compares them pair by pair. Against embedded
+# Firebird PostgreSQL pays a round trip to another process that Firebird does not; servers is the fair comparison of
+# the two server engines.
 # With one connection on Firebird, the mean latency of GET by id above ping is what a read costs the service beyond
 # its pipeline: it is compared with the in-process unit of work of bench_dataset_unit (BM_GetById) when that program
-# is built. The history routes run beside the list, on 10,000 executions of schedule 30: a 50-row page of all
+# is built, and the 50-row list likewise with BM_List50. The history routes run beside the list, on 10,000 executions of schedule 30: a 50-row page of all
 # executions and of that schedule's, against the 50-row list (each with its records; the history's from the
 # schedules' totals, folded as the host's upkeep folds them).
 # A run of 3 seconds on a shared machine moves by a fifth from one to the next: each route runs BENCH_ROUNDS times
 # (default 3), and the summaries give the median of the rounds' ratios.
-# Usage: [ENGINE=fb|pg|both] bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length
+# Usage: [ENGINE=fb|fbs|pg|both|servers] bench/http_api.sh [BUILD_DIR] (default build). BENCH_SECONDS sets each run's length
 # (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +24,12 @@ build=$(cd "${1:-build}" && pwd)
 duration=${BENCH_SECONDS:-5}
 rounds=${BENCH_ROUNDS:-3}
 case ${ENGINE:-both} in
-  fb | pg) engines=("$ENGINE") ;;
+  fb | fbs | pg) engines=("$ENGINE") ;;
   both) engines=(fb pg) ;;
-  *) echo "unknown ENGINE '$ENGINE' (fb, pg or both)" >&2; exit 2 ;;
+  servers) engines=(fbs pg) ;;
+  *) echo "unknown ENGINE '$ENGINE' (fb, fbs, pg, both or servers)" >&2; exit 2 ;;
 esac
-declare -A port_of=([fb]=18418 [pg]=18419) token_of=()
+declare -A port_of=([fb]=18418 [pg]=18419 [fbs]=18420) token_of=()
 work=$(mktemp -d)
 # The PostgreSQL server runs as its own account when this runs as root: its folder below must be reachable.
 chmod 755 "$work"
@@ -85,7 +89,7 @@ psql_agendamento() { bench_psql "$engine_work" "$@"; }
 # 10,000 executions of schedule 30, one a minute back from now (well within the retention), every fifth failed.
 seed_executions() {
   case $engine in
-    fb)
+    fb | fbs)
       isql_agendamento <<'SQL' >/dev/null
 insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, status_http_exe)
 with recursive h (i) as (select 0 from rdb$database union all select i + 1 from h where i < 99),
@@ -113,7 +117,7 @@ SQL
 # One number from the schedule database of the engine.
 scalar() {
   case $engine in
-    fb) printf 'set heading off;\n%s;\n' "$1" | isql_agendamento | tr -d ' \n' ;;
+    fb | fbs) printf 'set heading off;\n%s;\n' "$1" | isql_agendamento | tr -d ' \n' ;;
     pg) psql_agendamento -t -A -c "$1" ;;
   esac
 }
@@ -145,7 +149,8 @@ runs() {
   done
 }
 
-echo "wrk -t1, ${duration}s each, Release host with 4 workers; fb: embedded Firebird files, pg: a private PostgreSQL server"
+echo "wrk -t1, ${duration}s each, Release host with 4 workers; fb: embedded Firebird files, fbs: a private Firebird" \
+  "server (Super), pg: a private PostgreSQL server"
 # Both engines are set up before the first run: databases, a host on the engine's own port, and the same rows. A host
 # keeps the variables it was started with, so the second engine's credentials and token key never reach the first.
 for engine in "${engines[@]}"; do
@@ -178,20 +183,20 @@ median_awk='
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }'
 
-# PostgreSQL against Firebird, pair by pair: req/s and mean latency; the targets of the pg engine.
+# PostgreSQL against Firebird (embedded or server), pair by pair: req/s and mean latency; the targets of the pg engine.
 if [ ${#engines[@]} -eq 2 ]; then
-  echo "pg / fb, median of the pairs' ratios (mean latency of each pair):"
-  awk "$median_awk"'
+  echo "pg / ${engines[0]}, median of the pairs' ratios (mean latency of each pair):"
+  awk -v fb="${engines[0]}" "$median_awk"'
     { key = $2 " " $3; i = ++runs[$1, key]; rps[$1, key, i] = $4; mean[$1, key, i] = $7
       if (!(key in seen)) { seen[key] = 1; order[n++] = key } }
     END {
       for (k = 0; k < n; k++) {
         key = order[k]
-        pairs = runs["fb", key] < runs["pg", key] ? runs["fb", key] : runs["pg", key]
+        pairs = runs[fb, key] < runs["pg", key] ? runs[fb, key] : runs["pg", key]
         each = ""
         for (i = 1; i <= pairs; i++) {
-          r[i] = rps["fb", key, i] > 0 ? rps["pg", key, i] / rps["fb", key, i] : 0
-          l[i] = mean["fb", key, i] > 0 ? mean["pg", key, i] / mean["fb", key, i] : 0
+          r[i] = rps[fb, key, i] > 0 ? rps["pg", key, i] / rps[fb, key, i] : 0
+          l[i] = mean[fb, key, i] > 0 ? mean["pg", key, i] / mean[fb, key, i] : 0
           each = each sprintf(" %.2f", l[i])
         }
         if (pairs == 0) continue
@@ -228,15 +233,19 @@ fb_mean() {
     route="$1" "$results"
 }
 ping_mean=$(fb_mean ping)
-get_mean=$(fb_mean get-by-id)
 if [ -n "$ping_mean" ]; then
-  unit=
-  if [ -x "$build/bench_dataset_unit" ]; then
-    unit=$(cd "$root" && "$build/bench_dataset_unit" --benchmark_filter=BM_GetById --benchmark_format=csv 2>/dev/null |
-      awk -F, '/BM_GetById/ {t = $3; u = $5; gsub(/"/, "", u); if (u == "ns") t /= 1000; if (u == "ms") t *= 1000; print t}')
-  fi
-  awk -v p="$ping_mean" -v g="$get_mean" -v u="$unit" 'BEGIN {
-    printf "fb: GET by id above ping, one connection: %.0f us per request\n", g - p
-    if (u != "") printf "in-process GET-by-id unit: %.0f us; ratio %.2f (target <= 1.5)\n", u, (g - p) / u
-  }'
+  # Each route above ping against the in-process unit of work of bench_dataset_unit that does the same read.
+  for pair in get-by-id:BM_GetById list-50:BM_List50; do
+    route=${pair%%:*}
+    bm=${pair#*:}
+    unit=
+    if [ -x "$build/bench_dataset_unit" ]; then
+      unit=$(cd "$root" && "$build/bench_dataset_unit" --benchmark_filter="^$bm(/|\$)" --benchmark_format=csv 2>/dev/null |
+        awk -F, -v bm="$bm" '$1 ~ bm {t = $3; u = $5; gsub(/"/, "", u); if (u == "ns") t /= 1000; if (u == "ms") t *= 1000; print t}')
+    fi
+    awk -v p="$ping_mean" -v g="$(fb_mean "$route")" -v u="$unit" -v route="$route" -v bm="$bm" 'BEGIN {
+      printf "fb: %s above ping, one connection: %.0f us per request\n", route, g - p
+      if (u != "") printf "in-process unit %s: %.0f us; ratio %.2f (target <= 1.5)\n", bm, u, (g - p) / u
+    }'
+  done
 fi

@@ -6,6 +6,7 @@
 #include "params/sql_table_name.h"
 #include "platform/db/field.h"
 #include "platform/db/sql_scanner.h"
+#include "platform/db/text_cache.h"
 #include "platform/text/text.h"
 
 namespace params {
@@ -86,7 +87,11 @@ std::string DataSetUtils::RemoverSubSelect(std::string_view command_text) {
 }
 
 std::string_view DataSetUtils::WhereAnd(std::string_view command_text) {
-  return text::ContainsIgnoreCase(RemoverSubSelect(command_text), "where") ? " and " : " where ";
+  // Asked of the same few statement texts on every request that adds a condition.
+  static db::TextCache<bool> holds_where(1 << 20);
+  const bool where =
+      holds_where.Get(command_text, [&] { return text::ContainsIgnoreCase(RemoverSubSelect(command_text), "where"); });
+  return where ? " and " : " where ";
 }
 
 std::string DataSetUtils::GetEmptySQL(const db::Query& query) {
@@ -110,11 +115,15 @@ std::string DataSetUtils::GetKeyField(const db::DataSet& data_set) {
 
 std::string DataSetUtils::GetTableNameByQuery(std::string_view command_text, std::string_view update_table_name) {
   if (!text::IsBlank(update_table_name)) return std::string(update_table_name);
-  std::string text = RemoverSubSelect(command_text);
-  if (!text::ContainsIgnoreCase(text, "select")) return text;
-  // The tokenizer reads the statement as written: its line breaks still end line comments, and sub-selects sit
-  // in parentheses, which it does not look into.
-  return FirstTableName(command_text);
+  // Asked of the same few statement texts on every write.
+  static db::TextCache<std::string> table_names(1 << 20);
+  return table_names.Get(command_text, [&] {
+    std::string text = RemoverSubSelect(command_text);
+    if (!text::ContainsIgnoreCase(text, "select")) return text;
+    // The tokenizer reads the statement as written: its line breaks still end line comments, and sub-selects sit
+    // in parentheses, which it does not look into.
+    return FirstTableName(command_text);
+  });
 }
 
 std::string DataSetUtils::FormatLogValue(db::FieldType type, const db::Value& value) {

@@ -89,20 +89,24 @@ Connection& Query::RequireConnection() const {
 void Query::Analyze() {
   if (analyzed_sql_version_ == sql_.Version() && analyzed_macro_changes_ == macro_changes_) return;
   const std::string text = sql_.Text();
+  const std::shared_ptr<const SqlAnalysis> analysis = AnalyzeSql(text);
   if (analyzed_sql_version_ != sql_.Version()) {
     std::vector<std::string> names;
-    for (SqlReference& reference : FindReferences(text, "!&"))
-      names.push_back(std::move(reference.name));
+    names.reserve(analysis->macros.size());
+    for (const SqlReference& reference : analysis->macros)
+      names.push_back(reference.name);
     Rebuild(macros_, macro_index_, names,
             [&](const std::string& name) { return std::make_unique<Macro>(name, macro_changes_); });
   }
-  PositionalSql positional = ToPositional(ExpandMacros(text, [&](std::string_view name) -> std::string_view {
-    const Macro* macro = FindByName(macros_, macro_index_, name);
-    return macro != nullptr ? std::string_view(macro->GetValue()) : std::string_view();
-  }));
-  positions_ = Rebuild(params_, param_index_, positional.names,
+  // The parameters are those of the text with its macros put in: a macro may bring parameters of its own.
+  const std::shared_ptr<const SqlAnalysis> expanded =
+      analysis->macros.empty() ? analysis : AnalyzeSql(ExpandMacros(text, [&](std::string_view name) {
+        const Macro* macro = FindByName(macros_, macro_index_, name);
+        return macro != nullptr ? std::string_view(macro->GetValue()) : std::string_view();
+      }));
+  positions_ = Rebuild(params_, param_index_, expanded->positional.names,
                        [&](const std::string& name) { return std::make_unique<Param>(name, array_size_); });
-  positional_sql_ = std::move(positional.text);
+  positional_sql_ = expanded->positional.text;
   processed_valid_ = false;
   analyzed_sql_version_ = sql_.Version();
   analyzed_macro_changes_ = macro_changes_;

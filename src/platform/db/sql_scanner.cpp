@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/db/text_cache.h"
 #include "platform/text/text.h"
 
 namespace db {
@@ -77,7 +78,7 @@ std::string ExpandMacros(std::string_view sql, const std::function<std::string_v
   std::string result;
   result.reserve(sql.size());
   size_t copied = 0;
-  for (const SqlReference& reference : FindReferences(sql, "!&")) {
+  for (const SqlReference& reference : AnalyzeSql(sql)->macros) {
     result.append(sql.substr(copied, reference.begin - copied));
     result.append(lookup(reference.name));
     copied = reference.end;
@@ -98,6 +99,18 @@ PositionalSql ToPositional(std::string_view sql) {
   }
   result.text.append(sql.substr(copied));
   return result;
+}
+
+std::shared_ptr<const SqlAnalysis> AnalyzeSql(std::string_view sql) {
+  // The service's statements take a few hundred kilobytes; the rest of the room is for texts that macros and
+  // request filters produce.
+  static TextCache<std::shared_ptr<const SqlAnalysis>> analyses(4 << 20);
+  return analyses.Get(sql, [&] {
+    auto analysis = std::make_shared<SqlAnalysis>();
+    analysis->macros = FindReferences(sql, "!&");
+    analysis->positional = ToPositional(sql);
+    return std::shared_ptr<const SqlAnalysis>(std::move(analysis));
+  });
 }
 
 NumberedSql ToNumbered(std::string_view sql) {

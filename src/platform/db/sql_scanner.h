@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,15 @@ struct PositionalSql {
   std::vector<std::string> names;
 };
 PositionalSql ToPositional(std::string_view sql);
+
+// What a statement's text holds for the query that runs it: its macro references and the text in positional form.
+// It depends on the text alone (no engine reads it differently), and is worked out once per distinct text in the
+// process and shared, immutable, by every thread.
+struct SqlAnalysis {
+  std::vector<SqlReference> macros;  // "!name" and "&name", in text order
+  PositionalSql positional;          // of the text as it stands, macros left in place
+};
+std::shared_ptr<const SqlAnalysis> AnalyzeSql(std::string_view sql);
 
 // The text with every "?" replaced by "$1", "$2", ... in order (for engines that number their parameters), and how
 // many there were.

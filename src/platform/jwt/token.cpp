@@ -1,34 +1,85 @@
 #include "platform/jwt/token.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
+#include <mutex>
 
 #include "platform/jwt/base64url.h"
 
 namespace jwt {
 namespace {
 
-const EVP_MD* Digest(Algorithm algorithm) {
+const char* DigestName(Algorithm algorithm) {
   switch (algorithm) {
     case Algorithm::kHs256:
-      return EVP_sha256();
+      return "SHA256";
     case Algorithm::kHs384:
-      return EVP_sha384();
+      return "SHA384";
     case Algorithm::kHs512:
-      return EVP_sha512();
+      return "SHA512";
   }
   throw std::invalid_argument("unknown token algorithm");
 }
 
+using MacContext = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
+
+// Looking HMAC and its digest up by name and keying them cost more than the MAC of a token itself: the keyed
+// context of each algorithm is made once (again when the key changes) and every MAC starts from a copy of it.
+class KeyedMacs {
+ public:
+  MacContext Copy(Algorithm algorithm, std::string_view key) {
+    std::lock_guard lock(mutex_);
+    Keyed& keyed = keyed_[static_cast<size_t>(algorithm)];
+    if (!keyed.context || keyed.key != key) {
+      keyed.context = Make(algorithm, key);
+      keyed.key = key;
+    }
+    MacContext copy(EVP_MAC_CTX_dup(keyed.context.get()), &EVP_MAC_CTX_free);
+    if (!copy) throw std::runtime_error("HMAC computation failed");
+    return copy;
+  }
+
+ private:
+  struct Keyed {
+    std::string key;
+    MacContext context{nullptr, &EVP_MAC_CTX_free};
+  };
+
+  static MacContext Make(Algorithm algorithm, std::string_view key) {
+    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    MacContext context(hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr, &EVP_MAC_CTX_free);
+    EVP_MAC_free(hmac);  // the context holds its own reference
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(DigestName(algorithm)), 0),
+        OSSL_PARAM_construct_end()};
+    // An empty key is a key too: a null one would mean "the key set before".
+    static const unsigned char kNoByte = 0;
+    const auto* bytes = key.empty() ? &kNoByte : reinterpret_cast<const unsigned char*>(key.data());
+    if (!context || EVP_MAC_init(context.get(), bytes, key.size(), params) != 1) {
+      throw std::runtime_error("HMAC computation failed");
+    }
+    return context;
+  }
+
+  std::mutex mutex_;
+  std::array<Keyed, std::size(kHmacAlgorithms)> keyed_;
+};
+
 std::string Mac(Algorithm algorithm, std::string_view key, std::string_view signing_input) {
+  static KeyedMacs macs;
+  const MacContext context = macs.Copy(algorithm, key);
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(Digest(algorithm), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac,
-           &length) == nullptr) {
+  size_t length = 0;
+  if (EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(signing_input.data()),
+                     signing_input.size()) != 1 ||
+      EVP_MAC_final(context.get(), mac, &length, sizeof mac) != 1) {
     throw std::runtime_error("HMAC computation failed");
   }
   return std::string(reinterpret_cast<const char*>(mac), length);

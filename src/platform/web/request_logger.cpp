@@ -1,11 +1,15 @@
 #include "platform/web/request_logger.h"
 
-#include <fstream>
-
 #include "platform/clock/format.h"
 #include "platform/web/http_exception.h"
 
 namespace web {
+namespace {
+
+// How long the writer lets lines gather after the first one of a batch arrives.
+constexpr std::chrono::milliseconds kGathering{20};
+
+}  // namespace
 
 LogFileProvider::LogFileProvider(std::filesystem::path folder, std::string base_name)
     : folder_(std::move(folder)), base_name_(std::move(base_name)) {}
@@ -36,18 +40,25 @@ std::filesystem::path LogFileProvider::FileFor(std::chrono::system_clock::time_p
 }
 
 void LogFileProvider::Write(const std::vector<LogRecord>& records) {
-  std::filesystem::create_directories(folder_);
-  std::filesystem::path current;
-  std::ofstream out;
+  // One look at the disk per batch instead of opening the file for each: lines written to a file that was removed
+  // would be lost.
+  if (out_.is_open() && (!out_.good() || !std::filesystem::exists(current_))) {
+    out_.close();
+    current_.clear();
+  }
   for (const auto& record : records) {
     const auto file = FileFor(record.time);
-    if (file != current) {
-      out.close();
-      out.open(file, std::ios::app | std::ios::binary);
-      current = file;
+    if (file != current_ || !out_.is_open()) {
+      out_.close();
+      out_.clear();
+      std::filesystem::create_directories(folder_);
+      out_.open(file, std::ios::app | std::ios::binary);
+      current_ = file;
     }
-    out << FormatLine(record) << "\r\n";
+    out_ << FormatLine(record) << "\r\n";
   }
+  // Readers of the log see each batch whole once it is written.
+  out_.flush();
 }
 
 RequestLogger::RequestLogger(const clocks::Clock& clock, size_t capacity)
@@ -82,7 +93,8 @@ void RequestLogger::Enqueue(LogRecord record) {
   changed_.wait(lock, [this] { return stopping_ || queue_.size() < capacity_; });
   if (stopping_) return;
   queue_.push_back(std::move(record));
-  changed_.notify_all();
+  // The writer waits for a first line, then for the queue to fill half way (or its gathering time to pass).
+  if (queue_.size() == 1 || queue_.size() == capacity_ / 2) changed_.notify_all();
 }
 
 void RequestLogger::Stop() {
@@ -99,6 +111,9 @@ void RequestLogger::Run() {
   while (true) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty() && stopping_) return;
+    // The lines of a busy moment go out together: one wake-up and one write for many requests instead of one each.
+    // A stop, or a queue half full, ends the wait at once.
+    changed_.wait_for(lock, kGathering, [this] { return stopping_ || queue_.size() >= capacity_ / 2; });
     std::vector<LogRecord> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
     queue_.clear();
     std::vector<LogProvider*> targets;

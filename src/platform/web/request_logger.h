@@ -1,6 +1,7 @@
 // The access log: a middleware records every request that passed it, a writer thread of its own hands the records
-// to the registered providers. The queue is bounded: when the writer falls behind, request threads wait for room
-// instead of dropping lines, and Stop writes everything still queued before it returns.
+// to the registered providers, in batches gathered over a few milliseconds. The queue is bounded: when the writer falls
+// behind, request threads wait for room instead of dropping lines, and Stop writes everything still queued before it
+// returns.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,7 +40,9 @@ class LogProvider {
   virtual void Write(const std::vector<LogRecord>& records) = 0;
 };
 
-// Appends one line per request to "access_<base name>_<yyyy-mm-dd>.log" in a folder, created when missing.
+// Appends one line per request to "access_<base name>_<yyyy-mm-dd>.log" in a folder, created when missing. The file
+// stays open between batches while its name stays the same and it is still there: a removed file (or folder) is
+// made again for the next batch.
 class LogFileProvider final : public LogProvider {
  public:
   LogFileProvider(std::filesystem::path folder, std::string base_name);
@@ -50,6 +54,8 @@ class LogFileProvider final : public LogProvider {
  private:
   std::filesystem::path folder_;
   std::string base_name_;
+  std::filesystem::path current_;  // the file `out_` appends to
+  std::ofstream out_;
 };
 
 class RequestLogger {

@@ -52,6 +52,27 @@ TEST(QueryTextTest, AMacroKeepsItsValueWhenLinesAreAdded) {
   EXPECT_EQ(query.ProcessedSql(), "select * from t where a = 1\norder by a");
 }
 
+// Queries of one text share what the text holds, never their macro values or parameters: each query reads the
+// statement that its own macros make.
+TEST(QueryTextTest, QueriesOfTheSameTextKeepTheirOwnMacrosAndParameters) {
+  Query first;
+  Query second;
+  for (Query* query : {&first, &second})
+    query->Sql().SetText("select * from t !filters");
+  first.MacroByName("filters").SetValue("where a = :a");
+  second.MacroByName("filters").SetValue("where b = :b and c = :c");
+  first.ParamByName("a").SetValue(Value::Integer(1));
+  EXPECT_EQ(first.ProcessedSql(), "select * from t where a = ?");
+  EXPECT_EQ(second.ProcessedSql(), "select * from t where b = ? and c = ?");
+  EXPECT_EQ(second.ParamCount(), 2u);
+  EXPECT_EQ(second.FindParam("a"), nullptr);
+  second.MacroByName("filters").SetValue("where a = :a");
+  EXPECT_EQ(second.ProcessedSql(), "select * from t where a = ?");
+  EXPECT_TRUE(second.ParamByName("a").GetValue().IsNull());
+  EXPECT_EQ(first.ParamByName("a").GetValue(), Value::Integer(1));
+  EXPECT_EQ(first.ProcessedSql(), "select * from t where a = ?");
+}
+
 struct WindowCase {
   std::int64_t max_rows;
   std::int64_t skip_rows;

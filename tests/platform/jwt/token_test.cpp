@@ -38,6 +38,19 @@ TEST_P(TokenRoundTrip, RefusesAnAlgorithmOutsideTheAllowList) {
   EXPECT_THROW(Verify(token, kKey, others), InvalidTokenError);
 }
 
+// Keys that follow each other, as tests and a renewed key make them: each token is checked with the key it is
+// verified with, never one used before.
+TEST_P(TokenRoundTrip, EachKeyIsUsedAsGivenWhenKeysAlternate) {
+  const std::string other = kKey + "f";
+  const std::string token = Sign(GetParam(), Claims(), kKey);
+  const std::string other_token = Sign(GetParam(), Claims(), other);
+  EXPECT_NE(token, other_token);
+  EXPECT_THROW(Verify(token, other), InvalidTokenError);
+  EXPECT_EQ(Verify(token, kKey).claims, Claims());
+  EXPECT_THROW(Verify(other_token, kKey), InvalidTokenError);
+  EXPECT_EQ(Verify(other_token, other).claims, Claims());
+}
+
 INSTANTIATE_TEST_SUITE_P(EachAlgorithm, TokenRoundTrip,
                          testing::Values(Algorithm::kHs256, Algorithm::kHs384, Algorithm::kHs512),
                          [](const auto& info) { return std::string(AlgorithmName(info.param)); });

@@ -33,6 +33,30 @@ TEST(LogFileProviderTest, LineAndFileName) {
   EXPECT_EQ(provider.FileFor(record.time), fs::path("/srv/app/logs/access_agendamento_2026-12-14.log"));
 }
 
+// The file stays open from batch to batch: lines of later batches follow the earlier ones, a new day goes to its own
+// file, and a file removed in between (the folder with it) is made again instead of taking the lines with it.
+TEST(LogFileProviderTest, BatchesAppendAndARemovedFileIsMadeAgain) {
+  TempFolder folder;
+  const fs::path logs = fs::path(folder.path()) / "logs";
+  LogFileProvider provider(logs, "mod");
+  const auto record = [](int day, const std::string& path) {
+    return LogRecord{"10.0.0.7", LocalMoment(2026, 12, day, 9, 0, 0), "", "GET", path, "HTTP/1.1", 200, 1, {}};
+  };
+  const auto lines_of = [&](int day) {
+    const fs::path file = logs / ("access_mod_2026-12-" + std::to_string(day) + ".log");
+    return fs::exists(file) ? support::ReadFile(file) : std::string();
+  };
+  provider.Write({record(14, "/a")});
+  provider.Write({record(14, "/b"), record(15, "/c")});
+  EXPECT_NE(lines_of(14).find("/a HTTP/1.1\" 200 1\r\n"), std::string::npos);
+  EXPECT_NE(lines_of(14).find("/b HTTP/1.1\" 200 1\r\n"), std::string::npos);
+  EXPECT_EQ(lines_of(15).find("/a "), std::string::npos);
+  EXPECT_NE(lines_of(15).find("/c "), std::string::npos);
+  fs::remove_all(logs);
+  provider.Write({record(15, "/d")});
+  EXPECT_EQ(lines_of(15), "10.0.0.7 [15/12/2026 09:00:00] - \"GET /d HTTP/1.1\" 200 1\r\n");
+}
+
 // Many request threads through a queue far smaller than the load: every request still has its line once the
 // logger has stopped.
 TEST(RequestLoggerTest, EveryRequestHasItsLineAfterStop) {
