@@ -135,7 +135,8 @@ void BM_SchedulerMinute(benchmark::State& state) {
   const scheduling::SchedulerSettings settings;
   metrics::Registry metrics;
   scheduling::RunLogWriter run_log([&world] { return world.Connections().Agendamento().NewConnection(); },
-                                   ops::ApplicationLog(world.LogFolder(), world.Clock()), metrics.Scheduler());
+                                   settings.catchup, ops::ApplicationLog(world.LogFolder(), world.Clock()),
+                                   metrics.Scheduler());
   scheduling::Dispatcher dispatcher(
       {world.BaseUrl(), world.Clock(), settings, run_log, [](std::string_view) {}, metrics.Scheduler()});
   const std::string host = "bench";
