@@ -40,10 +40,8 @@ Scheduler::Scheduler(SchedulerContext context)
                                     [this](std::string_view message) { Log(message); }, context_.metrics}),
       heartbeat_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.clock,
                  context_.settings.heartbeat, data::HostProcess{.host = host_, .pid = pid_, .inicio = started_},
-                 [this](std::string_view message) { Log(message); }, context_.metrics) {
-  heartbeat_.Start();
-  thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
-}
+                 [this](std::string_view message) { Log(message); }, context_.metrics),
+      thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 Scheduler::~Scheduler() {
   Stop();
@@ -54,12 +52,11 @@ void Scheduler::Stop() {
   if (thread_.joinable()) thread_.join();
   dispatcher_.Stop();
   run_log_.Stop();
-  // A host that never joined (its database lacks the tables, or never answered) has nothing to leave.
+  // A host that never joined (its database lacks the tables, or never answered) has no heartbeat nor anything to
+  // leave.
   if (joined_) {
     heartbeat_.Leave();
     joined_ = false;
-  } else {
-    heartbeat_.Stop();
   }
 }
 
@@ -86,10 +83,7 @@ void Scheduler::Loop(std::stop_token stop) {
         continue;
       }
       const Resumption resumed = Resume(current);
-      if (resumed.refused) {
-        heartbeat_.Stop();
-        return;
-      }
+      if (resumed.refused) return;
       next = resumed.next;
       retry = current + minutes(1);
       continue;
@@ -127,6 +121,7 @@ Scheduler::Resumption Scheduler::Resume(std::chrono::system_clock::time_point cu
     }
     Join(worker);
     joined_ = true;
+    heartbeat_.Start();
     // A fresh database starts at the current minute; otherwise every host goes on after the last minute claimed.
     return {.refused = false, .next = worker.NextAfterProgress().value_or(current)};
   } catch (const std::exception& error) {

@@ -9,9 +9,9 @@
 // written to the application log and tried again a minute later, before the minutes after it: its slots claimed
 // already are not called again, the others are called late, or recorded missed once out of the window.
 //
-// Beside the loop, the heartbeat (see heartbeat.h) tells the other hosts that this one lives, from the scheduler's
-// start to its stop. Before its first claim the loop settles what earlier processes under this host's name left
-// open (see Agendamento::Join).
+// Before its first claim the loop joins the hosts: it settles what earlier processes under this host's name left
+// open and writes this host's first heartbeat (see Agendamento::Join); from then until the scheduler stops, the
+// heartbeat (see heartbeat.h) tells the other hosts that this one lives.
 #pragma once
 
 #include <chrono>
@@ -102,8 +102,8 @@ class Scheduler {
   std::string last_refusal_;
   RunLogWriter run_log_;
   Dispatcher dispatcher_;
-  Heartbeat heartbeat_;
-  std::jthread thread_;  // started once the heartbeat beats
+  Heartbeat heartbeat_;  // started by the loop once it has joined the hosts
+  std::jthread thread_;  // last: starts once everything it uses exists
 };
 
 // The module's scheduler: the settings `configured` as the module read them, the module's setup file and the pooled
