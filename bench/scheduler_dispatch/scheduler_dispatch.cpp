@@ -146,7 +146,9 @@ void BM_SchedulerMinute(benchmark::State& state) {
   auto minute = Minute();
   for (auto _ : state) {
     scheduling::Agendamento worker(context);
-    worker.Execute(data::SlotMinute::Of(minute), minute - std::chrono::hours(1));
+    // One host, no heartbeat: no other host's claims to judge.
+    worker.Execute(data::SlotMinute::Of(minute), minute - std::chrono::hours(1),
+                   std::chrono::system_clock::time_point{});
     dispatcher.WaitUntilIdle();
     minute += std::chrono::weeks(1);
   }

@@ -21,12 +21,14 @@ Heartbeat::Heartbeat(Connect connect, const clocks::Clock& clock, std::chrono::s
       self_(std::move(self)),
       log_(std::move(log)),
       metrics_(metrics),
-      task_(
-          std::chrono::duration_cast<std::chrono::milliseconds>(period), [this] { Step(); },
-          clocks::PeriodicTask::FirstStep::kAtStart) {}
+      task_(std::chrono::duration_cast<std::chrono::milliseconds>(period), [this] { Step(); }) {}
 
 Heartbeat::~Heartbeat() {
   Stop();
+}
+
+void Heartbeat::RunOnce() {
+  task_.RunOnce();
 }
 
 void Heartbeat::Start() {
@@ -46,10 +48,6 @@ void Heartbeat::Leave() {
   } catch (const std::exception& error) {
     log_(std::string("a saída deste host não foi registrada: ") + error.what());
   }
-}
-
-void Heartbeat::RunOnce() {
-  task_.RunOnce();
 }
 
 std::chrono::system_clock::time_point Heartbeat::DeadBefore() const {

@@ -36,15 +36,15 @@ class Heartbeat {
   Heartbeat(const Heartbeat&) = delete;
   Heartbeat& operator=(const Heartbeat&) = delete;
 
-  // Starts the thread, whose first beat comes at once.
+  // One beat on the calling thread: the first, before the thread starts.
+  void RunOnce();
+  // Starts the thread, whose first beat comes a period later.
   void Start();
   // Joins the thread. Idempotent.
   void Stop();
   // Joins the thread and leaves: this host's open claims (ends that could not be written) become missed and its row
   // goes, so that no host waits three periods for it. Its failure goes to the log.
   void Leave();
-  // One beat on the calling thread (tests).
-  void RunOnce();
 
   // Heartbeats older than this are dead hosts'; the distant past (no host is dead) until this host has beaten for
   // three periods without a break. From any thread.

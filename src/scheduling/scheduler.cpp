@@ -121,6 +121,8 @@ Scheduler::Resumption Scheduler::Resume(std::chrono::system_clock::time_point cu
     }
     Join(worker);
     joined_ = true;
+    // The first beat before the first claim: from it on, this host can tell dead hosts' claims from live ones'.
+    heartbeat_.RunOnce();
     heartbeat_.Start();
     // A fresh database starts at the current minute; otherwise every host goes on after the last minute claimed.
     return {.refused = false, .next = worker.NextAfterProgress().value_or(current)};

@@ -10,7 +10,7 @@
 // already are not called again, the others are called late, or recorded missed once out of the window.
 //
 // Before its first claim the loop joins the hosts: it settles what earlier processes under this host's name left
-// open and writes this host's first heartbeat (see Agendamento::Join); from then until the scheduler stops, the
+// open (see Agendamento::Join) and writes this host's first heartbeat; from then until the scheduler stops, the
 // heartbeat (see heartbeat.h) tells the other hosts that this one lives.
 #pragma once
 
@@ -84,7 +84,7 @@ class Scheduler {
 
   void Loop(std::stop_token stop);
   Resumption Resume(std::chrono::system_clock::time_point current);
-  // Settles what earlier processes under this host's name left open and writes the first heartbeat.
+  // Settles what earlier processes under this host's name left open.
   void Join(Agendamento& worker);
   // False when the run failed (and was logged): the minute is to be tried again.
   bool RunMinute(std::chrono::system_clock::time_point minute);

@@ -102,7 +102,6 @@ std::vector<std::pair<data::HostProcess, std::int64_t>> Agendamento::Join(std::c
     const auto claims = executions_.Settle(process, same_number ? before_this_one : context_.clock.Now());
     if (claims) settled.emplace_back(process, *claims);
   }
-  executions_.Beat(inicio, context_.clock.Now());
   return settled;
 }
 

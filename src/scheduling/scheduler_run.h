@@ -61,10 +61,9 @@ class Agendamento {
   RunOutcome Execute(const data::SlotMinute& minute, std::chrono::system_clock::time_point stale_before,
                      std::chrono::system_clock::time_point dead_before);
 
-  // This process joins the hosts before it claims anything: the open claims of each earlier process under this
-  // host's name become missed (one that `runs` says is gone, and one that had this process's number before `inicio`)
-  // and their rows go, then this process writes its first heartbeat, started at `inicio`. Returns the processes
-  // settled, each with the claims it had open.
+  // Before this process (started at `inicio`) claims anything: the open claims of each earlier process under this
+  // host's name become missed (one that `runs` says is gone, and one that had this process's number before
+  // `inicio`) and their rows go. Returns the processes settled, each with the claims it had open.
   std::vector<std::pair<data::HostProcess, std::int64_t>> Join(std::chrono::system_clock::time_point inicio,
                                                                const std::function<bool(int pid)>& runs);
 
