@@ -122,11 +122,13 @@ void RunLogWriter::Loop(std::stop_token stop) {
 
 namespace {
 
-// The database cannot be reached: the connection was lost, or could not be made.
+// The database cannot be reached: the connection was lost, or could not be made, or the server is shutting down or
+// starting up (SQLSTATE class 57, operator intervention, which the server tells its sessions before it goes).
 bool Unreachable(const std::exception& error) {
   const auto* database = dynamic_cast<const db::DatabaseError*>(&error);
   return database != nullptr &&
-         (database->Kind() == db::ErrorKind::kConnectionLost || database->Kind() == db::ErrorKind::kPoolTimeout);
+         (database->Kind() == db::ErrorKind::kConnectionLost || database->Kind() == db::ErrorKind::kPoolTimeout ||
+          database->SqlState().starts_with("57"));
 }
 
 }  // namespace

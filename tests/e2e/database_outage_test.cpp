@@ -31,7 +31,8 @@ TEST_F(ReplicaHosts, ADatabaseOutageInTheMiddleOfAMinuteLosesNoSlot) {
   // The calls answer five seconds after they started: they end while the server is down.
   PauseDatabaseServer(8s);
 
-  ASSERT_TRUE(receiver_.AwaitCalls(2 * kSlots, 150s)) << hosts[0]->Stderr();
+  ASSERT_TRUE(receiver_.AwaitCalls(2 * kSlots, 150s))
+      << ApplicationLog(*hosts[0]) << ApplicationLog(*hosts[1]) << ApplicationLog(*hosts[2]);
   // The next minute's calls end five seconds later too.
   std::vector<Execution> rows;
   for (int look = 0; look < 300; ++look) {

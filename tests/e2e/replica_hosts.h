@@ -20,6 +20,7 @@
 #include "platform/db/query.h"
 #include "support/callback_receiver.h"
 #include "support/db_fixture.h"
+#include "support/file_text.h"
 #include "support/host_process.h"
 
 namespace e2e_replicas {
@@ -109,6 +110,15 @@ class ReplicaHosts : public ::testing::Test {
     const std::filesystem::path script = std::filesystem::path(QUORVANE_SOURCE_DIR) / "scripts" /
                                          (postgresql ? "postgres-server.sh" : "firebird-server.sh");
     support::RunProgram({script.string(), "pause", dir, std::to_string(pause.count())});
+  }
+
+  // The application logs of `host`'s module, for the message of a failure.
+  static std::string ApplicationLog(const e2e::HostProcess& host) {
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(host.Home())) {
+      if (entry.path().filename() == "log.txt") text += support::ReadFile(entry.path());
+    }
+    return text;
   }
 
   static void ExpectCleanStop(e2e::HostProcess& host) {
