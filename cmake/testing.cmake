@@ -1,8 +1,8 @@
-# quorvane_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# quorvane_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SERIAL])
 # One GoogleTest executable; every test case becomes a ctest test carrying the labels. Tests that need
 # environment variables set them in code: test discovery cannot carry a list of them.
 function(quorvane_test name)
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -11,6 +11,11 @@ function(quorvane_test name)
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
+  # SERIAL: a test that disturbs what the others use (it stops their database server) runs alone.
+  set(serial)
+  if(arg_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${arg_LABELS}" TIMEOUT 300)
+                       PROPERTIES LABELS "${arg_LABELS}" TIMEOUT 300 ${serial})
 endfunction()

@@ -7,6 +7,10 @@
 #                                          FIREBIRD, FIREBIRD_LOCK for its clients). A server already running in
 #                                          DIR is left as it is.
 #   scripts/firebird-server.sh stop DIR    stops it and removes DIR; nothing to do when DIR is gone.
+#   scripts/firebird-server.sh pause DIR SECONDS
+#                                          kills the server at once (SIGKILL, as a crash would), waits SECONDS and
+#                                          starts it again on the same port with the same password (tests of an
+#                                          outage); returns once it accepts connections again.
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -51,7 +55,26 @@ QUORVANE_TEST_FB_SERVER=127.0.0.1
 QUORVANE_TEST_FB_PORT=$started
 FIREBIRD=$dir/firebird
 FIREBIRD_LOCK=$dir/firebird/lock
+QUORVANE_TEST_FB_DIR=$dir
 ENV
+}
+
+pause() {
+  local seconds=${1:?seconds} pid port
+  running || { echo "firebird-server.sh: no server runs in $dir" >&2; return 1; }
+  pid=$(cat "$dir/pid")
+  port=$(sed -n 's/^QUORVANE_TEST_FB_PORT=//p' "$dir/env")
+  kill -KILL "$pid"
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  sleep "$seconds"
+  FIREBIRD=$dir/firebird FIREBIRD_LOCK=$dir/firebird/lock /usr/sbin/firebird </dev/null >>"$dir/server.log" 2>&1 &
+  echo $! >"$dir/pid"
+  for _ in $(seq 100); do
+    port_in_use "$port" && return 0
+    sleep 0.1
+  done
+  echo "firebird-server.sh: the server did not start again" >&2
+  return 1
 }
 
 stop_server() {
@@ -66,13 +89,14 @@ stop_server() {
 
 case "$command" in
   start) start ;;
+  pause) pause "${3:-}" ;;
   stop)
     [ -d "$dir" ] || exit 0
     stop_server
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|pause DIR" >&2
     exit 2
     ;;
 esac

@@ -12,6 +12,10 @@
 #                                          random, when missing) and a free port kept in DIR/port; later, the data
 #                                          and the port as they were. Writes DIR/env as start does.
 #   scripts/postgres-server.sh down DIR    stop it and keep DIR.
+#   scripts/postgres-server.sh pause DIR SECONDS
+#                                          stops the server at once (immediate mode: every process ends without a
+#                                          checkpoint, as in a crash), waits SECONDS and starts it again on the same
+#                                          port (tests of an outage); returns once it accepts connections again.
 # The server refuses to run as root: as root it runs as the `postgres` account, otherwise as the current user. Its
 # data and socket live in DIR, or, when that account cannot enter DIR (a checkout in a home folder of mode 0700),
 # in a folder of its own below the account's home, named in DIR/server-home and removed with DIR by stop.
@@ -92,7 +96,18 @@ QUORVANE_TEST_PG_HOST=127.0.0.1
 QUORVANE_TEST_PG_PORT=$1
 QUORVANE_TEST_PG_USER=$user
 QUORVANE_TEST_PG_PASSWORD_FILE=$password_file
+QUORVANE_TEST_PG_DIR=$dir
 ENV
+}
+
+pause() {
+  local seconds=${1:?seconds} port
+  locate
+  running || { echo "postgres-server.sh: no server runs in $dir" >&2; return 1; }
+  port=$(sed -n 's/^QUORVANE_TEST_PG_PORT=//p' "$dir/env")
+  as_server "$bin/pg_ctl" -D "$home/pgdata" -m immediate -w stop >/dev/null
+  sleep "$seconds"
+  launch "$port"
 }
 
 start() {
@@ -166,8 +181,9 @@ case "$command" in
     up
     ;;
   down) down ;;
+  pause) pause "${3:-}" ;;
   *)
-    echo "usage: $0 start|stop|up|down DIR" >&2
+    echo "usage: $0 start|stop|up|down|pause DIR" >&2
     exit 2
     ;;
 esac

@@ -135,7 +135,8 @@ void BM_SchedulerMinute(benchmark::State& state) {
   const scheduling::SchedulerSettings settings;
   metrics::Registry metrics;
   scheduling::RunLogWriter run_log([&world] { return world.Connections().Agendamento().NewConnection(); },
-                                   ops::ApplicationLog(world.LogFolder(), world.Clock()), metrics.Scheduler());
+                                   settings.catchup, ops::ApplicationLog(world.LogFolder(), world.Clock()),
+                                   metrics.Scheduler());
   scheduling::Dispatcher dispatcher(
       {world.BaseUrl(), world.Clock(), settings, run_log, [](std::string_view) {}, metrics.Scheduler()});
   const std::string host = "bench";
@@ -145,7 +146,9 @@ void BM_SchedulerMinute(benchmark::State& state) {
   auto minute = Minute();
   for (auto _ : state) {
     scheduling::Agendamento worker(context);
-    worker.Execute(data::SlotMinute::Of(minute), minute - std::chrono::hours(1));
+    // One host, no heartbeat: no other host's claims to judge.
+    worker.Execute(data::SlotMinute::Of(minute), minute - std::chrono::hours(1),
+                   std::chrono::system_clock::time_point{});
     dispatcher.WaitUntilIdle();
     minute += std::chrono::weeks(1);
   }

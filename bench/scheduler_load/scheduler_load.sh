@@ -26,7 +26,14 @@
 #   R  the same with three hosts on the same databases                target: no duplicate (the receiver saw 3,000
 #                                                                    callbacks, the log holds 3,000 rows) and the
 #                                                                    last row no later than F's
-# F and R serve their databases from a database server, as hosts on several machines would share them: ENGINE fb
+#   K  3,000 schedules due at two minutes in a row, receiver delay   target: every slot of the second minute whose
+#      5 s, three hosts; one of them is SIGKILLed one second into     schedule the killed host held is called at that
+#      the first minute with its calls in flight (no bare run)        minute (a host that died blocks its schedules
+#                                                                    for three heartbeat periods at most)
+#      Its own line: the killed host's slots of the first minute, how many of their schedules were called at the
+#      second, and the seconds from the kill to the last of those calls. It runs on the built host as it is, so a
+#      build from before the heartbeat shows what that build does in the same run.
+# F, R and K serve their databases from a database server, as hosts on several machines would share them: ENGINE fb
 # (default) a private Firebird server (scripts/firebird-server.sh), ENGINE pg a private PostgreSQL server
 # (bench_prepare's, scripts/postgres-server.sh). The Firebird server runs in Super mode, one page cache for all its
 # attachments: processes that share embedded files (or a SuperClassic server's attachments) have a cache each, so
@@ -48,12 +55,12 @@
 #              log was complete, and the difference
 #   target     the scenario's target and whether this run met it
 #
-# Usage: [ENGINE=fb|pg] bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D] [E] [F] [R]
-#   ENGINE: the server of F and R (A to E run on embedded Firebird files whatever it says).
+# Usage: [ENGINE=fb|pg] bench/scheduler_load/scheduler_load.sh BUILD_DIR [A] [B] [C] [D] [E] [F] [R] [K]
+#   ENGINE: the server of F, R and K (A to E run on embedded Firebird files whatever it says).
 #   BUILD_DIR: a Release build with -DQUORVANE_BENCH=ON (quorvane-host, quorvane-dev-auth, agendamento.so and the
 #   two bench_scheduler_load_* programs).
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: [ENGINE=fb|pg] $0 BUILD_DIR [A] [B] [C] [D] [E] [F] [R]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: [ENGINE=fb|pg] $0 BUILD_DIR [A] [B] [C] [D] [E] [F] [R] [K]" >&2; exit 2; }
 engine=${ENGINE:-fb}
 case $engine in
   fb | pg) ;;
@@ -166,9 +173,13 @@ run_scenario() {
   now=$(date +%s)
   minute=$(((now / 60 + 1) * 60))
   ((minute - now >= 20)) || minute=$((minute + 60))
-  local hour_minute minute_text
+  local hour_minute minute_text next_minute next_text
   hour_minute=$(date -d "@$minute" +%H:%M)
   minute_text=$(date -d "@$minute" '+%Y-%m-%d %H:%M:%S')
+  # K: each schedule is due at the minute after too.
+  next_minute=$(date -d "@$((minute + 60))" +%H:%M)
+  next_text=$(date -d "@$((minute + 60))" '+%Y-%m-%d %H:%M:%S')
+  [ "$name" = K ] || next_minute=$hour_minute
   if [ "$db_server" = pg ]; then
     sql "with novos as (
   insert into agendamento (descricao_age, status_age, callback_age, url_valida_age, verbo_http_age, segunda_age,
@@ -176,7 +187,9 @@ run_scenario() {
   select 'Carga do agendador ' || i, 1, '${url_base}callback/' || i, true, 1, true, true, true, true, true, true, true
     from generate_series(0, $n - 1) i
   returning id_age)
-insert into agendamento_hora (id_age_ora, hora_ora) select id_age, time '$hour_minute:00' from novos;" >/dev/null
+insert into agendamento_hora (id_age_ora, hora_ora)
+  select id_age, time '$hour_minute:00' from novos
+  union select id_age, time '$next_minute:00' from novos;" >/dev/null
   else
     sql "set term ^;
 execute block as
@@ -191,6 +204,8 @@ begin
             true, true)
     returning id_age into :id;
     insert into agendamento_hora (id_age_ora, hora_ora) values (:id, '$hour_minute:00');
+    if ('$next_minute' <> '$hour_minute') then
+      insert into agendamento_hora (id_age_ora, hora_ora) values (:id, '$next_minute:00');
     i = i + 1;
   end
 end^
@@ -218,10 +233,26 @@ commit;" >/dev/null
   (($(date +%s) < minute - 1)) || fail "setting up took past the minute"
 
   while (($(date +%s) < minute - 1)); do sleep 0.2; done
-  local idle peak sample rows=0 tick=0
+  local idle peak sample rows=0 tick=0 killed= kill_text=
   idle=$(rss_kib)
   peak=$idle
-  while :; do
+  if [ "$name" = K ]; then
+    # One second into the minute every slot is claimed and the calls are in flight.
+    while (($(date +%s) < minute + 1)); do sleep 0.05; done
+    read -r killed replicas <<<"$replicas"
+    kill_text=$(date '+%Y-%m-%d %H:%M:%S.%3N')
+    kill -KILL "$killed"
+    wait "$killed" 2>/dev/null || true
+    # Until the second minute's slots have all ended (the killed host's calls of the first never end).
+    while :; do
+      rows=$(sql "select count(*) from agendamento_exe where horario_exe = '$next_text' and estado_exe <> 'reservado';" |
+        awk 'NF { print $1 }')
+      ((rows >= n)) && break
+      (($(date +%s) < minute + 60 + timeout_seconds)) || fail "time-out: $rows slots of the second minute ended of $n"
+      sleep 1
+    done
+  fi
+  while [ "$name" != K ]; do
     sample=$(rss_kib)
     ((sample > peak)) && peak=$sample
     # E stops the host as soon as every callback is in flight.
@@ -246,6 +277,30 @@ commit;" >/dev/null
     wait "$replica" || fail "a replica did not stop cleanly"
   done
   replicas=
+
+  if [ "$name" = K ]; then
+    local k_sql
+    if [ "$db_server" = pg ]; then
+      k_sql="select count(*), sum(case when n.estado_exe = 'respondido' then 1 else 0 end),
+                    round(extract(epoch from max(n.inicio_exe) - timestamp '$kill_text') * 1000)"
+    else
+      k_sql="select count(*), sum(iif(n.estado_exe = 'respondido', 1, 0)),
+                    datediff(millisecond from cast('$kill_text' as timestamp) to max(n.inicio_exe))"
+    fi
+    local held called kill_ms
+    read -r held called kill_ms < <(sql "$k_sql
+  from agendamento_exe m join agendamento_exe n on n.id_age_exe = m.id_age_exe and n.horario_exe = '$next_text'
+ where m.horario_exe = '$minute_text' and m.pid_exe = $killed;" | awk 'NF')
+    kill -TERM "$receiver"
+    wait "$receiver" || true
+    receiver=
+    echo "K: the killed host held ${held:-0} of $n slots of the first minute; of their schedules ${called:-0}" \
+      "were called at the second, the last $(awk -v ms="${kill_ms:-0}" 'BEGIN { printf "%.3f", ms / 1000 }') s" \
+      "after the kill (target: all ${held:-0})" >>"$tmp/kill"
+    stop_db_server
+    rm -rf "$work"
+    return
+  fi
 
   local ok_text='Status Code: 200'
   [ "$name" = E ] && ok_text='Erro: transfer aborted'
@@ -293,12 +348,15 @@ for scenario in "${scenarios[@]}"; do
     E) run_scenario E 1000 60000 1000 ;;
     F) run_scenario F 3000 0 "" 1 server ;;
     R) run_scenario R 3000 0 "" 3 server ;;
-    *) echo "unknown scenario '$scenario' (A to F, or R)" >&2; exit 2 ;;
+    K) run_scenario K 3000 5000 "" 3 server ;;
+    *) echo "unknown scenario '$scenario' (A to F, R or K)" >&2; exit 2 ;;
   esac
 done
 
 server="a private Firebird server"
 [ "$engine" = pg ] && server="a private PostgreSQL server, synchronous commit as by default"
+[ -f "$tmp/kill" ] && cat "$tmp/kill"
+[ -f "$tmp/results" ] || exit 0
 echo "Release host, embedded Firebird with forced writes as created (F, R: $server); times in seconds, memory in MiB"
 awk '
   {

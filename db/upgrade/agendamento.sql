@@ -33,6 +33,7 @@ create table agendamento_exe (
   id_log_exe      bigint,                                    /* the run-log row of the call */
   manual_exe      smallint default 0 not null,               /* 0 the due slot; n the n-th run asked in that minute */
   usuario_exe     varchar(100) character set utf8,           /* who asked for a manual run */
+  motivo_exe      varchar(255) character set utf8,           /* why a slot was missed */
   constraint pk_agendamento_exe primary key (id_exe),
   constraint fk_agendamento_exe_agendamento foreign key (id_age_exe)
     references agendamento (id_age) on delete cascade,
@@ -59,6 +60,15 @@ begin
   if (not exists(select 1 from rdb$relation_fields
                   where rdb$relation_name = 'AGENDAMENTO_EXE' and rdb$field_name = 'USUARIO_EXE')) then
     execute statement q'{alter table agendamento_exe add usuario_exe varchar(100) character set utf8}';
+end^
+commit^
+
+/* A table made before slots told why they were missed gets that column. */
+execute block as
+begin
+  if (not exists(select 1 from rdb$relation_fields
+                  where rdb$relation_name = 'AGENDAMENTO_EXE' and rdb$field_name = 'MOTIVO_EXE')) then
+    execute statement q'{alter table agendamento_exe add motivo_exe varchar(255) character set utf8}';
 end^
 commit^
 
@@ -218,6 +228,23 @@ create table agendamento_cota (
   vaga_cot    integer not null,
   momento_cot bigint not null,
   constraint pk_agendamento_cota primary key (usuario_cot, vaga_cot)
+)}';
+end^
+commit^
+
+/* The scheduler hosts that run now: each writes its heartbeat into its row every few seconds from a thread that
+   does nothing else. A host whose heartbeat is older than three periods is dead: the first host to see it records
+   its open claims missed and removes its row, and its claims no longer hold its schedules' next slots back. */
+execute block as
+begin
+  if (not exists(select 1 from rdb$relations where rdb$relation_name = 'AGENDAMENTO_HOST')) then
+    execute statement q'{
+create table agendamento_host (
+  host_hos   varchar(255) character set utf8 not null,   /* the host's name */
+  pid_hos    integer not null,                           /* and its process */
+  inicio_hos timestamp not null,                         /* the process started */
+  batida_hos timestamp not null,                         /* its last heartbeat */
+  constraint pk_agendamento_host primary key (host_hos, pid_hos)
 )}';
 end^
 commit^

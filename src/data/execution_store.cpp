@@ -42,6 +42,10 @@ struct TotalsChanged {};
 
 }  // namespace
 
+std::string MotivoHostParou(const std::string& host, int pid) {
+  return "O host " + host + " (processo " + std::to_string(pid) + ") parou sem terminar a chamada";
+}
+
 SlotMinute SlotMinute::Of(std::chrono::system_clock::time_point minute) {
   return {.at = minute, .local = clocks::LocalTime(minute)};
 }
@@ -53,13 +57,14 @@ ExecutionStore::~ExecutionStore() = default;
 
 bool ExecutionStore::Installed() {
   auto factory = DataSetFactory::GetInstance(&connection_);
-  const std::vector<std::string> tables = {"agendamento_exe", "agendamento_progresso"};
+  const std::vector<std::string> tables = {"agendamento_exe", "agendamento_progresso", "agendamento_host"};
   db::Query& query = factory.OpenQuery(connection_.SqlDialect().TableCountSql(tables));
   return query.Fields(0).AsLargeInt() == static_cast<std::int64_t>(tables.size());
 }
 
 ExecutionStore::Claimed ExecutionStore::Claim(const SlotMinute& minute, std::vector<CallBack> callbacks,
-                                              std::chrono::system_clock::time_point now, Busy busy) {
+                                              std::chrono::system_clock::time_point now,
+                                              std::chrono::system_clock::time_point dead_before, Busy busy) {
   const bool defer_busy = busy == Busy::kDefer;
   auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& insert = factory.NewQuery();
@@ -68,13 +73,19 @@ ExecutionStore::Claimed ExecutionStore::Claim(const SlotMinute& minute, std::vec
   insert.Sql().Add("        case when exists(select 1 from agendamento_exe anterior");
   insert.Sql().Add("                          where anterior.id_age_exe = :id_age_anterior");
   insert.Sql().Add("                            and anterior.estado_exe = 'reservado'");
-  insert.Sql().Add("                            and anterior.horario_exe < :horario_anterior)");
+  insert.Sql().Add("                            and anterior.horario_exe < :horario_anterior");
+  // A claim without a host row counts until it is expired by age: it may come from a host that beats no heartbeat.
+  insert.Sql().Add("                            and not exists(select 1 from agendamento_host morto");
+  insert.Sql().Add("                                            where morto.host_hos = anterior.host_exe");
+  insert.Sql().Add("                                              and morto.pid_hos = anterior.pid_exe");
+  insert.Sql().Add("                                              and morto.batida_hos < :morto))");
   // Literals of two lengths would make a padded CHAR: each is cast to the column's type.
   insert.Sql().Add("             then cast('ignorado' as varchar(10)) else cast('reservado' as varchar(10)) end,");
   insert.Sql().Add("        :host, :pid, :reserva)");
   insert.Sql().Add("returning id_exe, estado_exe");
   const db::Value horario = Horario(minute);
   const db::Value reserva = LocalMoment(now);
+  insert.ParamByName("morto").SetValue(LocalMoment(dead_before));
 
   // The slots of the minute already claimed, by any host, are left out at once rather than refused one by one.
   db::Query& claimed = factory.NewQuery();
@@ -275,8 +286,8 @@ std::size_t ExecutionStore::RecordMissed(const SlotMinute& minute, const std::ve
                                          std::chrono::system_clock::time_point now) {
   auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& insert = factory.NewQuery();
-  insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, fim_exe)");
-  insert.Sql().Add("values (:id_age, :horario, 'perdido', :fim)");
+  insert.Sql().Add("insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, fim_exe, motivo_exe)");
+  insert.Sql().Add("values (:id_age, :horario, 'perdido', :fim, :motivo)");
   const db::Value horario = Horario(minute);
   const db::Value fim = LocalMoment(now);
   std::size_t recorded = 0;
@@ -286,6 +297,7 @@ std::size_t ExecutionStore::RecordMissed(const SlotMinute& minute, const std::ve
       insert.ParamByName("id_age").SetValue(db::Value::LargeInt(callback.id));
       insert.ParamByName("horario").SetValue(horario);
       insert.ParamByName("fim").SetValue(fim);
+      insert.ParamByName("motivo").SetValue(db::Value::String(kMotivoForaDaJanela));
       try {
         insert.ExecSQL();
         ++recorded;
@@ -300,12 +312,109 @@ std::size_t ExecutionStore::RecordMissed(const SlotMinute& minute, const std::ve
 
 std::int64_t ExecutionStore::ExpireClaims(std::chrono::system_clock::time_point before) {
   auto factory = DataSetFactory::GetInstance(&connection_);
+  db::Query& holders = factory.NewQuery();
+  holders.Sql().Add("select distinct host_exe, pid_exe from agendamento_exe");
+  holders.Sql().Add(" where estado_exe = 'reservado' and reserva_exe < :antes");
+  holders.ParamByName("antes").SetValue(LocalMoment(before));
+  holders.Fetch().mode = db::FetchMode::kAll;
+  std::vector<HostProcess> found;
+  for (holders.Open(); !holders.Eof(); holders.Next()) {
+    found.push_back({.host = holders.Fields(0).AsString(), .pid = holders.Fields(1).AsInteger()});
+  }
+  holders.Close();
+  std::int64_t expired = 0;
+  for (const HostProcess& process : found)
+    expired += SettleClaims(process, before);
+  return expired;
+}
+
+std::int64_t ExecutionStore::SettleClaims(const HostProcess& process, std::chrono::system_clock::time_point before) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
   db::Query& update = factory.NewQuery();
-  update.Sql().Add("update agendamento_exe set estado_exe = 'perdido'");
-  update.Sql().Add(" where estado_exe = 'reservado' and reserva_exe < :antes");
+  update.Sql().Add("update agendamento_exe set estado_exe = 'perdido', motivo_exe = :motivo");
+  update.Sql().Add(" where estado_exe = 'reservado' and host_exe = :host and pid_exe = :pid and reserva_exe < :antes");
+  update.ParamByName("motivo").SetValue(db::Value::String(MotivoHostParou(process.host, process.pid)));
+  update.ParamByName("host").SetValue(db::Value::String(process.host));
+  update.ParamByName("pid").SetValue(db::Value::Integer(process.pid));
   update.ParamByName("antes").SetValue(LocalMoment(before));
-  update.ExecSQL();
-  return update.RowsAffected();
+  return update.ExecSQL();
+}
+
+void ExecutionStore::Beat(std::chrono::system_clock::time_point inicio, std::chrono::system_clock::time_point now) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
+  db::Query& update = factory.NewQuery();
+  update.Sql().Add("update agendamento_host set batida_hos = :batida where host_hos = :host and pid_hos = :pid");
+  update.ParamByName("batida").SetValue(LocalMoment(now));
+  update.ParamByName("host").SetValue(db::Value::String(host_));
+  update.ParamByName("pid").SetValue(db::Value::Integer(pid_));
+  db::Query& insert = factory.NewQuery();
+  insert.Sql().Add("insert into agendamento_host (host_hos, pid_hos, inicio_hos, batida_hos)");
+  insert.Sql().Add("values (:host, :pid, :inicio, :batida)");
+  insert.ParamByName("host").SetValue(db::Value::String(host_));
+  insert.ParamByName("pid").SetValue(db::Value::Integer(pid_));
+  insert.ParamByName("inicio").SetValue(LocalMoment(inicio));
+  insert.ParamByName("batida").SetValue(LocalMoment(now));
+  db::RunInTransaction(connection_, [&] {
+    if (update.ExecSQL() == 0) insert.ExecSQL();
+  });
+}
+
+std::vector<HostProcess> ExecutionStore::Hosts() {
+  auto factory = DataSetFactory::GetInstance(&connection_);
+  db::Query& query = factory.NewQuery();
+  query.Sql().Add("select host_hos, pid_hos, inicio_hos, batida_hos from agendamento_host");
+  query.Fetch().mode = db::FetchMode::kAll;
+  std::vector<HostProcess> hosts;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    hosts.push_back({.host = query.Fields(0).AsString(),
+                     .pid = query.Fields(1).AsInteger(),
+                     .inicio = FromLocalTimestamp(query.Fields(2).AsDateTime()),
+                     .batida = FromLocalTimestamp(query.Fields(3).AsDateTime())});
+  }
+  return hosts;
+}
+
+std::vector<HostProcess> ExecutionStore::ProcessesOfThisHost() {
+  std::vector<HostProcess> processes;
+  for (HostProcess& process : Hosts()) {
+    if (process.host == host_) processes.push_back(std::move(process));
+  }
+  auto factory = DataSetFactory::GetInstance(&connection_);
+  db::Query& claims = factory.NewQuery();
+  claims.Sql().Add("select distinct pid_exe from agendamento_exe");
+  claims.Sql().Add(" where estado_exe = 'reservado' and host_exe = :host");
+  claims.ParamByName("host").SetValue(db::Value::String(host_));
+  claims.Fetch().mode = db::FetchMode::kAll;
+  for (claims.Open(); !claims.Eof(); claims.Next()) {
+    const HostProcess process{.host = host_, .pid = claims.Fields(0).AsInteger()};
+    if (std::find(processes.begin(), processes.end(), process) == processes.end()) processes.push_back(process);
+  }
+  return processes;
+}
+
+std::optional<std::int64_t> ExecutionStore::Settle(const HostProcess& dead,
+                                                   std::chrono::system_clock::time_point before) {
+  auto factory = DataSetFactory::GetInstance(&connection_);
+  db::Query& remove = factory.NewQuery();
+  // A row made after `before` is a later process of the same name and number: it stays.
+  remove.Sql().Add("delete from agendamento_host where host_hos = :host and pid_hos = :pid and inicio_hos < :antes");
+  remove.ParamByName("host").SetValue(db::Value::String(dead.host));
+  remove.ParamByName("pid").SetValue(db::Value::Integer(dead.pid));
+  remove.ParamByName("antes").SetValue(LocalMoment(before));
+  std::int64_t settled = 0;
+  try {
+    db::RunInTransaction(
+        connection_,
+        [&] {
+          settled = SettleClaims(dead, before);
+          remove.ExecSQL();
+        },
+        db::LockWait::kNoWait);
+  } catch (const db::DatabaseError& error) {
+    if (error.Kind() != db::ErrorKind::kLockConflict) throw;
+    return std::nullopt;
+  }
+  return settled;
 }
 
 std::optional<std::chrono::system_clock::time_point> ExecutionStore::Progress() {
@@ -430,7 +539,8 @@ std::vector<std::string> ExecutionStore::ReadSql() {
   // A run asked now shows its number in its minute and who asked.
   return {"select exe.id_exe, exe.id_age_exe, exe.horario_exe, exe.manual_exe, exe.usuario_exe, exe.estado_exe,",
           "       exe.status_http_exe, exe.reserva_exe, exe.inicio_exe, exe.fim_exe, exe.host_exe, exe.pid_exe,",
-          "       exe.id_log_exe, lg.texto_log", "  from agendamento_exe exe", std::string("  ") + kLogJoin};
+          "       exe.id_log_exe, exe.motivo_exe, lg.texto_log", "  from agendamento_exe exe",
+          std::string("  ") + kLogJoin};
 }
 
 std::vector<std::string> ExecutionStore::CountSql() {

@@ -14,6 +14,11 @@
 // claim also writes the schedule's row of AGENDAMENTO_MANUAL, whose key admits one such run in flight per schedule,
 // and takes one of its user's places in AGENDAMENTO_COTA, which bound the runs a user asks per minute.
 //
+// AGENDAMENTO_HOST holds the hosts that run the scheduler, each with its last heartbeat; a claim counts as a call in
+// flight only while its host lives (see Claim). A dead host's open claims become missed with MotivoHostParou as
+// their reason, and so do claims left without a host row once they are older than the overall deadline (the last
+// resort for hosts from before the table).
+//
 // States: "reservado" (claimed, the call not ended), "respondido" (2xx), "falhou" (another status, or an error),
 // "ignorado" (not called: the schedule's previous call had not ended, or its host is not allowed), "perdido" (never
 // called: missed while no host ran, dropped when a call could not start, or claimed by a host that died).
@@ -40,6 +45,11 @@ inline constexpr char kEstadoRespondido[] = "respondido";
 inline constexpr char kEstadoFalhou[] = "falhou";
 inline constexpr char kEstadoIgnorado[] = "ignorado";
 inline constexpr char kEstadoPerdido[] = "perdido";
+
+// Why a slot was missed, in MOTIVO_EXE: its host (name and process) stopped with its call open; and no host ran the
+// scheduler at its minute within the catch-up window.
+std::string MotivoHostParou(const std::string& host, int pid);
+inline constexpr char kMotivoForaDaJanela[] = "Nenhum host executou o agendador neste minuto a tempo";
 
 // What gives a database without the tables: the upgrade script that creates them.
 inline constexpr char kUpgradeScript[] = "db/upgrade/agendamento.sql";
@@ -82,6 +92,16 @@ struct ManualRun {
   std::chrono::seconds retry_after{0};  // kOverRate: until one of its user's places is free again
 };
 
+// A scheduler's process on a host, as AGENDAMENTO_HOST and the claims name it.
+struct HostProcess {
+  std::string host;
+  int pid = 0;
+  std::chrono::system_clock::time_point inicio{};  // the process started
+  std::chrono::system_clock::time_point batida{};  // its last heartbeat
+
+  bool operator==(const HostProcess& other) const { return host == other.host && pid == other.pid; }
+};
+
 class ExecutionStore {
  public:
   // Works on `connection` (not owned); claims carry `host` and `pid`.
@@ -90,7 +110,7 @@ class ExecutionStore {
   ExecutionStore(const ExecutionStore&) = delete;
   ExecutionStore& operator=(const ExecutionStore&) = delete;
 
-  // Whether the database has the tables of executions and progress.
+  // Whether the database has the tables of executions, progress and hosts.
   bool Installed();
 
   // What a claim won, in due-list order, each with its execution; and what it left for later.
@@ -102,12 +122,13 @@ class ExecutionStore {
   enum class Busy { kWait, kDefer };
 
   // Claims the slots of `callbacks` at `minute` in one transaction, committed before it returns. A slot whose
-  // schedule has an earlier claim still open is claimed as skipped (CallBack::skipped). Slots another host has
+  // schedule has an earlier claim still open is claimed as skipped (CallBack::skipped), unless that claim's host has a
+  // row whose last heartbeat lies before `dead_before`: a dead host's claim holds nothing back. Slots another host has
   // claimed are left out. A slot that another host's open transaction holds is waited for; with Busy::kDefer the
   // claim stops there instead and gives that slot and the ones after it back as deferred, so that the host claims
   // elsewhere rather than queue behind the other host's commit.
   Claimed Claim(const SlotMinute& minute, std::vector<CallBack> callbacks, std::chrono::system_clock::time_point now,
-                Busy busy);
+                std::chrono::system_clock::time_point dead_before, Busy busy);
 
   // Claims a run of `callback`'s schedule at its minute asked by `usuario`, as the next manual run of that minute, in
   // one transaction committed before it returns, and sets its execution and number on `callback` (kStarted). Nothing
@@ -122,8 +143,21 @@ class ExecutionStore {
   std::size_t RecordMissed(const SlotMinute& minute, const std::vector<CallBack>& callbacks,
                            std::chrono::system_clock::time_point now);
 
-  // Open claims made before `before` (by a host that died with them) become missed; returns how many.
+  // Open claims made before `before` (by a host that died with them) become missed, with MotivoHostParou naming
+  // the host that made them; returns how many.
   std::int64_t ExpireClaims(std::chrono::system_clock::time_point before);
+
+  // Writes this host's heartbeat `now` into its row, made with `inicio` when it is not there (the first beat, or a
+  // row another host removed while this one could not beat).
+  void Beat(std::chrono::system_clock::time_point inicio, std::chrono::system_clock::time_point now);
+  // Every host's row.
+  std::vector<HostProcess> Hosts();
+  // The processes under this host's name that hold open claims or a row, this process's own row included.
+  std::vector<HostProcess> ProcessesOfThisHost();
+  // Records the open claims of `dead` (made before `before`) missed with MotivoHostParou and removes its row, in one
+  // transaction that waits for no lock; returns how many claims it recorded, or nullopt when another host is settling
+  // the same process right now.
+  std::optional<std::int64_t> Settle(const HostProcess& dead, std::chrono::system_clock::time_point before);
 
   // The last minute fully claimed by any host; nullopt for a fresh database.
   std::optional<std::chrono::system_clock::time_point> Progress();
@@ -160,6 +194,9 @@ class ExecutionStore {
   // Binds what both claims' inserts say of the slot: schedule `id` (":id_age", ":id_age_anterior"), its minute
   // `horario` (":horario", ":horario_anterior"), this host (":host", ":pid") and the claim's moment `reserva`.
   void BindSlot(db::Query& insert, std::int64_t id, const db::Value& horario, const db::Value& reserva) const;
+  // Records the open claims of `process` made before `before` missed with MotivoHostParou, in the transaction in
+  // progress; returns how many.
+  std::int64_t SettleClaims(const HostProcess& process, std::chrono::system_clock::time_point before);
   // Takes a free place of `usuario` among the first `places` at `now`, in the transaction in progress; nullopt when
   // it took one, else the wait until one is free.
   std::optional<std::chrono::seconds> TakePlace(const std::string& usuario, std::uint32_t places,

@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "data/data_set_factory.h"
 #include "platform/clock/format.h"
+#include "platform/db/database_error.h"
 #include "platform/db/local_time.h"
 #include "platform/text/text.h"
 #include "scheduling/run_log.h"
@@ -29,15 +31,21 @@ std::string OnOneLine(std::string_view text) {
 
 }  // namespace
 
-RunLogWriter::RunLogWriter(Connect connect, ops::ApplicationLog log, metrics::SchedulerMetrics& metrics)
+RunLogWriter::RunLogWriter(Connect connect, std::chrono::minutes hold, ops::ApplicationLog log,
+                           metrics::SchedulerMetrics& metrics)
     : connect_(std::move(connect)),
+      hold_(hold),
       log_(std::move(log)),
       metrics_(metrics),
       thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 RunLogWriter::~RunLogWriter() {
+  Stop();
+}
+
+void RunLogWriter::Stop() {
   thread_.request_stop();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void RunLogWriter::Write(RunLogRow row) {
@@ -82,19 +90,29 @@ void RunLogWriter::Flush() {
 }
 
 void RunLogWriter::Loop(std::stop_token stop) {
-  std::vector<RunLogRow> batch;
+  std::vector<Held> batch;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      // Once stop is asked for, the wait ends at once: what is still queued is written, then the thread ends.
-      queued_rows_.wait(lock, stop, [&] { return !queue_.empty(); });
-      if (queue_.empty()) return;
-      batch.swap(queue_);
+      if (held_.empty()) {
+        // Once stop is asked for, the wait ends at once: what is still queued is written, then the thread ends.
+        queued_rows_.wait(lock, stop, [&] { return !queue_.empty(); });
+      } else {
+        // The database is away: the next try waits its turn whatever comes meanwhile, or the stop.
+        queued_rows_.wait_for(lock, stop, kRetry, [] { return false; });
+      }
+      if (queue_.empty() && held_.empty()) return;
+      // The held rows go first, in the order they came.
+      batch.swap(held_);
+      const auto now = std::chrono::steady_clock::now();
+      for (RunLogRow& row : queue_)
+        batch.push_back({std::move(row), now});
+      queue_.clear();
     }
-    WriteBatch(batch);
+    const std::size_t done = WriteBatch(batch, stop.stop_requested());
     {
       std::lock_guard lock(mutex_);
-      done_ += batch.size();
+      done_ += done;
       metrics_.RunLogQueue(queued_ - done_);
     }
     written_.notify_all();
@@ -102,23 +120,57 @@ void RunLogWriter::Loop(std::stop_token stop) {
   }
 }
 
-void RunLogWriter::WriteBatch(std::span<const RunLogRow> rows) {
+namespace {
+
+// The database cannot be reached: the connection was lost, or could not be made, or the server is shutting down or
+// starting up (SQLSTATE class 57, operator intervention, which the server tells its sessions before it goes).
+bool Unreachable(const std::exception& error) {
+  const auto* database = dynamic_cast<const db::DatabaseError*>(&error);
+  return database != nullptr &&
+         (database->Kind() == db::ErrorKind::kConnectionLost || database->Kind() == db::ErrorKind::kPoolTimeout ||
+          database->SqlState().starts_with("57"));
+}
+
+}  // namespace
+
+std::size_t RunLogWriter::WriteBatch(std::vector<Held>& rows, bool stopping) {
   try {
     WriteInTransaction(rows);
-    return;
+    return rows.size();
   } catch (const std::exception&) {
     // Which row failed, or whether the connection came back, shows only when each is written alone.
   }
+  std::size_t done = 0;
+  const auto now = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     try {
-      WriteInTransaction(rows.subspan(i, 1));
+      WriteInTransaction(std::span<const Held>(rows).subspan(i, 1));
+      ++done;
     } catch (const std::exception& error) {
-      Report(rows[i], error.what());
+      if (!stopping && Unreachable(error)) {
+        // The rest would fail the same way: all of it waits for the database, within the window and the bound.
+        for (std::size_t at = i; at < rows.size(); ++at) {
+          if (now - rows[at].since < hold_) {
+            held_.push_back(std::move(rows[at]));
+          } else {
+            Report(rows[at].row, error.what());
+            ++done;
+          }
+        }
+        const std::size_t over = held_.size() > kMaxHeld ? held_.size() - kMaxHeld : 0;
+        for (std::size_t at = 0; at < over; ++at)
+          Report(held_[at].row, error.what());
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(over));
+        return done + over;
+      }
+      Report(rows[i].row, error.what());
+      ++done;
     }
   }
+  return done;
 }
 
-void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
+void RunLogWriter::WriteInTransaction(std::span<const Held> rows) {
   if (connection_ == nullptr) {
     std::unique_ptr<db::Connection> connection = connect_();
     insert_ = NewInsert(*connection);
@@ -130,7 +182,8 @@ void RunLogWriter::WriteInTransaction(std::span<const RunLogRow> rows) {
   db::RunInTransaction(
       *connection_,
       [&] {
-        for (const RunLogRow& row : rows) {
+        for (const Held& held : rows) {
+          const RunLogRow& row = held.row;
           const db::Timestamp moment = db::LocalTimestamp(row.moment);
           db::Value id_log = db::Value::Null();
           if (!row.text.empty()) {

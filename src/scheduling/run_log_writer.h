@@ -9,6 +9,11 @@
 // again, costs no other row. A row that still fails becomes a line of the application log (stderr when even that
 // fails): no row is lost silently.
 //
+// While the database cannot be reached (the connection is lost, or cannot be made), the rows that fail so are kept
+// in memory, at most kMaxHeld of them, and written once it answers again, tried every kRetry; a row that could not be
+// written within the catch-up window of its first failure, or beyond kMaxHeld (the oldest first), or still held when
+// the writer stops, is reported as above with its full text.
+//
 // The queue has no bound: its rows come from calls, whose number in flight the dispatcher bounds, and the thread
 // empties it faster than calls end unless the database stops answering.
 #pragma once
@@ -69,11 +74,15 @@ class RunLogWriter {
   // A new connection of the writer's own.
   using Connect = std::function<std::unique_ptr<db::Connection>()>;
 
+  static constexpr std::size_t kMaxHeld = 100'000;
+  static constexpr std::chrono::seconds kRetry{1};
+
   // Starts the thread, which writes on a connection that `connect` makes when the first rows come (again after a
-  // failure to make it: a setup file that is not there yet costs the rows of that moment only), and reports the
-  // rows it could not write to `log`. The length of its queue goes to `metrics`, which outlives the writer.
-  RunLogWriter(Connect connect, ops::ApplicationLog log, metrics::SchedulerMetrics& metrics);
-  // Writes every row queued, then joins.
+  // failure to make it: a setup file that is not there yet costs the rows of that moment only), keeps what fails
+  // for want of the database for `hold` at most, and reports the rows it could not write to `log`. The length of its
+  // queue goes to `metrics`, which outlives the writer.
+  RunLogWriter(Connect connect, std::chrono::minutes hold, ops::ApplicationLog log, metrics::SchedulerMetrics& metrics);
+  // Stop.
   ~RunLogWriter();
   RunLogWriter(const RunLogWriter&) = delete;
   RunLogWriter& operator=(const RunLogWriter&) = delete;
@@ -84,15 +93,27 @@ class RunLogWriter {
   void DoLog(SlotEnded ended);
   // Returns once every row queued before the call is written or reported.
   void Flush();
+  // Writes every row queued, tries the held ones once more and reports what fails, then joins. Idempotent.
+  void Stop();
 
  private:
+  // A row that failed for want of the database, since when.
+  struct Held {
+    RunLogRow row;
+    std::chrono::steady_clock::time_point since;
+  };
+
   void Loop(std::stop_token stop);
-  void WriteBatch(std::span<const RunLogRow> rows);
+  // Writes `rows`; keeps in `held_` what fails for want of the database, unless `stopping`. Returns how many rows it
+  // wrote or reported.
+  std::size_t WriteBatch(std::vector<Held>& rows, bool stopping);
   // Runs the insert for each of `rows` in one transaction and commits; on an error nothing of it stays.
-  void WriteInTransaction(std::span<const RunLogRow> rows);
+  void WriteInTransaction(std::span<const Held> rows);
   void Report(const RunLogRow& row, std::string_view error) const;
 
   Connect connect_;
+  const std::chrono::minutes hold_;
+  std::vector<Held> held_;  // the thread's
   std::unique_ptr<db::Connection> connection_;
   std::unique_ptr<db::Query> insert_;                 // prepared once, kept across batches
   std::unique_ptr<data::ExecutionStore> executions_;  // the same, for the executions' ends

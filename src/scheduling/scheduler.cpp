@@ -1,7 +1,9 @@
 #include "scheduling/scheduler.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 
 #include "ops/io_utils.h"
@@ -31,9 +33,14 @@ Scheduler::Scheduler(SchedulerContext context)
     : context_(std::move(context)),
       host_(HostName()),
       pid_(static_cast<int>(::getpid())),
-      run_log_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.log, context_.metrics),
+      started_(context_.clock.Now()),
+      run_log_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.settings.catchup,
+               context_.log, context_.metrics),
       dispatcher_(DispatcherContext{context_.base_url, context_.clock, context_.settings, run_log_,
                                     [this](std::string_view message) { Log(message); }, context_.metrics}),
+      heartbeat_([this] { return context_.connections.Agendamento().NewConnection(); }, context_.clock,
+                 context_.settings.heartbeat, data::HostProcess{.host = host_, .pid = pid_, .inicio = started_},
+                 [this](std::string_view message) { Log(message); }, context_.metrics),
       thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 Scheduler::~Scheduler() {
@@ -44,7 +51,13 @@ void Scheduler::Stop() {
   thread_.request_stop();
   if (thread_.joinable()) thread_.join();
   dispatcher_.Stop();
-  run_log_.Flush();
+  run_log_.Stop();
+  // A host that never joined (its database lacks the tables, or never answered) has no heartbeat nor anything to
+  // leave.
+  if (joined_) {
+    heartbeat_.Leave();
+    joined_ = false;
+  }
 }
 
 void Scheduler::WaitUntilIdle() {
@@ -106,11 +119,27 @@ Scheduler::Resumption Scheduler::Resume(std::chrono::system_clock::time_point cu
           data::kUpgradeScript);
       return {.refused = true, .next = std::nullopt};
     }
+    Join(worker);
+    joined_ = true;
+    // The first beat before the first claim: from it on, this host can tell dead hosts' claims from live ones'.
+    heartbeat_.RunOnce();
+    heartbeat_.Start();
     // A fresh database starts at the current minute; otherwise every host goes on after the last minute claimed.
     return {.refused = false, .next = worker.NextAfterProgress().value_or(current)};
   } catch (const std::exception& error) {
     Log("a execução de " + clocks::FormatDateTime(current) + " falhou: " + error.what());
     return {};
+  }
+}
+
+void Scheduler::Join(Agendamento& worker) {
+  // The same name means the same machine, where a process that is gone is known at once.
+  const auto runs = [](int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); };
+  for (const auto& [process, claims] : worker.Join(started_, runs)) {
+    context_.metrics.HostSettled(static_cast<std::size_t>(claims));
+    context_.metrics.Missed(static_cast<std::size_t>(claims));
+    Log("o processo " + std::to_string(process.pid) + " anterior deste host parou; " + std::to_string(claims) +
+        " chamadas abertas dele foram registradas como perdidas");
   }
 }
 
@@ -139,7 +168,8 @@ bool Scheduler::RunMinute(std::chrono::system_clock::time_point minute) {
   try {
     const RunContext context = RunContextOf();
     Agendamento worker(context);
-    const RunOutcome outcome = worker.Execute(slot, context_.clock.Now() - StaleClaimAge(context_.settings));
+    const RunOutcome outcome =
+        worker.Execute(slot, context_.clock.Now() - StaleClaimAge(context_.settings), heartbeat_.DeadBefore());
     context_.metrics.Missed(static_cast<std::size_t>(outcome.expired));
     context_.metrics.LastMinute(minute);
     if (outcome.rewritten) last_refusal_.clear();

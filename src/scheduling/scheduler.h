@@ -8,6 +8,10 @@
 // clock set back, or a local hour repeated when daylight saving ends, runs no minute twice. A failing run is
 // written to the application log and tried again a minute later, before the minutes after it: its slots claimed
 // already are not called again, the others are called late, or recorded missed once out of the window.
+//
+// Before its first claim the loop joins the hosts: it settles what earlier processes under this host's name left
+// open (see Agendamento::Join) and writes this host's first heartbeat; from then until the scheduler stops, the
+// heartbeat (see heartbeat.h) tells the other hosts that this one lives.
 #pragma once
 
 #include <chrono>
@@ -27,6 +31,7 @@
 #include "platform/clock/clock.h"
 #include "platform/metrics/metrics.h"
 #include "scheduling/dispatcher.h"
+#include "scheduling/heartbeat.h"
 #include "scheduling/run_log_writer.h"
 #include "scheduling/scheduler_run.h"
 #include "scheduling/scheduler_settings.h"
@@ -55,7 +60,7 @@ class Scheduler {
   Scheduler& operator=(const Scheduler&) = delete;
 
   // Wakes the thread and joins it, then stops the dispatcher (calls in flight are aborted and leave their error
-  // rows) and writes the rows still queued. Idempotent.
+  // rows), writes the rows still queued and stops the heartbeat, leaving the table of hosts. Idempotent.
   void Stop();
 
   // Returns once the calls handed over so far have ended and their rows are written (tests, benchmarks).
@@ -79,6 +84,8 @@ class Scheduler {
 
   void Loop(std::stop_token stop);
   Resumption Resume(std::chrono::system_clock::time_point current);
+  // Settles what earlier processes under this host's name left open.
+  void Join(Agendamento& worker);
   // False when the run failed (and was logged): the minute is to be tried again.
   bool RunMinute(std::chrono::system_clock::time_point minute);
   void RecordMissed(std::chrono::system_clock::time_point minute);
@@ -89,11 +96,14 @@ class Scheduler {
   SchedulerContext context_;
   std::string host_;
   int pid_;
+  std::chrono::system_clock::time_point started_;
+  bool joined_ = false;  // the loop's until it is joined
   std::optional<LocalMinute> last_run_;
   std::string last_refusal_;
   RunLogWriter run_log_;
   Dispatcher dispatcher_;
-  std::jthread thread_;
+  Heartbeat heartbeat_;  // started by the loop once it has joined the hosts
+  std::jthread thread_;  // last: starts once everything it uses exists
 };
 
 // The module's scheduler: the settings `configured` as the module read them, the module's setup file and the pooled

@@ -43,7 +43,8 @@ Agendamento::Agendamento(const RunContext& context)
       connection_(context.connections.Agendamento().NewConnection()),
       executions_(*connection_, context.host, context.pid) {}
 
-RunOutcome Agendamento::Execute(const data::SlotMinute& minute, std::chrono::system_clock::time_point stale_before) {
+RunOutcome Agendamento::Execute(const data::SlotMinute& minute, std::chrono::system_clock::time_point stale_before,
+                                std::chrono::system_clock::time_point dead_before) {
   RunOutcome outcome;
   std::vector<data::CallBack> callbacks = GetCallBacks(minute, outcome);
   const auto batches = ClaimBatches(callbacks.size());
@@ -61,15 +62,16 @@ RunOutcome Agendamento::Execute(const data::SlotMinute& minute, std::chrono::sys
       const auto [begin, end] = batches[(first + at) % batches.size()];
       std::vector<data::CallBack> batch(std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(begin)),
                                         std::make_move_iterator(callbacks.begin() + static_cast<std::ptrdiff_t>(end)));
-      data::ExecutionStore::Claimed claimed =
-          executions_.Claim(minute, std::move(batch), context_.clock.Now(), data::ExecutionStore::Busy::kDefer);
+      data::ExecutionStore::Claimed claimed = executions_.Claim(minute, std::move(batch), context_.clock.Now(),
+                                                                dead_before, data::ExecutionStore::Busy::kDefer);
       context_.dispatcher.Launch(minute, std::move(claimed.won));
       if (!claimed.deferred.empty()) deferred.push_back(std::move(claimed.deferred));
     }
     for (std::vector<data::CallBack>& batch : deferred) {
-      context_.dispatcher.Launch(
-          minute,
-          executions_.Claim(minute, std::move(batch), context_.clock.Now(), data::ExecutionStore::Busy::kWait).won);
+      context_.dispatcher.Launch(minute, executions_
+                                             .Claim(minute, std::move(batch), context_.clock.Now(), dead_before,
+                                                    data::ExecutionStore::Busy::kWait)
+                                             .won);
     }
   } catch (...) {
     // What was handed over gets its summary now; a later try of the minute hands over the rest under its own.
@@ -85,6 +87,22 @@ RunOutcome Agendamento::Execute(const data::SlotMinute& minute, std::chrono::sys
 std::size_t Agendamento::RecordMissed(const data::SlotMinute& minute) {
   RunOutcome ignored;
   return executions_.RecordMissed(minute, GetCallBacks(minute, ignored), context_.clock.Now());
+}
+
+std::vector<std::pair<data::HostProcess, std::int64_t>> Agendamento::Join(std::chrono::system_clock::time_point inicio,
+                                                                          const std::function<bool(int pid)>& runs) {
+  // An earlier process with this one's number left claims and a row made before this one started (the stored start
+  // is rounded: a process of the same number is seconds older at the least); another process under this name that
+  // still runs is a host of its own on the same machine.
+  const auto before_this_one = inicio - std::chrono::seconds(1);
+  std::vector<std::pair<data::HostProcess, std::int64_t>> settled;
+  for (const data::HostProcess& process : executions_.ProcessesOfThisHost()) {
+    const bool same_number = process.pid == context_.pid;
+    if (same_number ? process.inicio >= before_this_one : runs(process.pid)) continue;
+    const auto claims = executions_.Settle(process, same_number ? before_this_one : context_.clock.Now());
+    if (claims) settled.emplace_back(process, *claims);
+  }
+  return settled;
 }
 
 bool Agendamento::Installed() {

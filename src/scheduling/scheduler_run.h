@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/connection_factory.h"
@@ -51,11 +53,19 @@ class Agendamento {
   // Binds the connection to the definition (registered on first use; setup-file errors raise here).
   explicit Agendamento(const RunContext& context);
 
-  // The run for the clock minute `minute`: reads its due callbacks, claims them and hands what this host won to the
-  // dispatcher, in due-list order, then closes the minute in the dispatcher, stores it as fully claimed and expires
-  // the claims older than `stale_before`. A failure raises (the minute closed), and the slots not claimed yet are
-  // left to other hosts, or to a later run of the same minute.
-  RunOutcome Execute(const data::SlotMinute& minute, std::chrono::system_clock::time_point stale_before);
+  // The run for the clock minute `minute`: reads its due callbacks, claims them (a claim of a host whose heartbeat
+  // lies before `dead_before` holding nothing back) and hands what this host won to the dispatcher, in due-list
+  // order, then closes the minute in the dispatcher, stores it as fully claimed and expires the claims older than
+  // `stale_before`. A failure raises (the minute closed), and the slots not claimed yet are left to other hosts, or
+  // to a later run of the same minute.
+  RunOutcome Execute(const data::SlotMinute& minute, std::chrono::system_clock::time_point stale_before,
+                     std::chrono::system_clock::time_point dead_before);
+
+  // Before this process (started at `inicio`) claims anything: the open claims of each earlier process under this
+  // host's name become missed (one that `runs` says is gone, and one that had this process's number before
+  // `inicio`) and their rows go. Returns the processes settled, each with the claims it had open.
+  std::vector<std::pair<data::HostProcess, std::int64_t>> Join(std::chrono::system_clock::time_point inicio,
+                                                               const std::function<bool(int pid)>& runs);
 
   // Records the slots of `minute` that no host claimed as missed (a minute outside the catch-up window); returns
   // how many it recorded.

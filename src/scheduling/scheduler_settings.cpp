@@ -26,6 +26,9 @@ SchedulerSettings SchedulerSettings::Read(const settings::Reader& reader) {
     settings.callback_timeout = std::chrono::seconds(*seconds);
   }
   if (const auto calls = reader.Count("QUORVANE_SCHEDULER_CONCURRENCY", 1)) settings.concurrency = *calls;
+  if (const auto seconds = reader.Count("QUORVANE_HOST_HEARTBEAT_SECONDS", 1)) {
+    settings.heartbeat = std::chrono::seconds(*seconds);
+  }
   return settings;
 }
 

@@ -7,6 +7,8 @@
 //   QUORVANE_CALLBACK_HOSTS             the hosts callbacks may reach (see http::HostAllowList); unset: any host
 //   QUORVANE_CALLBACK_TIMEOUT_SECONDS   a callback's read limit (default 30); each transfer's deadline is ten times it
 //   QUORVANE_SCHEDULER_CONCURRENCY      calls in flight at once (default 256; 1 calls one after another)
+//   QUORVANE_HOST_HEARTBEAT_SECONDS     how often this host writes its heartbeat (default 10); a host silent for three
+//                                       periods is dead and its open claims are settled
 //   QUORVANE_RUN_NOW_PER_MINUTE         runs each user may ask over the API per minute, all hosts together
 //                                       (default 30; see RunNowPerMinute)
 #pragma once
@@ -32,6 +34,7 @@ struct SchedulerSettings {
   std::optional<http::HostAllowList> callback_hosts;
   std::chrono::seconds callback_timeout{30};
   std::size_t concurrency = 256;
+  std::chrono::seconds heartbeat{10};
   std::uint32_t run_now_per_minute = kDefaultRunNowPerMinute;
 
   static constexpr std::uint32_t kDefaultRunNowPerMinute = 30;

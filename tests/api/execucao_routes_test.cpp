@@ -95,6 +95,9 @@ class ExecucaoRoutesTest : public support::DbConnectionsTest {
         "update agendamento_exe set host_exe = 'maquina', pid_exe = 321, manual_exe = 1, usuario_exe = 'maria', "
         "reserva_exe = timestamp '2024-02-10 08:00:00.250', inicio_exe = timestamp '2024-02-10 08:00:00.500', "
         "fim_exe = timestamp '2024-02-10 08:00:01.750' where id_exe = 2");
+    Exec(
+        "update agendamento_exe set motivo_exe = 'O host maquina (processo 321) parou sem terminar a chamada' "
+        "where id_exe = 4");
   }
 
   // The answer's JSON, produced or whole.
@@ -205,7 +208,7 @@ TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
     members.push_back(name);
   EXPECT_EQ(members, (std::vector<std::string>{"id_exe", "id_age_exe", "horario_exe", "manual_exe", "usuario_exe",
                                                "estado_exe", "status_http_exe", "reserva_exe", "inicio_exe", "fim_exe",
-                                               "host_exe", "pid_exe", "id_log_exe", "texto_log"}));
+                                               "host_exe", "pid_exe", "id_log_exe", "motivo_exe", "texto_log"}));
   EXPECT_EQ(item["id_age_exe"], 1);
   EXPECT_EQ(item["horario_exe"], "2024-02-10T08:00:00.000Z");
   EXPECT_EQ(item["manual_exe"], 1);
@@ -229,6 +232,8 @@ TEST_F(ExecucaoRoutesTest, AnItemHoldsTheExecutionsColumnsAndItsRunLogText) {
   EXPECT_EQ(missed["estado_exe"], "perdido");
   EXPECT_EQ(missed["manual_exe"], 0);
   EXPECT_TRUE(missed["usuario_exe"].is_null());
+  EXPECT_EQ(missed["motivo_exe"], "O host maquina (processo 321) parou sem terminar a chamada");
+  EXPECT_TRUE(item["motivo_exe"].is_null());
 }
 
 // Run-log texts of hundreds of kilobytes are read a few rows at a time: a page of them comes whole and in order

@@ -1,9 +1,14 @@
-// Several host processes with the service module on one database of a Firebird server, on the real clock: each
-// slot is called at most once across them, also when a host is killed with its calls in flight. The tests wait for
-// real minutes, so they run in the server run of the integration tests only.
+// Several host processes with the service module on one database of a database server, on the real clock: each
+// slot is called at most once across them, also when a host is killed with its calls in flight, and the schedules of
+// a host that died are called again once it is known dead. The tests wait for real minutes, so they run in the
+// server runs only.
+#include "e2e/replica_hosts.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -11,92 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db/connection.h"
-#include "platform/db/connection_manager.h"
-#include "platform/db/query.h"
-#include "support/callback_receiver.h"
-#include "support/db_fixture.h"
-#include "support/host_process.h"
-
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::system_clock;
-
-struct Execution {
-  std::int64_t id_age;
-  std::string estado;
-  int pid;
-};
-
-class ReplicaHosts : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (support::Target().Embedded()) GTEST_SKIP() << "waits for real minutes: runs against the Firebird server";
-    manager_.AddConnectionDef("Agendamento", db_.Definition(support::TestDatabase::kAgendamento));
-    connection_ = std::make_unique<db::Connection>("Agendamento", manager_);
-  }
-
-  // `count` schedules calling `route` of the receiver, due at the local minute after the current one (every day),
-  // so that hosts started now all wait for it. Returns that minute.
-  Clock::time_point AddSchedulesDueNextMinute(int count, const std::string& route) {
-    const auto minute = std::chrono::floor<std::chrono::minutes>(Clock::now()) + 1min;
-    const std::time_t seconds = Clock::to_time_t(minute);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char hora[16];
-    std::strftime(hora, sizeof hora, "%H:%M:00", &local);
-
-    connection_->StartTransaction();
-    db::Query schedule(connection_.get());
-    schedule.Sql().Add(
-        "insert into agendamento (descricao_age, status_age, callback_age, url_valida_age, verbo_http_age, "
-        "segunda_age, terca_age, quarta_age, quinta_age, sexta_age, sabado_age, domingo_age) "
-        "values ('Réplica', 1, :callback, true, 0, true, true, true, true, true, true, true) returning id_age");
-    db::Query time(connection_.get());
-    time.Sql().Add("insert into agendamento_hora (id_age_ora, hora_ora) values (:id_age, :hora_ora)");
-    for (int at = 0; at < count; ++at) {
-      schedule.ParamByName("callback").SetValue(db::Value::String(receiver_.BaseUrl() + route));
-      schedule.ExecSQL();
-      time.ParamByName("id_age").SetValue(db::Value::LargeInt(schedule.FieldByName("id_age").AsLargeInt()));
-      time.ParamByName("hora_ora").SetValue(db::Value::String(hora));
-      time.ExecSQL();
-    }
-    connection_->Commit();
-    return minute;
-  }
-
-  std::vector<Execution> Executions() {
-    db::Query query(connection_.get());
-    query.Sql().Add("select id_age_exe, estado_exe, pid_exe from agendamento_exe order by id_age_exe");
-    query.Open();
-    std::vector<Execution> rows;
-    for (; !query.Eof(); query.Next()) {
-      rows.push_back({query.FieldByName("id_age_exe").AsLargeInt(), query.FieldByName("estado_exe").AsString(),
-                      query.FieldByName("pid_exe").IsNull() ? 0 : query.FieldByName("pid_exe").AsInteger()});
-    }
-    return rows;
-  }
-
-  e2e::HostOptions Options(std::vector<std::pair<std::string, std::string>> environment = {}) {
-    e2e::HostOptions options = e2e::ModuleOptions(db_.WriteSetupFile({{"urlBase", receiver_.BaseUrl()}}));
-    options.threads = 2;
-    options.environment = std::move(environment);
-    e2e::AddTokenKey(options);
-    return options;
-  }
-
-  static void ExpectCleanStop(e2e::HostProcess& host) {
-    EXPECT_EQ(host.Stop(), 0) << host.Stderr();
-    for (const char* report : {"Sanitizer", "runtime error", "SEGV"})
-      EXPECT_EQ(host.Stderr().find(report), std::string::npos) << host.Stderr();
-  }
-
-  e2e::CallbackReceiver receiver_;
-  support::DbFixture db_{{support::TestDatabase::kAgendamento, support::TestDatabase::kFluxo}};
-  db::ConnectionManager manager_;
-  std::unique_ptr<db::Connection> connection_;
-};
+using e2e_replicas::Execution;
+using e2e_replicas::MotivoOf;
+using e2e_replicas::ReplicaHosts;
 
 TEST_F(ReplicaHosts, ThreeHostsCallEachSlotOfAMinuteOnce) {
   constexpr int kSlots = 300;
@@ -140,8 +65,8 @@ TEST_F(ReplicaHosts, AHostKilledWithCallsInFlightLeavesEverySlotCalledAtMostOnce
   for (const auto& row : rows)
     EXPECT_EQ(row.estado, "reservado") << row.id_age;
 
-  // Two other hosts go on after that minute; once the dead host's claims are older than twice a transfer's
-  // deadline and a minute, the next minute's run of either records them missed.
+  // Two other hosts go on after that minute; the first to start, a process under the dead host's name, finds that
+  // process gone and records its claims missed before it claims anything.
   const std::vector<std::pair<std::string, std::string>> quick = {{"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1"}};
   e2e::HostProcess second(Options(quick));
   e2e::HostProcess third(Options(quick));
@@ -161,6 +86,88 @@ TEST_F(ReplicaHosts, AHostKilledWithCallsInFlightLeavesEverySlotCalledAtMostOnce
   EXPECT_EQ(slots.size(), static_cast<std::size_t>(kInFlight));
   for (const auto& [slot, calls] : slots)
     EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+}
+
+TEST_F(ReplicaHosts, TheSchedulesOfAHostKilledWithCallsInFlightAreCalledByTheOthersAtTheirNextMinute) {
+  constexpr int kSlots = 12;  // all in flight at once: fewer than the receiver's threads
+  AddSchedulesDueNextMinute(kSlots, "hold", 2);
+  // A heartbeat a second: the killed host is dead for the others three seconds later, long before the next minute.
+  // The survivors' own calls end at their deadline, ten seconds in, so that nothing of theirs holds a schedule back.
+  const std::vector<std::pair<std::string, std::string>> environment = {{"QUORVANE_HOST_HEARTBEAT_SECONDS", "1"},
+                                                                        {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1"}};
+  std::vector<std::unique_ptr<e2e::HostProcess>> hosts;
+  for (int at = 0; at < 3; ++at)
+    hosts.push_back(std::make_unique<e2e::HostProcess>(Options(environment)));
+  ASSERT_TRUE(receiver_.AwaitCalls(kSlots, 150s)) << hosts[0]->Stderr();
+  // The minute's slots are one batch of claims: one host won them all, and is killed with every call in flight.
+  const int claimer = Executions().front().pid;
+  const auto killed =
+      std::find_if(hosts.begin(), hosts.end(), [&](const auto& host) { return host->Process().Pid() == claimer; });
+  ASSERT_NE(killed, hosts.end());
+  (*killed)->Process().Signal(SIGKILL);
+  ASSERT_TRUE((*killed)->Process().WaitForExit(30s).has_value());
+  hosts.erase(killed);
+
+  ASSERT_TRUE(receiver_.AwaitCalls(2 * kSlots, 150s)) << hosts[0]->Stderr();
+  std::this_thread::sleep_for(2s);  // room for a second call of a slot, which must not come
+  for (auto& host : hosts)
+    ExpectCleanStop(*host);
+
+  const auto slots = receiver_.Slots();
+  EXPECT_EQ(slots.size(), static_cast<std::size_t>(2 * kSlots));
+  for (const auto& [slot, calls] : slots)
+    EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  const auto rows = Executions();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kSlots));
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const Execution& row = rows[at];
+    if (at < static_cast<std::size_t>(kSlots)) {
+      EXPECT_EQ(row.estado, "perdido") << row.id_age;
+      EXPECT_EQ(row.motivo, MotivoOf(claimer)) << row.id_age;
+    } else {
+      EXPECT_NE(row.pid, claimer) << row.id_age;
+      EXPECT_NE(row.estado, "ignorado") << row.id_age;
+      EXPECT_NE(row.estado, "reservado") << row.id_age;
+    }
+  }
+}
+
+TEST_F(ReplicaHosts, AHostStartedAgainAfterItWasKilledSettlesItsOwnClaimsBeforeItsFirstClaim) {
+  constexpr int kSlots = 10;
+  AddSchedulesDueNextMinute(kSlots, "hold", 2);
+  // A heartbeat so slow that no host could judge the killed one dead by its age within the test.
+  const std::vector<std::pair<std::string, std::string>> environment = {{"QUORVANE_HOST_HEARTBEAT_SECONDS", "600"},
+                                                                        {"QUORVANE_CALLBACK_TIMEOUT_SECONDS", "1"}};
+  auto first = std::make_unique<e2e::HostProcess>(Options(environment));
+  ASSERT_TRUE(receiver_.AwaitCalls(kSlots, 150s)) << first->Stderr();
+  const int dead = first->Process().Pid();
+  first->Process().Signal(SIGKILL);
+  ASSERT_TRUE(first->Process().WaitForExit(30s).has_value());
+
+  e2e::HostProcess again(Options(environment));
+  const int again_pid = again.Process().Pid();
+  ASSERT_TRUE(receiver_.AwaitCalls(2 * kSlots, 150s)) << again.Stderr();
+  std::this_thread::sleep_for(2s);  // room for a second call of a slot, which must not come
+  ExpectCleanStop(again);
+
+  const auto slots = receiver_.Slots();
+  EXPECT_EQ(slots.size(), static_cast<std::size_t>(2 * kSlots));
+  for (const auto& [slot, calls] : slots)
+    EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  const auto rows = Executions();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kSlots));
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const Execution& row = rows[at];
+    if (at < static_cast<std::size_t>(kSlots)) {
+      EXPECT_EQ(row.pid, dead) << row.id_age;
+      EXPECT_EQ(row.estado, "perdido") << row.id_age;
+      EXPECT_EQ(row.motivo, MotivoOf(dead)) << row.id_age;
+    } else {
+      // Claimed by the new process after its predecessor's claims were settled: none of them held a schedule back.
+      EXPECT_EQ(row.pid, again_pid) << row.id_age;
+      EXPECT_NE(row.estado, "ignorado") << row.id_age;
+    }
+  }
 }
 
 }  // namespace

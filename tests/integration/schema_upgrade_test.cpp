@@ -250,6 +250,13 @@ TEST_F(SchemaUpgradeTest, TheNewTablesHaveTheirKeysChecksAndIndexes) {
       "segment PK_AGENDAMENTO_COTA 1 VAGA_COT",
   };
   EXPECT_EQ(rules(About(current, "AGENDAMENTO_COTA")), places);
+  const std::vector<std::string> hosts{
+      "constraint PK_AGENDAMENTO_HOST PRIMARY KEY on AGENDAMENTO_HOST index PK_AGENDAMENTO_HOST",
+      "index PK_AGENDAMENTO_HOST on AGENDAMENTO_HOST unique 1 descending 0 inactive 0 serves -",
+      "segment PK_AGENDAMENTO_HOST 0 HOST_HOS",
+      "segment PK_AGENDAMENTO_HOST 1 PID_HOS",
+  };
+  EXPECT_EQ(rules(About(current, "AGENDAMENTO_HOST")), hosts);
   // After each insert (type 2), update (type 4) and delete (type 6) of an execution.
   const std::vector<std::string> execution_triggers{
       "trigger AGENDAMENTO_MANUAL_FIM on AGENDAMENTO_EXE type 4 position 0 inactive 0",
@@ -283,6 +290,7 @@ TEST_F(SchemaUpgradeTest, ExecutionsWithoutManualRunsGetTheirColumnsAndKey) {
   for (const char* sql :
        {"drop trigger agendamento_manual_fim", "alter table agendamento_exe drop constraint uq_agendamento_exe_horario",
         "alter table agendamento_exe drop manual_exe", "alter table agendamento_exe drop usuario_exe",
+        "alter table agendamento_exe drop motivo_exe",
         "alter table agendamento_exe add constraint uq_agendamento_exe_horario"
         " unique (id_age_exe, horario_exe)"}) {
     Exec("atual", sql);
@@ -300,6 +308,25 @@ TEST_F(SchemaUpgradeTest, ExecutionsWithoutManualRunsGetTheirColumnsAndKey) {
             "respondido 0 -");
   EXPECT_EQ(Upgrade(TestDatabase::kAgendamento), "");
   EXPECT_EQ(Describe("atual"), current);
+}
+
+// A database from before hosts beat their heartbeat (no table of hosts, no reason of a missed slot) gets both,
+// keeping its executions.
+TEST_F(SchemaUpgradeTest, ADatabaseWithoutTheTableOfHostsGetsItAndTheReasonOfAMissedSlot) {
+  const std::vector<std::string> current = Describe("atual");
+  Exec("atual",
+       "insert into agendamento (descricao_age, callback_age, status_age, verbo_http_age)"
+       " values ('Agendado', 'http://127.0.0.1:8316/callback', 1, 1)");
+  Exec("atual", "drop table agendamento_host");
+  Exec("atual", "alter table agendamento_exe drop motivo_exe");
+  Exec("atual",
+       "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe)"
+       " select id_age, '2026-03-01 10:05:00', 'perdido' from agendamento");
+  ASSERT_NE(Describe("atual"), current);
+
+  EXPECT_EQ(Upgrade(TestDatabase::kAgendamento), "");
+  EXPECT_EQ(Describe("atual"), current);
+  EXPECT_EQ(Scalar("atual", "select estado_exe || ' ' || coalesce(motivo_exe, '-') from agendamento_exe"), "perdido -");
 }
 
 // Executions written before their totals were kept are counted by the upgrade, once; the triggers count the rest.
@@ -525,6 +552,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "insert into agendamento_manual (id_age_man, id_exe_man, reserva_man)"
                 " values (999, 1, '2026-03-01 10:06:00')",
                 db::ErrorKind::kForeignKeyViolation, "FK_AGENDAMENTO_MANUAL"},
+        Refusal{"host_process_twice",
+                "insert into agendamento_host (host_hos, pid_hos, inicio_hos, batida_hos)"
+                " select 'maquina', 7, reserva_exe, reserva_exe from agendamento_exe"
+                " union all select 'maquina', 7, reserva_exe, reserva_exe from agendamento_exe",
+                db::ErrorKind::kUniqueViolation, "PK_AGENDAMENTO_HOST"},
         Refusal{"place_taken_twice",
                 "insert into agendamento_cota (usuario_cot, vaga_cot, momento_cot)"
                 " select 'maria', 0, 1 from agendamento union all select 'maria', 0, 2 from agendamento",

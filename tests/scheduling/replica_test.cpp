@@ -1,5 +1,6 @@
 // Several schedulers on one database, as several hosts run them: the table of executions decides who calls what.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include "platform/db/local_time.h"
 #include "platform/db/query.h"
 #include "scheduler_harness.h"
+#include "support/metrics_text.h"
 
 namespace scheduling_test {
 namespace {
@@ -71,6 +73,85 @@ TEST_F(ReplicaTest, AClaimLeftByAHostThatDiedIsNeverCalledAndEndsMissed) {
   EXPECT_EQ(Ids(RunLog()), (std::vector{other}));
   EXPECT_EQ(same_host_.Requests(), 1u);
 }
+
+// A claim that another process left open at 10:00, with that process's row in the table of hosts: whether it holds
+// the schedule's 10:01 back, and how it ends.
+struct EarlierClaimCase {
+  const char* name;
+  bool this_host;     // under this machine's name, else "morto"
+  bool process_runs;  // the process is the test's parent, else a number no process has
+  const char* beat;   // its last heartbeat; this host starts at 10:00:40 and claims 10:01 at 10:01:00
+  bool settled;       // its claim ends missed and its row goes
+};
+
+class ReplicaLivenessTest : public ReplicaTest, public ::testing::WithParamInterface<EarlierClaimCase> {
+ protected:
+  std::int64_t Count(const std::string& sql) {
+    auto connection = connections_.Agendamento().NewConnection();
+    auto factory = data::DataSetFactory::GetInstance(connection.get());
+    return factory.OpenQuery(sql).Fields(0).AsLargeInt();
+  }
+};
+
+TEST_P(ReplicaLivenessTest, AnEarlierProcessesOpenClaimHoldsTheNextSlotBackOnlyWhileItLives) {
+  const EarlierClaimCase& c = GetParam();
+  settings_.heartbeat = 1s;
+  WriteSetup();
+  const auto held = Add({same_host_.Url("/echo"), {"10:01:00"}});
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  const std::string host = c.this_host ? std::string(name) : "morto";
+  const int pid = c.process_runs ? static_cast<int>(::getppid()) : 0x7ffffff0;
+  const std::string beat = std::string("'2024-03-04 ") + c.beat + "'";
+  Execute("insert into agendamento_host (host_hos, pid_hos, inicio_hos, batida_hos) values ('" + host + "', " +
+          std::to_string(pid) + ", '2024-03-04 09:00:00', " + beat + ")");
+  Execute(
+      "insert into agendamento_exe (id_age_exe, horario_exe, estado_exe, host_exe, pid_exe, reserva_exe) "
+      "values (" +
+      std::to_string(held) + ", '2024-03-04 10:00:00', 'reservado', '" + host + "', " + std::to_string(pid) +
+      ", '2024-03-04 10:00:01')");
+  Start();
+  MoveTo(LocalMoment(2024, 3, 4, 10, 1, 0));
+
+  auto rows = ExecutionRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].estado, c.settled ? "respondido" : "ignorado");
+  EXPECT_EQ(same_host_.Requests(), c.settled ? 1u : 0u);
+  // A process settled by the heartbeat (another host's) goes within a few beats of this host.
+  for (int beat_wait = 0; beat_wait < 100 && c.settled && rows[0].estado == "reservado"; ++beat_wait) {
+    std::this_thread::sleep_for(100ms);
+    rows = ExecutionRows();
+  }
+  if (c.settled) {
+    EXPECT_EQ(rows[0].estado, "perdido");
+    EXPECT_EQ(rows[0].motivo,
+              "O host " + host + " (processo " + std::to_string(pid) + ") parou sem terminar a chamada");
+    EXPECT_EQ(Count("select count(*) from agendamento_host where pid_hos = " + std::to_string(pid)), 0);
+  } else {
+    EXPECT_EQ(rows[0].estado, "reservado");
+    EXPECT_EQ(Count("select count(*) from agendamento_host where pid_hos = " + std::to_string(pid)), 1);
+  }
+  // This host's own row is there while it runs, and goes when it stops.
+  EXPECT_EQ(Count("select count(*) from agendamento_host where pid_hos = " + std::to_string(::getpid())), 1);
+  Stop();
+  EXPECT_EQ(Count("select count(*) from agendamento_host where pid_hos = " + std::to_string(::getpid())), 0);
+  const support::MetricsText metrics(metrics_.Text());
+  EXPECT_EQ(metrics.Value("quorvane_scheduler_dead_hosts_settled_total"), c.settled ? 1 : 0);
+  EXPECT_EQ(metrics.Value("quorvane_scheduler_claims_settled_total"), c.settled ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, ReplicaLivenessTest,
+    ::testing::Values(
+        // Another host whose heartbeat stopped long ago: dead, whichever host sees it first.
+        EarlierClaimCase{"AnotherHostSilentForMinutes", false, false, "09:55:30", true},
+        // Another host that beats as this one claims: alive, its call may still be running.
+        EarlierClaimCase{"AnotherHostThatBeats", false, false, "10:01:00", false},
+        // An earlier process of this machine that is gone: settled at start, though its heartbeat is recent.
+        EarlierClaimCase{"AnEarlierProcessOfThisHostThatIsGone", true, false, "10:01:00", true},
+        // Another process of this machine that runs: a host of its own, alive.
+        EarlierClaimCase{"AnotherProcessOfThisHostThatRuns", true, true, "10:01:00", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReplicaTest, AfterAnOutageAHostGoesOnFromTheLastMinuteClaimedInOrder) {
   settings_.concurrency = 1;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/db/connection_definition.h"
+#include "platform/db/database_error.h"
 #include "platform/metrics/metrics.h"
 #include "platform/text/text.h"
 #include "support/db_test.h"
@@ -105,9 +107,20 @@ class RunLogWriterTest : public support::DbConnectionsTest {
   }
 
   std::unique_ptr<RunLogWriter> NewWriter(const std::filesystem::path& log_folder) {
-    return std::make_unique<RunLogWriter>([this] { return std::make_unique<db::Connection>("escritor", manager_); },
-                                          ops::ApplicationLog(log_folder.string(), clocks::RealClock()),
-                                          metrics_.Scheduler());
+    return std::make_unique<RunLogWriter>(
+        [this] { return std::make_unique<db::Connection>("escritor", manager_); }, std::chrono::minutes(60),
+        ops::ApplicationLog(log_folder.string(), clocks::RealClock()), metrics_.Scheduler());
+  }
+  // A writer whose database cannot be reached for its first `refusals` connections, keeping what fails so for
+  // `hold`.
+  std::unique_ptr<RunLogWriter> NewWriterAfterOutage(int refusals, std::chrono::minutes hold) {
+    refusals_ = refusals;
+    return std::make_unique<RunLogWriter>(
+        [this]() -> std::unique_ptr<db::Connection> {
+          if (refusals_-- > 0) throw db::DatabaseError(db::ErrorKind::kConnectionLost, "servidor fora do ar");
+          return std::make_unique<db::Connection>("escritor", manager_);
+        },
+        hold, ops::ApplicationLog(LogFolder().string(), clocks::RealClock()), metrics_.Scheduler());
   }
   std::unique_ptr<RunLogWriter> NewWriter() { return NewWriter(LogFolder()); }
 
@@ -168,6 +181,7 @@ class RunLogWriterTest : public support::DbConnectionsTest {
 
   // Monday 4 March 2024, 10:00:40 local time.
   const std::chrono::system_clock::time_point start_ = LocalMoment(2024, 3, 4, 10, 0, 40);
+  std::atomic<int> refusals_{0};
 };
 
 TEST_F(RunLogWriterTest, RowsFromSeveralThreadsArriveOnceWithTheirMomentsAndTexts) {
@@ -267,6 +281,59 @@ TEST_F(RunLogWriterTest, ABatchCutByALostConnectionIsWrittenAgainRowByRow) {
       3u);
   EXPECT_EQ(ApplicationLog(), "");
 }
+
+// Rows that fail because the database cannot be reached: kept in memory and written once it answers, unless the
+// window for keeping them is shorter than the outage, or the writer stops first.
+struct OutageCase {
+  const char* name;
+  int refusals;               // connections refused before the database answers
+  std::chrono::minutes hold;  // how long the writer keeps the rows
+  bool stop_during_outage;
+  bool stored;  // else reported, with their text
+
+  friend void PrintTo(const OutageCase& outage, std::ostream* out) { *out << outage.name; }
+};
+
+class RunLogWriterOutageTest : public RunLogWriterTest, public ::testing::WithParamInterface<OutageCase> {};
+
+TEST_P(RunLogWriterOutageTest, RowsThatFailForWantOfTheDatabaseWaitForItWithinTheWindow) {
+  const OutageCase& outage = GetParam();
+  auto writer = NewWriterAfterOutage(outage.refusals, outage.hold);
+  writer->Write({start_, "primeira"});
+  writer->Write({start_ + 1s, "segunda\r\nlinha"});
+  if (outage.stop_during_outage) {
+    // Both rows were tried once and are waiting.
+    while (refusals_ > outage.refusals - 2)
+      std::this_thread::sleep_for(5ms);
+    writer->Stop();
+  }
+  writer->Flush();
+
+  const auto rows = StoredByText();
+  const std::string reported = ApplicationLog();
+  if (outage.stored) {
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows.contains("primeira"));
+    EXPECT_TRUE(rows.contains("segunda\r\nlinha"));
+    EXPECT_EQ(reported, "");
+  } else {
+    EXPECT_TRUE(rows.empty());
+    EXPECT_NE(reported.find("Agendador: linha do log de execução de 04/03/2024 10:00:40 não gravada (servidor fora do "
+                            "ar): primeira"),
+              std::string::npos)
+        << reported;
+    EXPECT_NE(reported.find("10:00:41 não gravada (servidor fora do ar): segunda | linha"), std::string::npos)
+        << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 2) << reported;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, RunLogWriterOutageTest,
+    ::testing::Values(OutageCase{"WrittenOnceTheDatabaseAnswers", 3, std::chrono::minutes(60), false, true},
+                      OutageCase{"ReportedWhenTheWindowIsShorter", 3, std::chrono::minutes(0), false, false},
+                      OutageCase{"ReportedWhenTheWriterStops", 1000, std::chrono::minutes(60), true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Where the line of a row that cannot be written goes.
 struct ReportCase {

@@ -180,7 +180,7 @@ std::vector<ExecutionRow> SchedulerTest::ExecutionRows() {
   auto factory = data::DataSetFactory::GetInstance(connection_.get());
   db::Query& query = factory.OpenQuery(
       "select id_exe, id_age_exe, horario_exe, estado_exe, status_http_exe, id_log_exe, host_exe, manual_exe, "
-      "usuario_exe from agendamento_exe order by horario_exe, id_age_exe, manual_exe");
+      "usuario_exe, motivo_exe from agendamento_exe order by horario_exe, id_age_exe, manual_exe");
   std::vector<ExecutionRow> rows;
   for (query.First(); !query.Eof(); query.Next()) {
     ExecutionRow row;
@@ -193,6 +193,7 @@ std::vector<ExecutionRow> SchedulerTest::ExecutionRows() {
     row.host = query.FieldByName("host_exe").AsString();
     row.manual = query.FieldByName("manual_exe").AsSmallInt();
     row.usuario = query.FieldByName("usuario_exe").AsString();
+    row.motivo = query.FieldByName("motivo_exe").AsString();
     row.id = query.FieldByName("id_exe").AsLargeInt();
     rows.push_back(row);
   }

@@ -127,6 +127,7 @@ struct ExecutionRow {
   std::string host;
   int manual = 0;       // 0 the due slot, n the n-th run asked in the minute
   std::string usuario;  // who asked for it; empty for a due slot
+  std::string motivo;   // why it was missed; empty when it says nothing
   std::int64_t id = 0;  // the row's own key
 
   friend bool operator==(const ExecutionRow&, const ExecutionRow&) = default;

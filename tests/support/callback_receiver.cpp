@@ -71,8 +71,9 @@ void CallbackReceiver::Serve(const qv_request& request, const qv_response_writer
     return;
   }
   writer.set_status(writer.context, 200);
-  if (!target.starts_with("/hold")) return;
-  const auto until = std::chrono::steady_clock::now() + 60s;
+  const bool slow = target.starts_with("/slow");
+  if (!target.starts_with("/hold") && !slow) return;
+  const auto until = std::chrono::steady_clock::now() + (slow ? 5s : 60s);
   while (std::chrono::steady_clock::now() < until) {
     if (writer.write_body(writer.context, webhost::Qv(".")) != 0) return;  // the caller went away
     std::this_thread::sleep_for(50ms);

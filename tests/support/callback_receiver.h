@@ -1,6 +1,7 @@
 // A loopback receiver of the scheduler's callbacks for tests that run the real host: it grants the anonymous token
 // (GET /api/auth/anonymous answers 204 with the cookie "_token=" TokenCookieValue()), answers a callback to "/hold"
-// by trickling its body a byte at a time until the caller goes away (or for a minute at most), one to "/nul" with
+// by trickling its body a byte at a time until the caller goes away (or for a minute at most), one to "/slow" the
+// same way for five seconds, then ends its answer (200), one to "/nul" with
 // 200 and the body "ok", a NUL byte, "hidden", and any other callback with 200 at once. Every callback is counted by
 // its slot headers (schedule and minute), and the Cookie header it carried is kept.
 #pragma once

@@ -28,6 +28,7 @@ create table if not exists agendamento_exe (
   id_log_exe      bigint,                 /* the run-log row of the call */
   manual_exe      smallint default 0 not null,  /* 0 the due slot; n the n-th run asked in that minute */
   usuario_exe     varchar(100),           /* who asked for a manual run */
+  motivo_exe      varchar(255),           /* why a slot was missed */
   constraint pk_agendamento_exe primary key (id_exe),
   constraint fk_agendamento_exe_agendamento foreign key (id_age_exe)
     references agendamento (id_age) on delete cascade,
@@ -39,6 +40,8 @@ create table if not exists agendamento_exe (
    way to one of three, which keeps each due slot (manual_exe 0) once. */
 alter table agendamento_exe add column if not exists manual_exe smallint default 0 not null;
 alter table agendamento_exe add column if not exists usuario_exe varchar(100);
+/* A table made before slots told why they were missed gets that column. */
+alter table agendamento_exe add column if not exists motivo_exe varchar(255);
 do $$
 begin
   if (select cardinality(conkey) from pg_constraint
@@ -130,6 +133,17 @@ create table if not exists agendamento_cota (
   vaga_cot    integer not null,
   momento_cot bigint not null,
   constraint pk_agendamento_cota primary key (usuario_cot, vaga_cot)
+);
+
+/* The scheduler hosts that run now: each writes its heartbeat into its row every few seconds from a thread that
+   does nothing else. A host whose heartbeat is older than three periods is dead: the first host to see it records
+   its open claims missed and removes its row, and its claims no longer hold its schedules' next slots back. */
+create table if not exists agendamento_host (
+  host_hos   varchar(255) not null,   /* the host's name */
+  pid_hos    integer not null,        /* and its process */
+  inicio_hos timestamp not null,      /* the process started */
+  batida_hos timestamp not null,      /* its last heartbeat */
+  constraint pk_agendamento_host primary key (host_hos, pid_hos)
 );
 
 commit;

@@ -37,6 +37,7 @@ std::vector<FieldDefinition> Columns() {
           Of("HOST_EXE", FieldType::kString, 255),
           Of("PID_EXE", FieldType::kInteger),
           Of("ID_LOG_EXE", FieldType::kLargeint),
+          Of("MOTIVO_EXE", FieldType::kString, 255),
           Of("TEXTO_LOG", FieldType::kMemo)};
 }
 

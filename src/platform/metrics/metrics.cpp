@@ -115,6 +115,13 @@ void SchedulerMetrics::LastMinute(std::chrono::system_clock::time_point minute) 
 void SchedulerMetrics::RunLogQueue(std::size_t rows) {
   run_log_queue_->Set(static_cast<double>(rows));
 }
+void SchedulerMetrics::LiveHosts(std::size_t hosts) {
+  live_hosts_->Set(static_cast<double>(hosts));
+}
+void SchedulerMetrics::HostSettled(std::size_t claims) {
+  hosts_settled_->Increment();
+  claims_settled_->Increment(static_cast<double>(claims));
+}
 
 struct Registry::State {
   prometheus::Registry registry;
@@ -162,6 +169,13 @@ Registry::Registry() : state_(std::make_unique<State>()), scheduler_(new Schedul
                                      "The last minute the scheduler ran, in Unix seconds");
   scheduler.run_log_queue_ =
       &NewGauge(registry, "quorvane_scheduler_run_log_queue_rows", "Run-log rows queued and not written yet");
+  scheduler.live_hosts_ = &NewGauge(registry, "quorvane_scheduler_live_hosts",
+                                    "Scheduler hosts whose heartbeat is recent, as this host last saw them");
+  scheduler.hosts_settled_ =
+      &NewCounter(registry, "quorvane_scheduler_dead_hosts_settled_total",
+                  "Dead hosts (or earlier processes of this one) whose open claims were settled");
+  scheduler.claims_settled_ =
+      &NewCounter(registry, "quorvane_scheduler_claims_settled_total", "Open claims of dead hosts recorded as missed");
 }
 
 Registry::~Registry() = default;

@@ -94,6 +94,10 @@ class SchedulerMetrics {
   void LastMinute(std::chrono::system_clock::time_point minute);
   // Run-log rows queued and not written yet.
   void RunLogQueue(std::size_t rows);
+  // Scheduler hosts whose heartbeat is recent, this one included, as this host last saw them.
+  void LiveHosts(std::size_t hosts);
+  // A dead host (or an earlier process of this host) whose `claims` open claims this host recorded as missed.
+  void HostSettled(std::size_t claims);
 
  private:
   friend class Registry;
@@ -109,6 +113,9 @@ class SchedulerMetrics {
   prometheus::Gauge* in_flight_ = nullptr;
   prometheus::Gauge* last_minute_ = nullptr;
   prometheus::Gauge* run_log_queue_ = nullptr;
+  prometheus::Gauge* live_hosts_ = nullptr;
+  prometheus::Counter* hosts_settled_ = nullptr;
+  prometheus::Counter* claims_settled_ = nullptr;
 };
 
 class Registry {

@@ -73,6 +73,9 @@ TEST(Metrics, SchedulerCountersAndGauges) {
   scheduler.CallsInFlight(3);
   scheduler.CallsInFlight(1);
   scheduler.RunLogQueue(4);
+  scheduler.LiveHosts(3);
+  scheduler.HostSettled(4);
+  scheduler.HostSettled(0);
   scheduler.LastMinute(std::chrono::system_clock::time_point(std::chrono::seconds(1709557200)));
 
   const MetricsText text(registry.Text());
@@ -90,6 +93,9 @@ TEST(Metrics, SchedulerCountersAndGauges) {
       {"quorvane_scheduler_slots_missed_total", "counter", 2},
       {"quorvane_scheduler_calls_in_flight", "gauge", 1},
       {"quorvane_scheduler_run_log_queue_rows", "gauge", 4},
+      {"quorvane_scheduler_live_hosts", "gauge", 3},
+      {"quorvane_scheduler_dead_hosts_settled_total", "counter", 2},
+      {"quorvane_scheduler_claims_settled_total", "counter", 4},
       {"quorvane_scheduler_last_minute_timestamp_seconds", "gauge", 1709557200},
       {"quorvane_scheduler_start_lag_seconds_count", "histogram", 2},
   };
