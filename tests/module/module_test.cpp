@@ -190,9 +190,11 @@ TEST_F(ServiceHost, DownloadsALogWhileTheLoggerWrites) {
   ASSERT_EQ(host_.Send(e2e::HttpRequest("GET", "/quorvane/api/ping")).status, 200);
   const auto logs = host_.Home() / "app" / "logs";
   fs::path file;
+  // The access log, not the application log beside it, which the scheduler may have started by now.
   for (int i = 0; i < 100 && file.empty(); ++i) {
-    for (const auto& entry : fs::directory_iterator(logs))
-      file = entry.path();
+    for (const auto& entry : fs::directory_iterator(logs)) {
+      if (entry.path().filename().string().starts_with("access_")) file = entry.path();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_FALSE(file.empty());
