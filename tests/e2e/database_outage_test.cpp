@@ -50,10 +50,7 @@ TEST_F(ReplicaHosts, ADatabaseOutageInTheMiddleOfAMinuteLosesNoSlot) {
   for (auto& host : hosts)
     ExpectCleanStop(*host);
 
-  const auto slots = receiver_.Slots();
-  EXPECT_EQ(slots.size(), static_cast<std::size_t>(2 * kSlots));
-  for (const auto& [slot, calls] : slots)
-    EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  ExpectEachSlotCalledOnce(2 * kSlots);
   rows = Executions();
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kSlots));
   for (std::size_t at = 0; at < rows.size(); ++at) {

@@ -121,6 +121,14 @@ class ReplicaHosts : public ::testing::Test {
     return text;
   }
 
+  // The receiver saw `count` slots, each called once.
+  void ExpectEachSlotCalledOnce(int count) {
+    const auto slots = receiver_.Slots();
+    EXPECT_EQ(slots.size(), static_cast<std::size_t>(count));
+    for (const auto& [slot, calls] : slots)
+      EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  }
+
   static void ExpectCleanStop(e2e::HostProcess& host) {
     EXPECT_EQ(host.Stop(), 0) << host.Stderr();
     for (const char* report : {"Sanitizer", "runtime error", "SEGV"})

@@ -35,10 +35,7 @@ TEST_F(ReplicaHosts, ThreeHostsCallEachSlotOfAMinuteOnce) {
   for (auto& host : hosts)
     ExpectCleanStop(*host);
 
-  const auto slots = receiver_.Slots();
-  EXPECT_EQ(slots.size(), static_cast<std::size_t>(kSlots));
-  for (const auto& [slot, calls] : slots)
-    EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  ExpectEachSlotCalledOnce(kSlots);
   const auto rows = Executions();
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSlots));
   std::set<int> claimers;
@@ -82,10 +79,7 @@ TEST_F(ReplicaHosts, AHostKilledWithCallsInFlightLeavesEverySlotCalledAtMostOnce
 
   EXPECT_TRUE(all_missed) << second.Stderr();
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(kSlots));
-  const auto slots = receiver_.Slots();
-  EXPECT_EQ(slots.size(), static_cast<std::size_t>(kInFlight));
-  for (const auto& [slot, calls] : slots)
-    EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  ExpectEachSlotCalledOnce(kInFlight);
 }
 
 TEST_F(ReplicaHosts, TheSchedulesOfAHostKilledWithCallsInFlightAreCalledByTheOthersAtTheirNextMinute) {
@@ -113,10 +107,7 @@ TEST_F(ReplicaHosts, TheSchedulesOfAHostKilledWithCallsInFlightAreCalledByTheOth
   for (auto& host : hosts)
     ExpectCleanStop(*host);
 
-  const auto slots = receiver_.Slots();
-  EXPECT_EQ(slots.size(), static_cast<std::size_t>(2 * kSlots));
-  for (const auto& [slot, calls] : slots)
-    EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  ExpectEachSlotCalledOnce(2 * kSlots);
   const auto rows = Executions();
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kSlots));
   for (std::size_t at = 0; at < rows.size(); ++at) {
@@ -150,10 +141,7 @@ TEST_F(ReplicaHosts, AHostStartedAgainAfterItWasKilledSettlesItsOwnClaimsBeforeI
   std::this_thread::sleep_for(2s);  // room for a second call of a slot, which must not come
   ExpectCleanStop(again);
 
-  const auto slots = receiver_.Slots();
-  EXPECT_EQ(slots.size(), static_cast<std::size_t>(2 * kSlots));
-  for (const auto& [slot, calls] : slots)
-    EXPECT_EQ(calls, 1) << "schedule " << slot.first << " at " << slot.second;
+  ExpectEachSlotCalledOnce(2 * kSlots);
   const auto rows = Executions();
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kSlots));
   for (std::size_t at = 0; at < rows.size(); ++at) {
